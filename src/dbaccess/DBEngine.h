@@ -1,0 +1,120 @@
+// The database engine that the script's database directives use: it opens database files
+// read-only, runs an SQL query on them and walks the records forward, field by field. The
+// backend (SQLite, or Jet/Access read through libmdb) is chosen by the file's content.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+#include <memory>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+namespace dbaccess {
+
+// Raised by every engine operation that fails; the description is meant for the user.
+class EngineError : public std::runtime_error {
+public:
+    explicit EngineError(const QString& description);
+    QString Description() const;
+};
+
+// A date and time of day. A value that holds only a time has the date 1899-12-30, day 0 of the
+// Jet calendar, as Jet stores it.
+struct DateTime {
+    QDate date;
+    QTime time;
+    static QDate TimeOnlyDate() { return QDate(1899, 12, 30); }
+    bool IsTimeOnly() const { return date == TimeOnlyDate(); }
+    friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// A field value: null, or a value of one kind. Currency arrives as Real.
+class Variant {
+public:
+    enum class Kind { Null, Integer, Real, Boolean, DateTime, Text, Blob };
+
+    Variant() = default; // null
+    static Variant FromInteger(qint64 v) { return Variant(v); }
+    static Variant FromReal(double v) { return Variant(v); }
+    static Variant FromBoolean(bool v) { return Variant(v); }
+    static Variant FromDateTime(const DateTime& v) { return Variant(v); }
+    static Variant FromText(const QString& v) { return Variant(v); }
+    static Variant FromBlob(const QByteArray& v) { return Variant(v); }
+
+    Kind kind() const { return static_cast<Kind>(value.index()); }
+    bool IsNull() const { return kind() == Kind::Null; }
+    qint64 Integer() const { return std::get<qint64>(value); }
+    double Real() const { return std::get<double>(value); }
+    bool Boolean() const { return std::get<bool>(value); }
+    const dbaccess::DateTime& DateTime() const { return std::get<dbaccess::DateTime>(value); }
+    const QString& Text() const { return std::get<QString>(value); }
+    const QByteArray& Blob() const { return std::get<QByteArray>(value); }
+
+    friend bool operator==(const Variant&, const Variant&) = default;
+
+private:
+    // The order of the alternatives is the order of Kind.
+    using Storage = std::variant<std::monostate, qint64, double, bool, dbaccess::DateTime, QString, QByteArray>;
+    template <typename T>
+    explicit Variant(T v)
+        : value(std::move(v))
+    {
+    }
+    Storage value;
+};
+
+// One field of the current record.
+class Field {
+public:
+    Field(QString name, Variant value)
+        : name(std::move(name))
+        , value(std::move(value))
+    {
+    }
+    const QString& Name() const { return name; }
+    const Variant& Value() const { return value; }
+    void SetValue(Variant v) { value = std::move(v); }
+
+private:
+    QString name;
+    Variant value;
+};
+
+// The records of one query, walked forward once. Releasing it closes it. It stays safe to
+// release after its database has been closed.
+class Recordset {
+public:
+    virtual ~Recordset() = default;
+    // Makes the first record current; EngineError when the result has no records.
+    virtual void MoveFirst() = 0;
+    // Makes the next record current; after the last one Eof() turns true.
+    virtual void MoveNext() = 0;
+    // True when the cursor stands past the last record.
+    virtual bool Eof() const = 0;
+    // The fields of the current record in column order; EngineError when a value cannot be read.
+    virtual const std::vector<Field>& Fields() = 0;
+};
+
+// An open database file, read-only.
+class Database {
+public:
+    virtual ~Database() = default;
+    // Runs one SQL statement; EngineError when the text is no valid query, holds more than one
+    // statement, or would change the database.
+    virtual std::unique_ptr<Recordset> OpenRecordset(const QString& sql) = 0;
+    // Closes the database; a second call does nothing.
+    virtual void Close() = 0;
+};
+
+// The engine object: opens database files.
+class DBEngine {
+public:
+    // Opens the file at path for reading only; EngineError when it is no database we can read.
+    std::unique_ptr<Database> OpenDatabase(const QString& path, bool readOnly = true);
+};
+
+} // namespace dbaccess
