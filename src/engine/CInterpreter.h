@@ -3,9 +3,19 @@
 // and writes every other line to the output page.
 #pragma once
 
+#include "CForeachrec.h"
+#include "CLine.h"
+#include "CStack.h"
+#include "CVariables.h"
+#include "DBEngine.h"
+#include "TextFiles.h"
+
+#include <QLocale>
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class ErrorSink;
 class StatusPanel;
@@ -27,6 +37,50 @@ public:
     void Start(StatusPanel& status);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    // One entry of the database registry; the key is empty for a database opened without a name.
+    struct RegisteredDatabase {
+        QString key;
+        std::unique_ptr<dbaccess::Database> database;
+    };
+
+    void ShowError(const QString& message);
+    // Reports the output's failure, once.
+    void ReportOutputFailure();
+    dbaccess::Database* FindDatabase(const QString& name) const;
+    // The script-error message: "path(line):", a line break, then text.
+    void ScriptError(const QString& text);
+    bool NextLine(CLine*& line);
+    bool WriteLine(const QString& lineText);
+    void LoadRecord(CForeachrec& loop);
+    bool DoOpendb(const QString& line);
+    bool DoForeachrec(const QString& line);
+    bool DoNextrec();
+    bool DoDefine(const QString& line);
+    bool DoIf(const QString& line);
+    bool DoEndif(const QString& line);
+
+    // Ends the innermost loop after an engine error; with no loop left the buffer goes.
+    void AbandonLoop(const QString& description);
+    // Drops the buffered lines up to lineNo, keeping any read after it; with keep false and
+    // nothing left, the buffer is out of use.
+    void RebaseBuffer(bool keepBuffering);
+
+    ErrorSink& errors;
+    const QLocale locale; // the regional settings for the numeric test and field texts
+    std::shared_ptr<CVariables> variables;
+    std::vector<RegisteredDatabase> databases;
+    CStack<CForeachrec> loops;
+    std::vector<std::unique_ptr<CLine>> lineBuffer; // slot k (from 0) holds line bufferStart + k
+    std::optional<dbaccess::DBEngine> engine;
+    QString scriptPath;
+    QString outputPath;
+    ScriptFile inFile;
+    OutputFile outFile;
+    std::unique_ptr<CLine> currentLine; // the line just read while buffering is off
+    qint64 lineNo = 0;
+    qint64 linesWritten = 0;
+    qint64 bufferStart = 0;
+    bool buffering = false;
+    qint64 skipDepth = 0;
+    bool outputReported = false; // a failure of the output has been shown once
 };

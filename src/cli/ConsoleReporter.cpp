@@ -1,0 +1,70 @@
+// Messages and progress on the terminal.
+#include "ConsoleReporter.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 DrawIntervalMs = 100;
+}
+
+ConsoleReporter::ConsoleReporter()
+    : terminal(::isatty(STDERR_FILENO) == 1)
+{
+    sinceDraw.start();
+}
+
+QString ConsoleReporter::OneLine(const QString& message)
+{
+    QString line = message;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(u'\r', u' ');
+    line.replace(u'\n', u' ');
+    return line;
+}
+
+void ConsoleReporter::ShowError(const QString& message)
+{
+    ClearLine();
+    ++messages;
+    const QByteArray line = OneLine(message).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+void ConsoleReporter::setText(const QString& text)
+{
+    if (terminal)
+        Draw(text);
+}
+
+void ConsoleReporter::setProgress(qint64 counter)
+{
+    // The clock is read only every few hundred calls; a run calls this twice a line.
+    if (!terminal || (++calls & 255) != 0 || sinceDraw.elapsed() < DrawIntervalMs)
+        return;
+    Draw(ProgressText(counter));
+}
+
+void ConsoleReporter::Draw(const QString& text)
+{
+    const QByteArray bytes = "\r\033[K" + OneLine(text).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+    drawn = true;
+    sinceDraw.restart();
+}
+
+void ConsoleReporter::ClearLine()
+{
+    if (!drawn)
+        return;
+    std::fputs("\r\033[K", stderr);
+    drawn = false;
+}
+
+void ConsoleReporter::Finish()
+{
+    ClearLine();
+    std::fflush(stderr);
+}

@@ -1,0 +1,405 @@
+// The interpreter's run loop, its line fetch with the replay buffer, and the directive handlers.
+#include "CInterpreter.h"
+
+#include "AppInfo.h"
+#include "Directives.h"
+#include "ErrorSink.h"
+#include "FileListing.h"
+#include "MModule.h"
+#include "RegionalText.h"
+#include "StatusPanel.h"
+
+#include <QDir>
+#include <QLocale>
+
+#include <algorithm>
+#include <system_error>
+
+using Directive::Kind;
+using MModule::NewLine;
+
+namespace {
+
+const QString Dollar = QStringLiteral("$");
+
+// The marker's length, by which a directive line is cut down to its text.
+qsizetype MarkerLength(Kind kind)
+{
+    return static_cast<qsizetype>(Directive::Markers[static_cast<size_t>(kind)].text.size());
+}
+
+// An absolute form of path, resolved against the current folder; the path itself otherwise.
+QString Resolved(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return path;
+    return QDir::currentPath() + u'/' + path;
+}
+
+} // namespace
+
+CInterpreter::CInterpreter(ErrorSink& errors)
+    : errors(errors)
+    , locale(QLocale::system())
+    , variables(std::make_shared<CVariables>())
+{
+    variables->SetVariable(QStringLiteral("$appauthor$"), AppInfo::Author());
+    variables->SetVariable(QStringLiteral("$appname$"), AppInfo::Title());
+    variables->SetVariable(QStringLiteral("$appversion$"), AppInfo::Version());
+}
+
+CInterpreter::~CInterpreter()
+{
+    // Databases first, then the script, then the output; the loops' record sets go last, with
+    // the members.
+    for (RegisteredDatabase& entry : databases) {
+        try {
+            entry.database->Close();
+        } catch (const dbaccess::EngineError& error) {
+            ShowError(QStringLiteral("Error closing database:") + NewLine() + error.Description());
+        }
+    }
+    inFile.Close();
+    if (outFile.IsOpen() && !outFile.Close())
+        ReportOutputFailure();
+}
+
+void CInterpreter::ShowError(const QString& message)
+{
+    errors.ShowError(message);
+}
+
+void CInterpreter::ScriptError(const QString& text)
+{
+    ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text);
+}
+
+void CInterpreter::ReportOutputFailure()
+{
+    if (outputReported)
+        return;
+    outputReported = true;
+    ShowError(QStringLiteral("Error writing outputfile:") + NewLine() + outputPath + NewLine()
+        + outFile.ErrorText());
+}
+
+// ---- Opening the files ----------------------------------------------------------------------
+
+void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
+{
+    scriptPath = scriptfile;
+    outputPath = outputfile;
+
+    // The script is resolved before the change into its folder, so that a relative path with a
+    // folder part names the file the user meant and not one below that folder.
+    const QString openPath = Resolved(scriptfile);
+    bool opened = true;
+    QString reason;
+    try {
+        MModule::ChangeToFolder(MModule::SplitPath(scriptPath, true));
+    } catch (const std::system_error&) {
+        opened = false;
+    }
+    inFile.Close();
+    opened = opened && inFile.Open(openPath, reason);
+    if (!opened) {
+        ShowError(QStringLiteral("Error opening scriptfile:") + NewLine() + scriptfile);
+        inFile.Close();
+        scriptPath.clear();
+    }
+    variables->SetVariable(QStringLiteral("$scriptfile$"), scriptPath);
+
+    outFile.Close();
+    outputReported = false;
+    const bool bom = inFile.IsOpen() && inFile.HasByteOrderMark();
+    const Encoding encoding = inFile.IsOpen() ? inFile.encoding() : Encoding::Utf8;
+    if (!outFile.Open(outputPath, &inFile, encoding, bom, reason)) {
+        ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputfile);
+        outputPath.clear();
+    }
+    variables->SetVariable(QStringLiteral("$outputfile$"), outputPath);
+}
+
+// ---- The run loop ---------------------------------------------------------------------------
+
+void CInterpreter::Start(StatusPanel& status)
+{
+    if (!inFile.IsOpen() || !outFile.IsOpen()) {
+        ShowError(QStringLiteral("No script or output file open"));
+        return;
+    }
+    skipDepth = 0;
+    status.setText(QStringLiteral("Starting..."));
+
+    QString rendered; // reused for every line, so its storage is allocated once
+    CLine* line = nullptr;
+    while (NextLine(line)) {
+        rendered.resize(0);
+        line->AppendTo(rendered);
+        status.setProgress(lineNo);
+
+        const std::optional<Kind> kind = Directive::Find(rendered);
+        if (kind == Kind::Endif) {
+            DoEndif(rendered);
+            continue;
+        }
+        if (kind == Kind::If) {
+            DoIf(rendered);
+            continue;
+        }
+        if (skipDepth > 0)
+            continue;
+        if (kind == Kind::Opendb) {
+            DoOpendb(rendered);
+        } else if (kind == Kind::Foreachrec) {
+            DoForeachrec(rendered);
+        } else if (kind == Kind::Nextrec) {
+            DoNextrec();
+        } else if (kind == Kind::Define) {
+            DoDefine(rendered);
+        } else {
+            if (!WriteLine(rendered))
+                return; // the output failed; it has been reported
+            status.setProgress(linesWritten);
+        }
+    }
+    if (!outFile.Flush()) {
+        ReportOutputFailure();
+        return;
+    }
+    status.setText(QStringLiteral("wrote  ") + QString::number(linesWritten) + QStringLiteral(" lines to ")
+        + outputPath);
+}
+
+bool CInterpreter::NextLine(CLine*& line)
+{
+    ++lineNo;
+    const auto buffered = static_cast<qint64>(lineBuffer.size());
+    if (bufferStart > 0 && lineNo < bufferStart + buffered) {
+        line = lineBuffer[static_cast<size_t>(lineNo - bufferStart)].get();
+        return true;
+    }
+    if (!buffering && bufferStart > 0) {
+        // The lines kept after the last loop ended have all been served.
+        lineBuffer.clear();
+        bufferStart = 0;
+    }
+    QString text;
+    if (!inFile.ReadLine(text))
+        return false;
+    auto fresh = std::make_unique<CLine>();
+    fresh->SetVariables(variables, Dollar, Dollar);
+    fresh->SetLine(text);
+    if (buffering) {
+        Q_ASSERT(lineNo == bufferStart + static_cast<qint64>(lineBuffer.size()));
+        lineBuffer.push_back(std::move(fresh));
+        line = lineBuffer.back().get();
+    } else {
+        currentLine = std::move(fresh);
+        line = currentLine.get();
+    }
+    return true;
+}
+
+bool CInterpreter::WriteLine(const QString& lineText)
+{
+    if (!outFile.WriteLine(lineText)) {
+        ReportOutputFailure();
+        return false;
+    }
+    ++linesWritten;
+    return true;
+}
+
+// ---- define, if, endif ----------------------------------------------------------------------
+
+// <!--§define name=value [-->]; the first "=" splits, neither side trimmed.
+bool CInterpreter::DoDefine(const QString& line)
+{
+    const QString text = Directive::Text(line, MarkerLength(Kind::Define));
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals < 0) {
+        ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::Define) + QStringLiteral(": = not found"));
+        return false;
+    }
+    variables->SetVariable(text.left(equals), text.mid(equals + 1));
+    return true;
+}
+
+// <!--§if left op right [-->], op searched as == >= <= > <.
+bool CInterpreter::DoIf(const QString& line)
+{
+    const QString text = Directive::Text(line, MarkerLength(Kind::If));
+    const std::optional<Directive::Comparison> comparison = Directive::SplitComparison(text);
+    if (!comparison) {
+        ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::If) + QStringLiteral(": operator not found"));
+        return false;
+    }
+    if (skipDepth > 0 || !Directive::Holds(*comparison, locale))
+        ++skipDepth;
+    return true;
+}
+
+// <!--§endif: closes the innermost if-block.
+bool CInterpreter::DoEndif(const QString&)
+{
+    if (skipDepth > 0)
+        --skipDepth;
+    Q_ASSERT(skipDepth >= 0);
+    return true;
+}
+
+// ---- opendb, foreachrec, nextrec ------------------------------------------------------------
+
+dbaccess::Database* CInterpreter::FindDatabase(const QString& name) const
+{
+    for (const RegisteredDatabase& entry : databases) {
+        if (!entry.key.isEmpty() && entry.key.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.database.get();
+    }
+    return nullptr;
+}
+
+// <!--§opendb path [as name] [-->]
+bool CInterpreter::DoOpendb(const QString& line)
+{
+    QString text = Directive::Text(line, MarkerLength(Kind::Opendb));
+    const QString name = Directive::ExtractClause(text, u" as ");
+    const QString path = Directive::Trim(text);
+
+    if (!FileListing::IsOrdinaryFile(path)) {
+        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + path);
+        return false;
+    }
+    // A name can be registered once; the database is then not opened a second time.
+    if (!name.isEmpty() && FindDatabase(name)) {
+        ScriptError(QStringLiteral("Database name ") + name + QStringLiteral(" already in use:") + NewLine() + path);
+        return false;
+    }
+    if (!engine)
+        engine.emplace();
+    std::unique_ptr<dbaccess::Database> database;
+    try {
+        database = engine->OpenDatabase(path, true);
+    } catch (const dbaccess::EngineError&) {
+        ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + path);
+        return false;
+    }
+    databases.push_back({ name, std::move(database) });
+    return true;
+}
+
+// <!--§foreachrec sql [in dbname] [as relname] [-->], the clauses in either order.
+bool CInterpreter::DoForeachrec(const QString& line)
+{
+    QString text = Directive::Text(line, MarkerLength(Kind::Foreachrec));
+    const QString dbname = Directive::ExtractClause(text, u" in ");
+    const QString relname = Directive::ExtractClause(text, u" as ");
+    const QString sql = Directive::Trim(text);
+
+    if (databases.empty()) {
+        ScriptError(QStringLiteral("No Database opened"));
+        return false;
+    }
+    dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
+    if (!database) {
+        ScriptError(QStringLiteral("Database not found:") + NewLine() + dbname);
+        return false;
+    }
+    // Buffering goes on before the query runs, and stays on when it fails.
+    if (!buffering)
+        RebaseBuffer(true);
+
+    auto loop = std::make_shared<CForeachrec>();
+    try {
+        loop->SetRecset(database->OpenRecordset(sql));
+    } catch (const dbaccess::EngineError&) {
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql);
+        return false;
+    }
+    loop->SetStartLine(lineNo);
+    loop->SetName(dbname, relname);
+    loops.Push(loop);
+    try {
+        LoadRecord(*loop);
+    } catch (const dbaccess::EngineError& error) {
+        AbandonLoop(error.Description());
+        return false;
+    }
+    return true;
+}
+
+// <!--§nextrec: the next pass of the innermost loop, or its end.
+bool CInterpreter::DoNextrec()
+{
+    if (loops.IsEmpty()) {
+        ScriptError(QStringLiteral("Unexpected ") + Directive::MarkerText(Kind::Nextrec));
+        return false;
+    }
+    std::shared_ptr<CForeachrec> loop = loops.Pop(false);
+    bool atEnd = false;
+    try {
+        atEnd = loop->recset()->Eof();
+    } catch (const dbaccess::EngineError& error) {
+        AbandonLoop(error.Description());
+        return false;
+    }
+    if (atEnd) {
+        loops.Pop(true);
+        loop.reset(); // closes its record set
+        if (loops.IsEmpty())
+            RebaseBuffer(false);
+        return true;
+    }
+    const qint64 nextrecLine = lineNo;
+    lineNo = loop->StartLine();
+    try {
+        LoadRecord(*loop);
+    } catch (const dbaccess::EngineError& error) {
+        lineNo = nextrecLine; // the run goes on after this nextrec
+        AbandonLoop(error.Description());
+        return false;
+    }
+    return true;
+}
+
+void CInterpreter::LoadRecord(CForeachrec& loop)
+{
+    dbaccess::Recordset& records = *loop.recset();
+    const std::vector<dbaccess::Field>& fields = records.Fields();
+    std::vector<CVariables::Slot*>& targets = loop.FieldSlots();
+    if (targets.size() != fields.size()) {
+        targets.clear();
+        for (const dbaccess::Field& field : fields)
+            targets.push_back(&variables->SlotFor(Dollar + loop.varstart() + field.Name() + Dollar));
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        QString text;
+        try {
+            text = RegionalText::FieldText(fields[i].Value(), locale);
+        } catch (const dbaccess::EngineError& error) {
+            throw dbaccess::EngineError(QStringLiteral("Field ") + fields[i].Name() + QStringLiteral(": ")
+                + error.Description());
+        }
+        variables->Set(*targets[i], text);
+    }
+    records.MoveNext();
+}
+
+void CInterpreter::AbandonLoop(const QString& description)
+{
+    ScriptError(QStringLiteral("Error reading record:") + NewLine() + description);
+    loops.Pop(true);
+    if (loops.IsEmpty())
+        RebaseBuffer(false);
+}
+
+void CInterpreter::RebaseBuffer(bool keepBuffering)
+{
+    const auto buffered = static_cast<qint64>(lineBuffer.size());
+    const qint64 drop = bufferStart > 0 ? std::clamp<qint64>(lineNo + 1 - bufferStart, 0, buffered) : buffered;
+    lineBuffer.erase(lineBuffer.begin(), lineBuffer.begin() + drop);
+    buffering = keepBuffering;
+    bufferStart = (keepBuffering || !lineBuffer.empty()) ? lineNo + 1 : 0;
+    Q_ASSERT(buffering || bufferStart == 0 || !lineBuffer.empty());
+}

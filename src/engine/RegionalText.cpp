@@ -1,0 +1,65 @@
+// Text forms under the regional settings.
+#include "RegionalText.h"
+
+namespace RegionalText {
+
+QString TimeFormat(const QLocale& locale)
+{
+    // Drop the time-zone letter "t" outside quoted literals.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        result += c;
+    }
+    return result.trimmed();
+}
+
+namespace {
+
+    // Up to 15 significant digits, plain notation from 1E-4 up to below 1E15, else "1E+20".
+    QString NumberText(double value, const QLocale& locale)
+    {
+        QString text = QString::number(value, 'g', 15);
+        text.replace(u'e', u'E');
+        const QString point = locale.decimalPoint();
+        if (point != u".")
+            text.replace(u'.', point);
+        return text;
+    }
+
+} // namespace
+
+QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
+{
+    using Kind = dbaccess::Variant::Kind;
+    switch (value.kind()) {
+    case Kind::Null:
+        return QString();
+    case Kind::Text:
+        return value.Text();
+    case Kind::Integer:
+        return QString::number(value.Integer());
+    case Kind::Real:
+        return NumberText(value.Real(), locale);
+    case Kind::Boolean:
+        return value.Boolean() ? QStringLiteral("True") : QStringLiteral("False");
+    case Kind::DateTime: {
+        const dbaccess::DateTime& dt = value.DateTime();
+        const QString time = locale.toString(dt.time, TimeFormat(locale));
+        if (dt.IsTimeOnly())
+            return time;
+        const QString date = locale.toString(dt.date, QLocale::ShortFormat);
+        return (!dt.time.isValid() || dt.time == QTime(0, 0)) ? date : date + u' ' + time;
+    }
+    case Kind::Blob:
+        break;
+    }
+    throw dbaccess::EngineError(QStringLiteral("binary data has no text form"));
+}
+
+} // namespace RegionalText

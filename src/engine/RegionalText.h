@@ -1,0 +1,20 @@
+// Text forms under the user's regional settings: the clock of "$time$" and "$date$", and the
+// general text form of field values.
+#pragma once
+
+#include "DBEngine.h"
+
+#include <QLocale>
+#include <QString>
+
+namespace RegionalText {
+
+// The locale's time format with hours, minutes and seconds and without a time zone.
+QString TimeFormat(const QLocale& locale);
+
+// A field value as text: null is empty, text is itself, a number has no group separators and
+// only the decimals it needs, a date and time is the short date and the time (the date alone at
+// midnight, the time alone for a time-only value). Binary data has no text form: EngineError.
+QString FieldText(const dbaccess::Variant& value, const QLocale& locale);
+
+} // namespace RegionalText

@@ -1,0 +1,302 @@
+// Script and output files and their code pages.
+#include "TextFiles.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F. The five bytes the code page leaves undefined map to the C1
+// control of the same number, so that every byte passes through unchanged.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+constexpr int BufferSize = 64 * 1024;
+
+QString SystemError(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+void AppendReference(char32_t code, QByteArray& out)
+{
+    out += "&#";
+    out += QByteArray::number(static_cast<quint32>(code));
+    out += ';';
+}
+
+void EncodeUtf8(QStringView text, QByteArray& out)
+{
+    const qsizetype n = text.size();
+    const char16_t* s = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = s[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                AppendReference(c, out); // a lone surrogate has no UTF-8 form
+            }
+            continue;
+        }
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void EncodeCp1252(QStringView text, QByteArray& out)
+{
+    const qsizetype n = text.size();
+    const char16_t* s = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        int byte = -1;
+        for (int k = 0; k < 32; ++k) {
+            if (Cp1252High[k] == c) {
+                byte = 0x80 + k;
+                break;
+            }
+        }
+        if (byte >= 0) {
+            out += static_cast<char>(byte);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            AppendReference(QChar::surrogateToUcs4(c, s[i + 1]), out);
+            ++i;
+        } else {
+            AppendReference(c, out);
+        }
+    }
+}
+
+} // namespace
+
+namespace TextCodec {
+
+Encoding Detect(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return Encoding::Utf8;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return decoder.hasError() ? Encoding::Windows1252 : Encoding::Utf8;
+}
+
+QString Decode(const QByteArray& bytes, Encoding encoding)
+{
+    if (encoding == Encoding::Utf8) {
+        const QByteArrayView body = bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
+        return QString::fromUtf8(body);
+    }
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : b;
+    }
+    return text;
+}
+
+void Encode(QStringView text, Encoding encoding, QByteArray& out)
+{
+    if (encoding == Encoding::Utf8)
+        EncodeUtf8(text, out);
+    else
+        EncodeCp1252(text, out);
+}
+
+} // namespace TextCodec
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd = other.Release();
+    }
+    return *this;
+}
+
+int FileDescriptor::Release()
+{
+    const int old = fd;
+    fd = -1;
+    return old;
+}
+
+int FileDescriptor::Close()
+{
+    if (fd < 0)
+        return 0;
+    const int result = ::close(Release());
+    return result == 0 ? 0 : errno;
+}
+
+bool ScriptFile::Open(const QString& path, QString& error)
+{
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+        error = SystemError(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = SystemError(EISDIR);
+        return false;
+    }
+    QByteArray bytes;
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<qsizetype>(st.st_size));
+    char chunk[BufferSize];
+    for (;;) {
+        const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = SystemError(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, got);
+    }
+    enc = TextCodec::Detect(bytes);
+    bom = enc == Encoding::Utf8 && bytes.startsWith("\xEF\xBB\xBF");
+    text = TextCodec::Decode(bytes, enc);
+    pos = 0;
+    device = st.st_dev;
+    inode = st.st_ino;
+    file = std::move(fd);
+    return true;
+}
+
+void ScriptFile::Close()
+{
+    file.Close();
+    text.clear();
+    pos = 0;
+    device = 0;
+    inode = 0;
+}
+
+bool ScriptFile::ReadLine(QString& line)
+{
+    if (pos >= text.size())
+        return false;
+    qsizetype end = text.indexOf(u'\r', pos);
+    if (end < 0)
+        end = text.size();
+    line = text.mid(pos, end - pos);
+    pos = end + 1;
+    if (pos < text.size() && text[pos] == u'\n')
+        ++pos;
+    return true;
+}
+
+OutputFile::~OutputFile()
+{
+    Close();
+}
+
+bool OutputFile::Fail(int errorNumber)
+{
+    failed = true;
+    error = SystemError(errorNumber);
+    buffer.clear();
+    return false;
+}
+
+bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding encoding, bool withBom, QString& reason)
+{
+    // Opened without truncating first, so that the open script is recognised before anything
+    // of it is lost.
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    struct stat st;
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+        reason = SystemError(errno);
+        return false;
+    }
+    if (script && script->IsOpen() && st.st_dev == script->Device() && st.st_ino == script->Inode()) {
+        reason = QStringLiteral("the output is the script file");
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd.Get(), 0) != 0) {
+        reason = SystemError(errno);
+        return false;
+    }
+    file = std::move(fd);
+    enc = encoding;
+    bomPending = withBom;
+    failed = false;
+    buffer.clear();
+    buffer.reserve(BufferSize + 4096);
+    return true;
+}
+
+bool OutputFile::WriteLine(QStringView text)
+{
+    if (failed || !file.IsOpen())
+        return false;
+    if (bomPending) {
+        buffer += "\xEF\xBB\xBF";
+        bomPending = false;
+    }
+    TextCodec::Encode(text, enc, buffer);
+    buffer += "\r\n";
+    return buffer.size() < BufferSize || Flush();
+}
+
+bool OutputFile::Flush()
+{
+    if (failed || !file.IsOpen())
+        return !failed;
+    const char* data = buffer.constData();
+    qsizetype left = buffer.size();
+    while (left > 0) {
+        const ssize_t done = ::write(file.Get(), data, static_cast<size_t>(left));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            return Fail(errno);
+        data += done;
+        left -= done;
+    }
+    buffer.resize(0);
+    return true;
+}
+
+bool OutputFile::Close()
+{
+    if (!file.IsOpen())
+        return !failed;
+    const bool flushed = Flush();
+    const int closeError = file.Close();
+    if (flushed && closeError != 0)
+        return Fail(closeError);
+    return flushed;
+}
