@@ -1,0 +1,42 @@
+// The engine object: checks the path, tells the format by the file's first bytes and hands the
+// file to the backend for that format.
+#include "DBEngine.h"
+
+#include "FileFormat.h"
+#include "JetBackend.h"
+#include "SqliteBackend.h"
+
+#include <QFileInfo>
+
+namespace dbaccess {
+
+EngineError::EngineError(const QString& description)
+    : std::runtime_error(description.toStdString())
+{
+}
+
+QString EngineError::Description() const { return QString::fromStdString(what()); }
+
+// Every file is opened for reading only, whatever readOnly says: nothing here writes.
+std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool /*readOnly*/)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw EngineError(QStringLiteral("The database file does not exist: %1").arg(path));
+    if (!info.isFile())
+        throw EngineError(QStringLiteral("The database path is no file: %1").arg(path));
+    // An absolute path: SQLite then never reads it as a URI, libmdb never searches for it.
+    const QString absolutePath = info.absoluteFilePath();
+    switch (DetectFileFormat(absolutePath)) {
+    case FileFormat::Sqlite:
+        return OpenSqliteDatabase(absolutePath);
+    case FileFormat::Jet:
+        return OpenJetDatabase(absolutePath);
+    case FileFormat::Unknown:
+        break;
+    }
+    throw EngineError(
+        QStringLiteral("The file is neither an SQLite nor a Jet/Access database: %1").arg(path));
+}
+
+} // namespace dbaccess

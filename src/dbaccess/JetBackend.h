@@ -1,0 +1,12 @@
+// The Jet/Access backend: the tables of a .mdb or .accdb file, queried with SQLite's SQL.
+#pragma once
+
+#include "DBEngine.h"
+
+namespace dbaccess {
+
+// Opens the Jet or ACE file at absolutePath; EngineError when its catalog cannot be read
+// (a damaged, truncated or encrypted file).
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath);
+
+} // namespace dbaccess

@@ -1,0 +1,171 @@
+// The SQLite connection both backends run their queries on: opening it read-only, locking it
+// down before any script SQL reaches it, and compiling exactly one read-only statement.
+#include "SqlConnection.h"
+
+#include "DBEngine.h"
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+
+#include <array>
+#include <cstring>
+
+namespace dbaccess {
+
+namespace {
+
+// Pragmas that take an argument and only report on the schema; any other pragma with an
+// argument changes a setting and is refused.
+constexpr std::array queryPragmas { "table_info", "table_xinfo", "index_list", "index_info",
+    "index_xinfo", "foreign_key_list" };
+
+bool IsQueryPragma(const char* name)
+{
+    for (const char* allowed : queryPragmas) {
+        if (sqlite3_stricmp(name, allowed) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Skips blanks, semicolons and comments; true when nothing else follows in [p, end).
+bool OnlyTrailingNoise(const char* p, const char* end)
+{
+    while (p < end) {
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
+            ++p;
+        } else if (c == '-' && p + 1 < end && p[1] == '-') {
+            while (p < end && *p != '\n')
+                ++p;
+        } else if (c == '/' && p + 1 < end && p[1] == '*') {
+            p += 2;
+            while (p < end && !(*p == '*' && p + 1 < end && p[1] == '/'))
+                ++p;
+            p = (p < end) ? p + 2 : end; // an unterminated comment runs to the end
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+
+SqlConnection::SqlConnection(sqlite3* db)
+    : db(db)
+{
+    sqlite3_extended_result_codes(db, 1);
+}
+
+SqlConnection::~SqlConnection()
+{
+    // v2 waits for statements a caller has not finalized instead of failing.
+    sqlite3_close_v2(db);
+}
+
+std::shared_ptr<SqlConnection> SqlConnection::OpenFile(const QString& absolutePath)
+{
+    // No SQLITE_OPEN_URI and an absolute path ("/..."), so the name is never taken for a URI;
+    // READONLY without CREATE, so a missing file stays missing.
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(absolutePath.toUtf8().constData(), &raw,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    std::shared_ptr<SqlConnection> connection;
+    if (raw)
+        connection.reset(new SqlConnection(raw));
+    if (rc != SQLITE_OK) {
+        throw EngineError(raw ? connection->ErrorText() : QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    sqlite3_busy_timeout(raw, 2000);
+    // Reading the schema is the first read of the file: a damaged file fails here, at open.
+    connection->Execute("SELECT count(*) FROM sqlite_schema");
+    return connection;
+}
+
+std::shared_ptr<SqlConnection> SqlConnection::OpenMemory()
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
+    std::shared_ptr<SqlConnection> connection;
+    if (raw)
+        connection.reset(new SqlConnection(raw));
+    if (rc != SQLITE_OK)
+        throw EngineError(raw ? connection->ErrorText() : QString::fromUtf8(sqlite3_errstr(rc)));
+    return connection;
+}
+
+void SqlConnection::Restrict()
+{
+    Execute("PRAGMA query_only = ON");
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_set_authorizer(db, &SqlConnection::Authorize, this);
+}
+
+int SqlConnection::Authorize(void* self, int action, const char* arg1, const char* arg2,
+    const char* /*database*/, const char* /*trigger*/)
+{
+    auto* connection = static_cast<SqlConnection*>(self);
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        connection->refusal = QStringLiteral("Attaching other database files is not allowed");
+        return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        if (arg2 != nullptr && !IsQueryPragma(arg1)) {
+            connection->refusal = QStringLiteral("Changing the setting %1 is not allowed")
+                                      .arg(QString::fromUtf8(arg1));
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+StatementPtr SqlConnection::Prepare(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    const char* begin = text.constData();
+    const char* end = begin + text.size();
+    const char* tail = nullptr;
+    sqlite3_stmt* raw = nullptr;
+    refusal.clear();
+    const int rc = sqlite3_prepare_v3(db, begin, int(text.size()), 0, &raw, &tail);
+    StatementPtr statement(raw);
+    if (rc != SQLITE_OK) {
+        if ((rc & 0xff) == SQLITE_AUTH && !refusal.isEmpty())
+            throw EngineError(refusal);
+        throw EngineError(ErrorText());
+    }
+    if (!statement)
+        throw EngineError(QStringLiteral("The query text holds no SQL statement"));
+    if (!OnlyTrailingNoise(tail, end))
+        throw EngineError(QStringLiteral("The query text holds more than one SQL statement"));
+    if (!sqlite3_stmt_readonly(statement.get()))
+        throw EngineError(QStringLiteral("The database is open for reading only; the statement "
+                                         "would change it"));
+    return statement;
+}
+
+QString SqlConnection::ErrorText() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+void SqlConnection::Execute(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : ErrorText();
+        sqlite3_free(message);
+        throw EngineError(text);
+    }
+}
+
+} // namespace dbaccess

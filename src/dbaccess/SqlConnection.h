@@ -1,0 +1,58 @@
+// One SQLite connection, shared by the database that opened it and by every record set that
+// still reads from it: the connection closes when its last user lets go.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace dbaccess {
+
+// Finalizes a statement; the owner type of every prepared statement.
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+class SqlConnection {
+public:
+    // Opens the existing file at absolutePath for reading only; never creates it, never reads
+    // the path as a URI. EngineError when SQLite refuses it or cannot read its schema.
+    static std::shared_ptr<SqlConnection> OpenFile(const QString& absolutePath);
+    // An empty in-memory database, for a backend that fills it with virtual tables.
+    static std::shared_ptr<SqlConnection> OpenMemory();
+
+    ~SqlConnection();
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
+
+    sqlite3* Handle() const { return db; }
+
+    // Closes the connection to everything beyond the database itself: no writing, no other
+    // files attached, no extensions, no untrusted schema, no changed settings. Called once the
+    // backend has set the connection up.
+    void Restrict();
+
+    // Compiles the one statement of sql. EngineError when it is no valid statement, is followed
+    // by another, or would change the database.
+    StatementPtr Prepare(const QString& sql);
+
+    // The connection's text for its last error.
+    QString ErrorText() const;
+
+    // Runs setup SQL of the backend itself; EngineError on failure.
+    void Execute(const char* sql);
+
+private:
+    explicit SqlConnection(sqlite3* db);
+    static int Authorize(void* self, int action, const char* arg1, const char* arg2,
+        const char* database, const char* trigger);
+
+    sqlite3* db;
+    QString refusal; // why the authorizer refused the statement being compiled
+};
+
+} // namespace dbaccess

@@ -1,0 +1,23 @@
+// Opening record sets on a shared SQLite connection.
+#include "SqlDatabase.h"
+
+#include "SqlRecordset.h"
+
+namespace dbaccess {
+
+SqlDatabase::SqlDatabase(std::shared_ptr<SqlConnection> connection)
+    : connection(std::move(connection))
+{
+}
+
+std::unique_ptr<Recordset> SqlDatabase::OpenRecordset(const QString& sql)
+{
+    if (!connection)
+        throw EngineError(QStringLiteral("The database is closed"));
+    StatementPtr statement = connection->Prepare(sql);
+    return std::make_unique<SqlRecordset>(connection, std::move(statement));
+}
+
+void SqlDatabase::Close() { connection.reset(); }
+
+} // namespace dbaccess

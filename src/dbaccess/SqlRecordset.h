@@ -1,0 +1,40 @@
+// A record set over one compiled SQLite statement, stepped forward. Both backends deliver
+// their records through it, so they behave alike.
+#pragma once
+
+#include "DBEngine.h"
+#include "SqlConnection.h"
+
+#include <memory>
+#include <vector>
+
+namespace dbaccess {
+
+class SqlRecordset final : public Recordset {
+public:
+    // Runs statement up to its first record; EngineError when that step fails.
+    SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementPtr statement);
+    ~SqlRecordset() override;
+
+    void MoveFirst() override;
+    void MoveNext() override;
+    bool Eof() const override;
+    const std::vector<Field>& Fields() override;
+
+private:
+    // How a column's declared type shapes its values.
+    enum class Declared { Plain, DateTime, Boolean };
+
+    void Step();
+    Variant ColumnValue(int column) const;
+
+    std::shared_ptr<SqlConnection> connection; // outlives statement: declared first
+    StatementPtr statement;
+    std::vector<Field> fields; // names set once; values refreshed per record
+    std::vector<Declared> declared;
+    bool eof = false;
+    qint64 position = 0; // 0 for the first record
+    qint64 fieldsPosition = -1; // the record whose values fields hold
+};
+
+} // namespace dbaccess
