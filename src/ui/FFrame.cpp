@@ -1,0 +1,259 @@
+// The main window: its controls, the load proposal, the file choices and the run.
+#include "FFrame.h"
+
+#include "AppInfo.h"
+#include "CInterpreter.h"
+#include "CommonDialog.h"
+#include "FileListing.h"
+#include "MModule.h"
+#include "MessageBoxSink.h"
+#include "ProcessStarter.h"
+#include "Registry.h"
+#include "RunGuard.h"
+#include "StatusBar.h"
+#include "Twips.h"
+#include "frmAbout.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+const QString ScriptExtension = QStringLiteral("htms");
+const QString OutputExtension = QStringLiteral("html");
+const QString DefaultOutputName = QStringLiteral("output.") + OutputExtension;
+const QString HelpFileName = QStringLiteral("KORVANE.hlp");
+
+} // namespace
+
+// The running program's own services, for those the caller left empty.
+struct FFrame::Defaults {
+    explicit Defaults(QWidget* window)
+        : dialogs(window)
+        , messages(window)
+    {
+    }
+    QtDialogBackend dialogs;
+    MessageBoxSink messages;
+    SystemRegistry registry;
+    SystemProcessStarter starter;
+};
+
+FFrame::FFrame(FrameServices given)
+    : defaults(std::make_unique<Defaults>(this))
+    , services(given)
+{
+    if (services.programFolder.isEmpty())
+        services.programFolder = QCoreApplication::applicationDirPath();
+    if (!services.dialogs)
+        services.dialogs = &defaults->dialogs;
+    if (!services.messages)
+        services.messages = &defaults->messages;
+    if (!services.registry)
+        services.registry = &defaults->registry;
+    if (!services.starter)
+        services.starter = &defaults->starter;
+
+    CreateMenus();
+    CreateControls();
+    CreateStatusBar();
+    SetFocusOrder();
+    Load();
+}
+
+FFrame::~FFrame()
+{
+    // The About box has no owner window; it needs this window's services.
+    delete about;
+}
+
+void FFrame::CreateMenus()
+{
+    setObjectName(QStringLiteral("FFrame"));
+    setWindowTitle(AppInfo::Title());
+    // A fixed window with the system menu and the close box, and no minimise or maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    auto addAction = [](QMenu* menu, const QString& name, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        return action;
+    };
+    MFiles = menuBar()->addMenu(QStringLiteral("Files"));
+    MFiles->setObjectName(QStringLiteral("MFiles"));
+    MScript = addAction(MFiles, QStringLiteral("MScript"), QStringLiteral("Script..."));
+    MOutput = addAction(MFiles, QStringLiteral("MOutput"), QStringLiteral("Output..."));
+    MStart = addAction(MFiles, QStringLiteral("MStart"), QStringLiteral("Start"));
+    MQuit = addAction(MFiles, QStringLiteral("MQuit"), QStringLiteral("Quit"));
+    MHelp = menuBar()->addMenu(QStringLiteral("Help"));
+    MHelp->setObjectName(QStringLiteral("MHelp"));
+    MHelpContents = addAction(MHelp, QStringLiteral("MHelpContents"), QStringLiteral("Contents..."));
+    MAbout = addAction(MHelp, QStringLiteral("MAbout"), QStringLiteral("About..."));
+
+    connect(MScript, &QAction::triggered, this, &FFrame::SetScript);
+    connect(MOutput, &QAction::triggered, this, &FFrame::SetOutput);
+    connect(MStart, &QAction::triggered, this, &FFrame::RunScript);
+    connect(MQuit, &QAction::triggered, this, &FFrame::close);
+    connect(MHelpContents, &QAction::triggered, this, &FFrame::ShowHelpContents);
+    connect(MAbout, &QAction::triggered, this, &FFrame::ShowAbout);
+}
+
+void FFrame::CreateControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    const QWidget& w = *client;
+    client->setFixedSize(Twips::X(w, 5064), Twips::Y(w, 1680));
+
+    auto addButton = [client](const QString& name, const QString& text, QRect geometry) {
+        auto* button = new QPushButton(text, client);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        button->setGeometry(geometry);
+        return button;
+    };
+    auto addTextBox = [client](const QString& name, QRect geometry) {
+        auto* box = new QLineEdit(client);
+        box->setObjectName(name);
+        box->setGeometry(geometry);
+        return box;
+    };
+    CButtonScript = addButton(QStringLiteral("CButtonScript"), QStringLiteral("Script"), Twips::Rect(w, 120, 240, 852, 252));
+    CTextScript = addTextBox(QStringLiteral("CTextScript"), Twips::Rect(w, 1080, 222, 3732, 288));
+    CButtonOutput = addButton(QStringLiteral("CButtonOutput"), QStringLiteral("Output"), Twips::Rect(w, 120, 720, 852, 252));
+    CTextOutput = addTextBox(QStringLiteral("CTextOutput"), Twips::Rect(w, 1080, 702, 3732, 288));
+    CCommandStart = addButton(QStringLiteral("CCommandStart"), QStringLiteral("Start"), Twips::Rect(w, 240, 1200, 4572, 252));
+    setCentralWidget(client);
+
+    CCommonDialog = new CommonDialog(*services.dialogs, this);
+
+    connect(CButtonScript, &QPushButton::clicked, this, &FFrame::SetScript);
+    connect(CButtonOutput, &QPushButton::clicked, this, &FFrame::SetOutput);
+    connect(CCommandStart, &QPushButton::clicked, this, &FFrame::RunScript);
+}
+
+void FFrame::CreateStatusBar()
+{
+    const QWidget& w = *centralWidget();
+    CStatusBar = new StatusBar(Twips::Y(w, 240), Twips::X(w, 1440), this);
+    setStatusBar(CStatusBar);
+    // The window keeps the size of its parts: it cannot be resized.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void FFrame::SetFocusOrder()
+{
+    setTabOrder(CTextScript, CTextOutput);
+    setTabOrder(CTextOutput, CCommandStart);
+    setTabOrder(CCommandStart, CButtonScript);
+    setTabOrder(CButtonScript, CButtonOutput);
+    CTextScript->setFocus();
+}
+
+void FFrame::Load()
+{
+    // A script in the program's own folder is proposed, with the default output beside it.
+    const QString folder = services.programFolder;
+    if (const auto name = FileListing::FirstOrdinaryFile(folder + QStringLiteral("/*.") + ScriptExtension)) {
+        CTextScript->setText(folder + u'/' + *name);
+        CTextOutput->setText(folder + u'/' + DefaultOutputName);
+    }
+    outputChosen = false;
+}
+
+void FFrame::SetScript()
+{
+    CCommonDialog->DialogTitle = QStringLiteral("HTML Script wählen");
+    CCommonDialog->Filter = QStringLiteral("HTML Script (*.") + ScriptExtension + QStringLiteral(")|*.")
+        + ScriptExtension + QStringLiteral("|Alle Dateien (*.*)|*.*");
+    CCommonDialog->DefaultExt = QStringLiteral("*.") + ScriptExtension;
+    CCommonDialog->CancelError = true;
+    try {
+        CCommonDialog->ShowOpen();
+    } catch (...) {
+        CStatusBar->Panel1().setText(QStringLiteral("No Script File chosen"));
+        return;
+    }
+
+    const QString path = CCommonDialog->FileName;
+    CTextScript->setText(path);
+    try {
+        // The script's folder stays current after the choice.
+        MModule::ChangeToFolder(MModule::SplitPath(path, true));
+    } catch (...) {
+        // A folder that cannot be entered is passed over; the proposal below still applies.
+    }
+    if (!outputChosen) {
+        // Cut at the last "." anywhere in the path: "web/index.htms" gives "web/index.html".
+        CTextOutput->setText(path.left(path.lastIndexOf(u'.') + 1) + OutputExtension);
+    }
+}
+
+void FFrame::SetOutput()
+{
+    CCommonDialog->DialogTitle = QStringLiteral("HTML Datei wählen");
+    CCommonDialog->Filter = QStringLiteral("HTML Datei (*.") + OutputExtension + QStringLiteral(")|*.")
+        + OutputExtension + QStringLiteral("|Alle Dateien (*.*)|*.*");
+    CCommonDialog->DefaultExt = QStringLiteral("*.") + OutputExtension;
+    CCommonDialog->CancelError = true;
+    try {
+        CCommonDialog->ShowSave();
+    } catch (...) {
+        CStatusBar->Panel1().setText(QStringLiteral("No Output File chosen"));
+        return;
+    }
+    CTextOutput->setText(CCommonDialog->FileName);
+    outputChosen = true;
+}
+
+void FFrame::RunScript()
+{
+    StatusTextPanel& status = CStatusBar->Panel1();
+
+    // The script must exist as an ordinary file.
+    const QString script = CTextScript->text();
+    if (script.isEmpty() || !FileListing::FirstOrdinaryFile(script)) {
+        status.setText(QStringLiteral("Missing Script File"));
+        return;
+    }
+    // The output's folder (the current one for a bare name) must hold an ordinary file.
+    const QString output = CTextOutput->text();
+    if (output.isEmpty() || !FileListing::FirstOrdinaryFile(MModule::SplitPath(output, true))) {
+        status.setText(QStringLiteral("Missing Output File"));
+        return;
+    }
+    if (FileListing::FirstOrdinaryFile(output))
+        status.setText(QStringLiteral("Output File will be overwritten"));
+
+    // The window takes no input until the run has ended, but stays drawn.
+    const RunGuard guard(status);
+    {
+        CInterpreter interpreter(*services.messages);
+        interpreter.SetIO(script, output);
+        status.setText(QStringLiteral("Running"));
+        interpreter.Start(status);
+        status.setText(QStringLiteral("Finished"));
+    } // Releasing the interpreter closes the databases, the script and the output.
+}
+
+void FFrame::ShowHelpContents()
+{
+    CCommonDialog->HelpFile = HelpFileName;
+    CCommonDialog->HelpCommand = CommonDialog::HelpContents;
+    CCommonDialog->CancelError = false;
+    CCommonDialog->ShowHelp();
+}
+
+void FFrame::ShowAbout()
+{
+    // One About box at a time, without an owner window, so the main window stays usable.
+    if (!about)
+        about = new frmAbout(*services.registry, *services.starter, services.aboutMessages);
+    about->show();
+    about->raise();
+    about->activateWindow();
+}

@@ -1,0 +1,20 @@
+// The modal message box of the window and the About box.
+#include "MessageBoxSink.h"
+
+#include "AppInfo.h"
+
+#include <QMessageBox>
+
+MessageBoxSink::MessageBoxSink(QWidget* parent)
+    : parent(parent)
+{
+}
+
+void MessageBoxSink::ShowError(const QString& message)
+{
+    QMessageBox box(QMessageBox::NoIcon, AppInfo::Title(), message, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    // Paths, SQL texts and field values may hold markup; they show as written.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
