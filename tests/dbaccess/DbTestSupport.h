@@ -1,0 +1,101 @@
+// Helpers shared by the backend tests: reading a whole result, and catching what a piece of
+// code writes to standard output and standard error.
+#pragma once
+
+#include "DBEngine.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace dbtest {
+
+// A value as "kind:value", e.g. "I:42", "T:abc", "D:1974-09-21 10:00:00.000", "NULL".
+inline QString Describe(const dbaccess::Variant& v)
+{
+    using Kind = dbaccess::Variant::Kind;
+    switch (v.kind()) {
+    case Kind::Null: return QStringLiteral("NULL");
+    case Kind::Integer: return QStringLiteral("I:%1").arg(v.Integer());
+    case Kind::Real: return QStringLiteral("R:%1").arg(v.Real(), 0, 'g', 17);
+    case Kind::Boolean: return v.Boolean() ? QStringLiteral("B:true") : QStringLiteral("B:false");
+    case Kind::DateTime:
+        return QStringLiteral("D:%1 %2").arg(v.DateTime().date.toString(Qt::ISODate),
+            v.DateTime().time.toString(QStringLiteral("HH:mm:ss.zzz")));
+    case Kind::Text: return QStringLiteral("T:") + v.Text();
+    case Kind::Blob: return QStringLiteral("X:") + QString::fromLatin1(v.Blob().toHex());
+    }
+    return {};
+}
+
+// All records of sql, walked as the interpreter walks them (MoveFirst, then MoveNext to the
+// end), one line per record with the described values joined by " | ".
+inline QStringList Rows(dbaccess::Database& db, const QString& sql)
+{
+    auto rs = db.OpenRecordset(sql);
+    QStringList rows;
+    rs->MoveFirst();
+    while (!rs->Eof()) {
+        QStringList values;
+        for (const auto& field : rs->Fields())
+            values << Describe(field.Value());
+        rows << values.join(QStringLiteral(" | "));
+        rs->MoveNext();
+    }
+    return rows;
+}
+
+inline QStringList ColumnNames(dbaccess::Database& db, const QString& sql)
+{
+    auto rs = db.OpenRecordset(sql);
+    rs->MoveFirst();
+    QStringList names;
+    for (const auto& field : rs->Fields())
+        names << field.Name();
+    return names;
+}
+
+// What work writes to file descriptors 1 and 2.
+inline QByteArray CaptureOutput(const std::function<void()>& work)
+{
+    QTemporaryFile sink;
+    if (!sink.open())
+        return "cannot capture";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(1);
+    const int savedErr = ::dup(2);
+    ::dup2(sink.handle(), 1);
+    ::dup2(sink.handle(), 2);
+    work();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut, 1);
+    ::dup2(savedErr, 2);
+    ::close(savedOut);
+    ::close(savedErr);
+    QFile reader(sink.fileName());
+    reader.open(QIODevice::ReadOnly);
+    return reader.readAll();
+}
+
+inline QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace dbtest

@@ -1,0 +1,143 @@
+// The value conversions under both backends: ISO date texts, Jet day numbers, Jet text
+// encodings, and the signature test that picks a backend.
+#include "FileFormat.h"
+#include "IsoDateTime.h"
+#include "JetValues.h"
+
+#include <QTest>
+
+using namespace dbaccess;
+
+Q_DECLARE_METATYPE(std::optional<DateTime>)
+
+class TestDbValues : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parseIsoDateTime_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QDate>("date"); // invalid: no date form
+        QTest::addColumn<QTime>("time");
+        const QDate day0 = DateTime::TimeOnlyDate();
+        QTest::newRow("date alone is midnight") << QByteArray("2024-02-29") << QDate(2024, 2, 29) << QTime(0, 0);
+        QTest::newRow("date and time") << QByteArray("1974-09-21 13:05:09") << QDate(1974, 9, 21) << QTime(13, 5, 9);
+        QTest::newRow("T separator and milliseconds") << QByteArray("2001-01-02T03:04:05.5") << QDate(2001, 1, 2) << QTime(3, 4, 5, 500);
+        QTest::newRow("time alone is on day 0") << QByteArray("10:30:00") << day0 << QTime(10, 30);
+        QTest::newRow("time without seconds") << QByteArray("1999-12-31 23:59") << QDate(1999, 12, 31) << QTime(23, 59);
+        QTest::newRow("no leap day") << QByteArray("2023-02-29") << QDate() << QTime();
+        QTest::newRow("hour 24") << QByteArray("24:00:00") << QDate() << QTime();
+        QTest::newRow("trailing text") << QByteArray("2024-01-01 x") << QDate() << QTime();
+        QTest::newRow("short year") << QByteArray("24-01-01") << QDate() << QTime();
+        QTest::newRow("empty") << QByteArray() << QDate() << QTime();
+    }
+    void parseIsoDateTime()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QDate, date);
+        QFETCH(QTime, time);
+        const auto parsed = ParseIsoDateTime(std::string_view(text.constData(), text.size()));
+        QCOMPARE(parsed.has_value(), date.isValid());
+        if (parsed) {
+            QCOMPARE(parsed->date, date);
+            QCOMPARE(parsed->time, time);
+        }
+    }
+
+    void formatIsoDateTimeRoundTrips_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("midnight drops the time") << "2024-02-29";
+        QTest::newRow("seconds") << "0632-05-06 07:08:09";
+        QTest::newRow("milliseconds") << "1899-12-30 00:00:00.250";
+    }
+    void formatIsoDateTimeRoundTrips()
+    {
+        QFETCH(QString, text);
+        const QByteArray bytes = text.toLatin1();
+        const auto parsed = ParseIsoDateTime(std::string_view(bytes.constData(), bytes.size()));
+        QVERIFY(parsed);
+        QCOMPARE(FormatIsoDateTime(*parsed), text);
+    }
+
+    void jetDayNumbers_data()
+    {
+        QTest::addColumn<double>("days");
+        QTest::addColumn<QDate>("date"); // invalid: out of range
+        QTest::addColumn<QTime>("time");
+        QTest::newRow("day 0") << 0.0 << QDate(1899, 12, 30) << QTime(0, 0);
+        QTest::newRow("time only") << 0.4375 << QDate(1899, 12, 30) << QTime(10, 30);
+        QTest::newRow("before day 0 the fraction still counts forward") << -1.25 << QDate(1899, 12, 29) << QTime(6, 0);
+        QTest::newRow("first Gregorian day") << -115858.0 << QDate(1582, 10, 15) << QTime(0, 0);
+        QTest::newRow("proleptic day before it") << -115859.0 << QDate(1582, 10, 14) << QTime(0, 0);
+        QTest::newRow("1392") << -185532.0 << QDate(1392, 1, 10) << QTime(0, 0);
+        QTest::newRow("rounding up to midnight carries") << 1.9999999999 << QDate(1900, 1, 1) << QTime(0, 0);
+        QTest::newRow("last day of 9999") << 2958465.5 << QDate(9999, 12, 31) << QTime(12, 0);
+        QTest::newRow("after 9999") << 2958466.0 << QDate() << QTime();
+        QTest::newRow("before year 1") << -700000.0 << QDate() << QTime();
+        QTest::newRow("not a number") << std::nan("") << QDate() << QTime();
+    }
+    void jetDayNumbers()
+    {
+        QFETCH(double, days);
+        QFETCH(QDate, date);
+        QFETCH(QTime, time);
+        const auto converted = JetDayNumberToDateTime(days);
+        QCOMPARE(converted.has_value(), date.isValid());
+        if (converted) {
+            QCOMPARE(converted->date, date);
+            QCOMPARE(converted->time, time);
+        }
+    }
+
+    void jetUnicodeText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain UTF-16LE") << QByteArray("A\0\x1c\x04", 4) << QString::fromUtf8("AМ");
+        QTest::newRow("compressed") << QByteArray("\xff\xfe" "ab\xe4", 5) << QString::fromUtf8("abä");
+        QTest::newRow("compressed with a two-byte run")
+            << QByteArray("\xff\xfe" "a\0\x1c\x04\0b", 8) << QString::fromUtf8("aМb");
+        QTest::newRow("surrogate pair kept") << QByteArray("\x3d\xd8\x00\xde", 4) << QString::fromUtf8("😀");
+        QTest::newRow("odd byte dropped") << QByteArray("A\0B", 3) << QStringLiteral("A");
+    }
+    void jetUnicodeText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(DecodeJetUnicodeText(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     bytes.size()),
+            text);
+    }
+
+    void windows1252()
+    {
+        const QByteArray bytes("\x80\x9f\xa7\xe9", 4);
+        QCOMPARE(DecodeWindows1252(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     bytes.size()),
+            QString::fromUtf8("€Ÿ§é"));
+    }
+
+    void singleBecomesItsShortestDecimal() { QCOMPARE(JetSingleToReal(1.1f), 1.1); }
+
+    void fileSignatures_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("format");
+        QTest::newRow("sqlite") << QByteArray("SQLite format 3\0rest", 20) << int(FileFormat::Sqlite);
+        QTest::newRow("jet") << QByteArray("\0\1\0\0Standard Jet DB\0", 20) << int(FileFormat::Jet);
+        QTest::newRow("ace") << QByteArray("\0\1\0\0Standard ACE DB\0", 20) << int(FileFormat::Jet);
+        QTest::newRow("jet name at offset 0") << QByteArray("Standard Jet DB\0\0\0\0\0", 20) << int(FileFormat::Unknown);
+        QTest::newRow("cut short") << QByteArray("\0\1\0\0Standard Jet", 15) << int(FileFormat::Unknown);
+        QTest::newRow("sqlite 2") << QByteArray("** This is an SQLite 2.1 database") << int(FileFormat::Unknown);
+    }
+    void fileSignatures()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, format);
+        QCOMPARE(int(DetectFileFormat(head)), format);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDbValues)
+#include "tst_dbvalues.moc"
