@@ -1,0 +1,240 @@
+// The Jet backend against the real Jet 3, Jet 4 and ACE files in the shared data folder: SQL
+// beyond what libmdb offers, values of every kind, refused files and queries, and libmdb kept
+// quiet and independent of its environment variables.
+#include "DBEngine.h"
+#include "DbTestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace dbaccess;
+using namespace dbtest;
+
+class TestJetBackend : public QObject {
+    Q_OBJECT
+    QString jet = QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
+    QTemporaryDir dir;
+    DBEngine engine;
+
+    QString file(const char* name) const { return jet + QLatin1Char('/') + QLatin1String(name); }
+    std::unique_ptr<Database> open(const char* name) { return engine.OpenDatabase(file(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QDir(jet).exists()) {
+            if (qgetenv("CI") == "true")
+                QFAIL(qPrintable("The Jet test files are missing: " + jet));
+            QSKIP(qPrintable("The Jet test files are not here, Jet tests skipped: " + jet));
+        }
+        QVERIFY(dir.isValid());
+    }
+
+    void orderByAndJoin()
+    {
+        auto db = open("indexTestV1997.mdb");
+        QCOMPARE(Rows(*db, "SELECT t1.id, t2.data, t3.data FROM Table1 t1 "
+                           "JOIN Table2 t2 ON t2.id = t1.otherfk1 "
+                           "JOIN Table3 t3 ON t3.id = t1.otherfk2 ORDER BY t1.id DESC"),
+            QStringList({ "I:3 | T:foo2 | T:bar13", "I:2 | T:foo1 | T:bar11",
+                "I:1 | T:foo1 | T:bar11", "I:0 | T:foo0 | T:bar10" }));
+        QCOMPARE(Rows(*db, "SELECT otherfk1, count(*) FROM Table1 WHERE otherfk1 IN (0, 1) "
+                           "GROUP BY otherfk1"),
+            QStringList({ "I:0 | I:1", "I:1 | I:2" }));
+    }
+
+    void nestedRecordsetsOnOneTable()
+    {
+        // The interpreter keeps an outer loop open while inner queries run on the same file.
+        auto db = open("indexTestV1997.mdb");
+        auto outer = db->OpenRecordset("SELECT id FROM Table2 ORDER BY id");
+        QStringList counts;
+        for (outer->MoveFirst(); !outer->Eof(); outer->MoveNext()) {
+            const qint64 id = outer->Fields().at(0).Value().Integer();
+            counts << Rows(*db, QStringLiteral("SELECT count(*) FROM Table1 WHERE otherfk1 = %1").arg(id));
+        }
+        QCOMPARE(counts, QStringList({ "I:1", "I:2", "I:1" }));
+    }
+
+    void valuesOfEveryKind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Jet 3") << "testV1997.mdb";
+        QTest::newRow("ACE 14") << "testV2010.accdb";
+    }
+    void valuesOfEveryKind()
+    {
+        QFETCH(QString, name);
+        auto db = engine.OpenDatabase(jet + '/' + name);
+        QCOMPARE(ColumnNames(*db, "SELECT * FROM Table1"),
+            QStringList({ "A", "B", "C", "D", "E", "F", "G", "H", "I" }));
+        QCOMPARE(Rows(*db, "SELECT * FROM Table1 ORDER BY A"),
+            QStringList({ "T:a | T:b | I:0 | I:0 | I:0 | R:0 | D:1981-12-12 00:00:00.000 | R:0 | B:false",
+                "T:abcdefg | T:hijklmnop | I:2 | I:222 | I:333333333 | R:444.55500000000001 | "
+                "D:1974-09-21 00:00:00.000 | R:3.5 | B:true" }));
+        // dates compare with ISO text, currency with numbers, yes/no with 0 and 1
+        QCOMPARE(Rows(*db, "SELECT A FROM Table1 WHERE G < '1980-01-01' AND H = 3.5 AND I = 1"),
+            QStringList({ "T:abcdefg" }));
+        QCOMPARE(Rows(*db, "SELECT count(*) FROM Table2"), QStringList({ "I:0" }));
+        auto rs = db->OpenRecordset("SELECT * FROM Table3");
+        QVERIFY_THROWS_EXCEPTION(EngineError, rs->MoveFirst());
+    }
+
+    void datesBeforeAndAroundDayZero()
+    {
+        auto old = open("oldDatesV2007.accdb");
+        QCOMPARE(Rows(*old, "SELECT ID, DateField FROM Table1 ORDER BY DateField"),
+            QStringList({ "I:4 | D:1392-01-10 00:00:00.000", "I:3 | D:1492-01-10 00:00:00.000",
+                "I:2 | D:1582-10-14 00:00:00.000", "I:1 | D:1582-10-15 00:00:00.000" }));
+        auto codes = open("testIndexCodesV1997.mdb");
+        QCOMPARE(Rows(*codes, "SELECT data FROM Table6 WHERE name IN ('row0', 'row10', 'row14', "
+                              "'row21', 'row12') ORDER BY name"),
+            QStringList({ "D:1899-12-30 00:00:00.000", "D:1899-12-30 00:00:30.000", "NULL",
+                "D:1899-09-27 10:19:15.000", "D:1899-12-30 05:15:07.000" }));
+    }
+
+    void blanksInNamesAndTextWithoutCase()
+    {
+        auto db = open("ASampleDatabase.accdb");
+        QVERIFY(ColumnNames(*db, "SELECT * FROM [Asset Items]").contains("Asset Category"));
+        QCOMPARE(Rows(*db, "SELECT [Asset No], Acquired, Cost, Comments FROM [Asset Items] "
+                           "WHERE [asset category] = 'COMPUTER hardware' AND Cost BETWEEN 1800 "
+                           "AND 2000 ORDER BY [Asset No] LIMIT 2"),
+            QStringList({ "T:30050 | D:1997-09-02 00:00:00.000 | R:1995.5 | NULL",
+                "T:30066 | D:1999-03-06 00:00:00.000 | R:1895.5 | NULL" }));
+        QCOMPARE(Rows(*db, "SELECT count(*) FROM [Asset Items] WHERE Comments IS NULL"),
+            QStringList({ "I:65" }));
+    }
+
+    void unicodeTextAndMemo()
+    {
+        auto comp = open("testUnicodeCompV2003.mdb");
+        QCOMPARE(Rows(*comp, "SELECT Unicode FROM [Table] WHERE ID IN (2, 3, 5) ORDER BY ID"),
+            QStringList({ QString::fromUtf8("T:ääkkösiä"), QString::fromUtf8("T:Мир"),
+                QString::fromUtf8("T:漢字仮名交じり文") }));
+        QString every = QStringLiteral("T:"); // U+0001 to U+00FF, control characters included
+        for (char16_t c = 1; c <= 0xFF; ++c)
+            every += QChar(c);
+        QCOMPARE(Rows(*comp, "SELECT Unicode FROM [Table] WHERE ID = 8"), QStringList({ every }));
+        auto memo = open("TestUnicode.2022.accdb");
+        // characters beyond the BMP survive (libmdb's own text output turns them into "?")
+        QCOMPARE(Rows(*memo, "SELECT TestTextCompressed = TestMemoUncompressed, "
+                             "instr(TestMemoCompressed, '?') FROM TestText WHERE ID = 1"),
+            QStringList({ "I:1 | I:0" }));
+        QCOMPARE(Rows(*memo, "SELECT TestMemoCompressed FROM TestText WHERE ID = 5"),
+            QStringList({ QString::fromUtf8("T:Лорем ипсум долор сит амет, не вереар инвенире инимицус сед.") }));
+    }
+
+    void bigIntAndOle()
+    {
+        auto big = open("bigint.accdb");
+        QCOMPARE(Rows(*big, "SELECT * FROM [Table]"), QStringList({ "I:1 | I:42" }));
+        auto project = open("test2V2003.mdb");
+        QCOMPARE(Rows(*project, "SELECT typeof(RESERVED_BINARY_DATA), length(RESERVED_BINARY_DATA), "
+                                "hex(substr(RESERVED_BINARY_DATA, 1, 4)), PROJ_OPT_CURRENCY_SYMBOL "
+                                "FROM MSP_PROJECTS"),
+            QStringList({ QString::fromUtf8("T:blob | I:22970 | T:151C2D00 | T:£") }));
+    }
+
+    void databaseWithoutUserTables()
+    {
+        auto db = open("emptyJet4.mdb");
+        QVERIFY_THROWS_EXCEPTION(EngineError, db->OpenRecordset("SELECT * FROM Table1"));
+        QCOMPARE(Rows(*db, "SELECT count(*) FROM sqlite_schema"), QStringList({ "I:0" }));
+    }
+
+    void refusedQueries_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("delete") << "DELETE FROM Table1";
+        QTest::newRow("temporary table") << "CREATE TEMP TABLE t AS SELECT * FROM Table1";
+        QTest::newRow("two statements") << "SELECT 1; SELECT 2";
+        QTest::newRow("attach") << "ATTACH ':memory:' AS m";
+        QTest::newRow("setting") << "PRAGMA query_only = OFF";
+    }
+    void refusedQueries()
+    {
+        QFETCH(QString, sql);
+        const QByteArray before = FileBytes(file("testV1997.mdb"));
+        auto db = open("testV1997.mdb");
+        QVERIFY_THROWS_EXCEPTION(EngineError, db->OpenRecordset(sql));
+        QCOMPARE(Rows(*db, "SELECT count(*) FROM Table1"), QStringList({ "I:2" }));
+        QCOMPARE(FileBytes(file("testV1997.mdb")), before);
+    }
+
+    void filesThatCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray ace = FileBytes(file("testV2010.accdb"));
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("first page only") << ace.left(4096);
+        QTest::newRow("signature then zeros") << (ace.left(32) + QByteArray(16384, '\0'));
+        QTest::newRow("signature then noise") << (ace.left(32) + QByteArray(16384, '\xa5'));
+    }
+    void filesThatCannotBeRead()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = dir.filePath("broken.accdb");
+        WriteFile(path, bytes);
+        // libmdb's complaints about such files stay off the terminal
+        const QByteArray output = CaptureOutput([&] {
+            try {
+                engine.OpenDatabase(path);
+            } catch (const EngineError&) {
+                return;
+            }
+            qFatal("a broken file was opened");
+        });
+        QCOMPARE(output, QByteArray());
+    }
+
+    void backendFollowsContentNotName()
+    {
+        const QString disguised = dir.filePath("ledger.db");
+        QVERIFY(QFile::copy(file("testV1997.mdb"), disguised));
+        auto db = engine.OpenDatabase(disguised);
+        QCOMPARE(Rows(*db, "SELECT count(*) FROM Table1"), QStringList({ "I:2" }));
+    }
+
+    void environmentVariablesChangeNothing()
+    {
+        // libmdb reads MDBOPTS once per thread; a new thread makes it read it again.
+        const QStringList expected = Rows(*open("testUnicodeCompV2003.mdb"), "SELECT * FROM [Table]");
+        qputenv("MDBOPTS", "debug_row:debug_usage:debug_props:no_memo");
+        qputenv("MDBICONV", "ISO-8859-1");
+        qputenv("MDB_JET3_CHARSET", "CP437");
+        QStringList rows;
+        QByteArray output;
+        std::thread worker([&] {
+            output = CaptureOutput([&] {
+                rows = Rows(*open("testUnicodeCompV2003.mdb"), "SELECT * FROM [Table]");
+                rows += Rows(*open("testV1997.mdb"), "SELECT A FROM Table1 ORDER BY A");
+            });
+        });
+        worker.join();
+        qunsetenv("MDBOPTS");
+        qunsetenv("MDBICONV");
+        qunsetenv("MDB_JET3_CHARSET");
+        QCOMPARE(output, QByteArray());
+        QCOMPARE(rows, expected + QStringList({ "T:a", "T:abcdefg" }));
+    }
+
+    void recordsetOutlivesItsDatabase()
+    {
+        auto db = open("indexTestV1997.mdb");
+        auto rs = db->OpenRecordset("SELECT data FROM Table2 ORDER BY id");
+        db->Close();
+        QVERIFY_THROWS_EXCEPTION(EngineError, db->OpenRecordset("SELECT 1"));
+        db.reset();
+        rs->MoveFirst();
+        rs->MoveNext();
+        QCOMPARE(Describe(rs->Fields().at(0).Value()), QStringLiteral("T:foo1"));
+        rs.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJetBackend)
+#include "tst_jetbackend.moc"
