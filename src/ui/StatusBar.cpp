@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
 
@@ -73,11 +74,22 @@ QLabel* StatusBar::CreatePanel(const QString& name, int width)
     return panel;
 }
 
+namespace {
+
+// The locale's short time format without its seconds.
+QString HoursAndMinutes(const QLocale& locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
+}
+
+} // namespace
+
 void StatusBar::UpdateClock()
 {
     const QLocale locale = QLocale::system();
     const QString date = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
-    const QString time = locale.toString(QTime::currentTime(), QLocale::ShortFormat);
+    const QString time = locale.toString(QTime::currentTime(), HoursAndMinutes(locale));
     if (panel2->text() != date)
         panel2->setText(date);
     if (panel3->text() != time)

@@ -172,13 +172,14 @@ void frmAbout::closeEvent(QCloseEvent* event)
 void frmAbout::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    // The etched separator: a grey line of one pixel over a white line of two.
+    // The etched separator: a grey line of one pixel above a white line of two.
     QPainter painter(this);
     const QWidget& w = *this;
-    painter.setPen(QPen(QColor(128, 128, 128), 1));
-    painter.drawLine(Twips::Point(w, 90, 2451), Twips::Point(w, 5660, 2451));
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawLine(Twips::Point(w, 105, 2466), Twips::Point(w, 5660, 2466));
+    const QPoint greyStart = Twips::Point(w, 90, 2451);
+    const QPoint whiteStart = Twips::Point(w, 105, 2466);
+    const int right = Twips::X(w, 5660);
+    painter.fillRect(QRect(greyStart, QPoint(right, greyStart.y())), QColor(128, 128, 128));
+    painter.fillRect(QRect(whiteStart, QPoint(right, whiteStart.y() + 1)), Qt::white);
 }
 
 void frmAbout::StartSysInfo()

@@ -1,0 +1,79 @@
+// Stand-ins for the window's modal parts: file dialogs answered from a list, message boxes that
+// record, and a program starter that only notes what it was asked to start.
+#pragma once
+
+#include "CommonDialog.h"
+#include "ErrorSink.h"
+#include "ProcessStarter.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// Answers each dialog with the next answer given; an empty answer is a cancel, Fail a dialog
+// that breaks down.
+class FakeDialogs : public DialogBackend {
+public:
+    struct Answer {
+        std::optional<QString> path;
+        bool fail = false;
+    };
+    static Answer Choose(const QString& path) { return { path, false }; }
+    static Answer Cancel() { return { std::nullopt, false }; }
+    static Answer Fail() { return { std::nullopt, true }; }
+
+    QList<Answer> answers;
+    QList<FileDialogRequest> requests; // every file dialog shown, in order
+    QStringList kinds; // "open" or "save", for each request
+    QStringList helpShown; // "file command" for each help request
+
+    std::optional<QString> ShowOpen(const FileDialogRequest& request) override { return Next(request, "open"); }
+    std::optional<QString> ShowSave(const FileDialogRequest& request) override { return Next(request, "save"); }
+    void ShowHelp(const QString& helpFile, int helpCommand) override
+    {
+        helpShown << helpFile + u' ' + QString::number(helpCommand);
+    }
+
+private:
+    std::optional<QString> Next(const FileDialogRequest& request, const char* kind)
+    {
+        requests << request;
+        kinds << QString::fromLatin1(kind);
+        if (answers.isEmpty())
+            throw std::logic_error("a dialog was shown that the test did not expect");
+        const Answer answer = answers.takeFirst();
+        if (answer.fail)
+            throw std::runtime_error("the dialog could not be shown");
+        return answer.path;
+    }
+};
+
+// Records each message; onShow runs while the "box" is up, as a real one would let the user act.
+class RecordingSink : public ErrorSink {
+public:
+    QStringList messages;
+    std::function<void()> onShow;
+    void ShowError(const QString& message) override
+    {
+        messages << message;
+        if (onShow)
+            onShow();
+    }
+};
+
+// Starts nothing; a program "starts" when it exists as a file.
+class FakeStarter : public ProcessStarter {
+public:
+    QStringList started;
+    bool StartDetached(const QString& program) override
+    {
+        if (!QFileInfo(program).isFile())
+            return false;
+        started << program;
+        return true;
+    }
+};

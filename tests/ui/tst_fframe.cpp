@@ -1,0 +1,458 @@
+// The main window, headless: the load proposal, the file choices, the probes, whole runs from
+// the Start button, the window's shape, the help and the About box. Dialogs and message boxes
+// are stand-ins, so no test opens a modal window.
+#include "Fakes.h"
+#include "FFrame.h"
+#include "InMemoryRegistry.h"
+#include "StatusBar.h"
+#include "frmAbout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// One window over a temporary folder, with every modal part replaced.
+struct Fixture {
+    explicit Fixture(const QString& programFolder = {})
+    {
+        FrameServices services;
+        services.programFolder = programFolder.isEmpty() ? dir.path() : programFolder;
+        services.dialogs = &dialogs;
+        services.messages = &messages;
+        services.registry = &registry;
+        services.starter = &starter;
+        services.aboutMessages = &aboutMessages;
+        frame = std::make_unique<FFrame>(services);
+        frame->show();
+    }
+
+    QString Path(const QString& name) const { return dir.path() + u'/' + name; }
+    QLineEdit* Box(const char* name) const { return frame->findChild<QLineEdit*>(QLatin1String(name)); }
+    QString Script() const { return Box("CTextScript")->text(); }
+    QString Output() const { return Box("CTextOutput")->text(); }
+    QString Status() const { return frame->findChild<QLabel*>(QStringLiteral("Panel1"))->text(); }
+    void Click(const char* name) const
+    {
+        QTest::mouseClick(frame->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+    }
+    void Trigger(const char* name) const { frame->findChild<QAction*>(QLatin1String(name))->trigger(); }
+    // Chooses path in the save dialog, so the output counts as chosen.
+    void ChooseOutput(const QString& path)
+    {
+        dialogs.answers << FakeDialogs::Choose(path);
+        Click("CButtonOutput");
+    }
+    void ChooseScript(const QString& path)
+    {
+        dialogs.answers << FakeDialogs::Choose(path);
+        Click("CButtonScript");
+    }
+
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    RecordingSink messages;
+    InMemoryRegistry registry;
+    FakeStarter starter;
+    RecordingSink aboutMessages;
+    std::unique_ptr<FFrame> frame;
+};
+
+const QByteArray Section = "\xC2\xA7"; // the section sign in UTF-8
+
+} // namespace
+
+class FFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { startFolder = QDir::currentPath(); }
+    void cleanup() { QDir::setCurrent(startFolder); }
+
+    void loadProposal_data();
+    void loadProposal();
+    void windowShape();
+    void cancelledDialog_data();
+    void cancelledDialog();
+    void chosenScript_data();
+    void chosenScript();
+    void dialogKeepsItsProperties();
+    void probeFailure_data();
+    void probeFailure();
+    void wholeRun_data();
+    void wholeRun();
+    void overwriteNoticeGivesWayToRunning();
+    void inputDuringRunIsDropped();
+    void helpOpensContents();
+    void dataShowsAsPlainText();
+    void oneAboutBoxThatOutlivesTheWindow(); // runs the event loop until the program ends
+
+private:
+    QString startFolder;
+};
+
+void FFrameTest::loadProposal_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("script"); // relative to the program folder; empty: no proposal
+
+    QTest::newRow("no script in the program folder") << QStringList { "notes.txt", "page.html" } << QString();
+    QTest::newRow("hidden script and folder with the extension are no scripts")
+        << QStringList { ".hidden.htms", "folder.htms/inner.txt" } << QString();
+    QTest::newRow("a script is proposed") << QStringList { "notes.txt", "site.htms" } << "site.htms";
+}
+
+void FFrameTest::loadProposal()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, script);
+    QTemporaryDir programFolder;
+    for (const QString& file : files)
+        WriteFile(programFolder.path() + u'/' + file, "x");
+
+    const Fixture f(programFolder.path());
+    QCOMPARE(f.Script(), script.isEmpty() ? QString() : programFolder.path() + u'/' + script);
+    // The output name does not follow the script's name.
+    QCOMPARE(f.Output(), script.isEmpty() ? QString() : programFolder.path() + QStringLiteral("/output.html"));
+    QCOMPARE(f.Status(), QStringLiteral("Select Files"));
+}
+
+void FFrameTest::windowShape()
+{
+    const Fixture f;
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("KORVANE"));
+    QVERIFY(!(f.frame->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(f.frame->minimumSize(), f.frame->maximumSize());
+
+    QStringList menus;
+    for (const QAction* menu : f.frame->menuBar()->actions()) {
+        QStringList entries;
+        for (const QAction* entry : menu->menu()->actions())
+            entries << entry->objectName() + u'=' + entry->text();
+        menus << menu->menu()->objectName() + u'=' + menu->text() + QStringLiteral(": ") + entries.join(u',');
+    }
+    QCOMPARE(menus, (QStringList {
+        "MFiles=Files: MScript=Script...,MOutput=Output...,MStart=Start,MQuit=Quit",
+        "MHelp=Help: MHelpContents=Contents...,MAbout=About...",
+    }));
+
+    // Focus starts in the script box and moves in the window's order, round again.
+    QVERIFY(QTest::qWaitForWindowActive(f.frame.get()));
+    QStringList order { QApplication::focusWidget()->objectName() };
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, (QStringList { "CTextScript", "CTextOutput", "CCommandStart", "CButtonScript",
+                        "CButtonOutput", "CTextScript" }));
+}
+
+void FFrameTest::cancelledDialog_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<bool>("fail");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("open dialog cancelled") << QByteArray("CButtonScript") << false << "No Script File chosen";
+    QTest::newRow("open dialog failed") << QByteArray("CButtonScript") << true << "No Script File chosen";
+    QTest::newRow("save dialog cancelled") << QByteArray("CButtonOutput") << false << "No Output File chosen";
+    QTest::newRow("save dialog failed") << QByteArray("CButtonOutput") << true << "No Output File chosen";
+}
+
+void FFrameTest::cancelledDialog()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(bool, fail);
+    QFETCH(QString, status);
+    Fixture f;
+    f.Box("CTextScript")->setText(QStringLiteral("typed.htms"));
+    f.Box("CTextOutput")->setText(QStringLiteral("typed.html"));
+    const QString folder = QDir::currentPath();
+
+    f.dialogs.answers << (fail ? FakeDialogs::Fail() : FakeDialogs::Cancel());
+    f.Click(button.constData());
+    QCOMPARE(f.Status(), status);
+    QCOMPARE(f.Script(), QStringLiteral("typed.htms"));
+    QCOMPARE(f.Output(), QStringLiteral("typed.html"));
+    QCOMPARE(QDir::currentPath(), folder);
+
+    // The output still counts as not chosen: a script choice proposes one.
+    f.ChooseScript(f.Path("index.htms"));
+    QCOMPARE(f.Output(), f.Path("index.html"));
+}
+
+void FFrameTest::chosenScript_data()
+{
+    QTest::addColumn<QString>("script"); // "@" stands for the temporary folder
+    QTest::addColumn<QString>("outputBefore"); // chosen in the save dialog first, or typed if it starts with "typed:"
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("currentFolder"); // empty: unchanged
+
+    QTest::newRow("output proposed beside the script") << "@/web/index.htms" << "" << "@/web/index.html" << "@/web";
+    QTest::newRow("cut at the last dot of the whole path") << "@/site.old/readme" << "" << "@/site.html" << "@/site.old";
+    QTest::newRow("no dot at all") << "readme" << "" << "html" << "";
+    QTest::newRow("chosen output is kept") << "@/web/index.htms" << "@/out/page.html" << "@/out/page.html" << "@/web";
+    QTest::newRow("typed output is replaced") << "@/web/index.htms" << "typed:@/out/page.html" << "@/web/index.html" << "@/web";
+    QTest::newRow("folder that cannot be entered") << "@/gone/index.htms" << "" << "@/gone/index.html" << "";
+}
+
+void FFrameTest::chosenScript()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, outputBefore);
+    QFETCH(QString, output);
+    QFETCH(QString, currentFolder);
+    Fixture f;
+    for (QString* text : { &script, &outputBefore, &output, &currentFolder })
+        text->replace(u'@', f.dir.path());
+    QDir().mkpath(f.Path("web"));
+    QDir().mkpath(f.Path("site.old"));
+    const QString folderBefore = QDir::currentPath();
+
+    if (outputBefore.startsWith(QLatin1String("typed:")))
+        f.Box("CTextOutput")->setText(outputBefore.mid(6));
+    else if (!outputBefore.isEmpty())
+        f.ChooseOutput(outputBefore);
+    f.ChooseScript(script);
+
+    QCOMPARE(f.Script(), script);
+    QCOMPARE(f.Output(), output);
+    QCOMPARE(QDir::currentPath(), currentFolder.isEmpty() ? folderBefore : currentFolder);
+    QCOMPARE(f.Status(), QStringLiteral("Select Files"));
+}
+
+void FFrameTest::dialogKeepsItsProperties()
+{
+    Fixture f;
+    f.ChooseScript(f.Path("a.htms"));
+    f.ChooseOutput(f.Path("b.html"));
+    f.Trigger("MHelpContents");
+    f.dialogs.answers << FakeDialogs::Cancel();
+    f.Trigger("MScript");
+
+    QCOMPARE(f.dialogs.kinds, (QStringList { "open", "save", "open" }));
+    const auto& open = f.dialogs.requests[0];
+    QCOMPARE(open.title, QStringLiteral("HTML Script wählen"));
+    QCOMPARE(open.nameFilters, QStringLiteral("HTML Script (*.htms);;Alle Dateien (*)"));
+    QCOMPARE(open.defaultSuffix, QStringLiteral("htms"));
+    QCOMPARE(open.fileName, QString());
+    const auto& save = f.dialogs.requests[1];
+    QCOMPARE(save.title, QStringLiteral("HTML Datei wählen"));
+    QCOMPARE(save.nameFilters, QStringLiteral("HTML Datei (*.html);;Alle Dateien (*)"));
+    QCOMPARE(save.defaultSuffix, QStringLiteral("html"));
+    // Each dialog offers the name chosen last, in either dialog.
+    QCOMPARE(save.fileName, f.Path("a.htms"));
+    QCOMPARE(f.dialogs.requests[2].fileName, f.Path("b.html"));
+
+    const auto* dialog = f.frame->findChild<CommonDialog*>(QStringLiteral("CCommonDialog"));
+    QCOMPARE(dialog->Filter, QStringLiteral("HTML Script (*.htms)|*.htms|Alle Dateien (*.*)|*.*"));
+    QCOMPARE(dialog->DefaultExt, QStringLiteral("*.htms"));
+    QCOMPARE(dialog->HelpFile, QStringLiteral("KORVANE.hlp"));
+    QVERIFY(dialog->CancelError);
+}
+
+void FFrameTest::probeFailure_data()
+{
+    QTest::addColumn<QString>("script"); // "@" stands for the temporary folder
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("empty script box") << "" << "@/files/out.html" << "Missing Script File";
+    QTest::newRow("script that does not exist") << "@/files/none.htms" << "@/files/out.html" << "Missing Script File";
+    QTest::newRow("hidden script") << "@/files/.hidden.htms" << "@/files/out.html" << "Missing Script File";
+    QTest::newRow("folder as script") << "@/files" << "@/files/out.html" << "Missing Script File";
+    QTest::newRow("empty output box") << "@/files/s.htms" << "" << "Missing Output File";
+    QTest::newRow("output folder that does not exist") << "@/files/s.htms" << "@/none/out.html" << "Missing Output File";
+    QTest::newRow("output folder with no ordinary file") << "@/files/s.htms" << "@/empty/out.html" << "Missing Output File";
+}
+
+void FFrameTest::probeFailure()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, output);
+    QFETCH(QString, status);
+    Fixture f;
+    script.replace(u'@', f.dir.path());
+    output.replace(u'@', f.dir.path());
+    WriteFile(f.Path("files/s.htms"), "page\r\n");
+    WriteFile(f.Path("files/.hidden.htms"), "page\r\n");
+    WriteFile(f.Path("empty/.hidden"), "");
+    QDir().mkpath(f.Path("empty/sub"));
+    f.Box("CTextScript")->setText(script);
+    f.Box("CTextOutput")->setText(output);
+
+    f.Click("CCommandStart");
+    QCOMPARE(f.Status(), status);
+    QVERIFY(f.messages.messages.isEmpty());
+    QVERIFY(!QFile::exists(output));
+}
+
+void FFrameTest::wholeRun_data()
+{
+    QTest::addColumn<QByteArray>("start"); // what starts the run
+    QTest::addColumn<QString>("output"); // as typed, relative to the script's folder
+    QTest::newRow("Start button") << QByteArray("CCommandStart") << "@/site/page.html";
+    QTest::newRow("Start menu entry") << QByteArray("MStart") << "@/site/page.html";
+    QTest::newRow("output without a folder goes to the script's folder") << QByteArray("CCommandStart") << "page.html";
+}
+
+void FFrameTest::wholeRun()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QString, output);
+    Fixture f;
+    output.replace(u'@', f.dir.path());
+    const QString script = f.Path("site/index.htms");
+    WriteFile(script,
+        "<html>\r\n<!--" + Section + "define $who$=World-->\r\n<p>Hello $who$</p>\r\n<!--" + Section
+            + "define broken-->\r\n</html>\r\n");
+    f.ChooseScript(script); // makes the script's folder current
+    f.Box("CTextOutput")->setText(output);
+
+    if (start.startsWith('M'))
+        f.Trigger(start.constData());
+    else
+        f.Click(start.constData());
+
+    QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("<html>\r\n<p>Hello World</p>\r\n</html>\r\n"));
+    QCOMPARE(f.messages.messages,
+        QStringList { script + QStringLiteral("(4):\r\nError in <!--§define: = not found") });
+    QCOMPARE(f.Status(), QStringLiteral("Finished"));
+}
+
+void FFrameTest::overwriteNoticeGivesWayToRunning()
+{
+    Fixture f;
+    WriteFile(f.Path("script.htms"), "page\r\n");
+    WriteFile(f.Path("out.html"), "old page");
+    // A wildcard passes the probe but cannot be opened: the interpreter's two messages show
+    // what panel 1 read at each step.
+    f.Box("CTextScript")->setText(f.Path("scr*.htms"));
+    f.Box("CTextOutput")->setText(f.Path("out.html"));
+    QStringList seen;
+    f.messages.onShow = [&] { seen << f.Status(); };
+
+    f.Click("CCommandStart");
+    QCOMPARE(f.messages.messages.size(), 2);
+    QVERIFY(f.messages.messages[0].startsWith(QStringLiteral("Error opening scriptfile:")));
+    QCOMPARE(f.messages.messages[1], QStringLiteral("No script or output file open"));
+    QCOMPARE(seen, (QStringList { "Output File will be overwritten", "Running" }));
+    QCOMPARE(f.Status(), QStringLiteral("Finished"));
+    QCOMPARE(ReadFile(f.Path("out.html")), QByteArray()); // replaced without a question
+}
+
+void FFrameTest::inputDuringRunIsDropped()
+{
+    Fixture f;
+    WriteFile(f.Path("script.htms"), "<!--" + Section + "define broken-->\r\npage\r\n");
+    f.Box("CTextScript")->setText(f.Path("script.htms"));
+    f.Box("CTextOutput")->setText(f.Path("script.htms.html"));
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+
+    // While the run is on, the user clicks Start again, types into the script box and closes
+    // the window.
+    auto* startButton = f.frame->findChild<QPushButton*>(QStringLiteral("CCommandStart"));
+    const QPointF centre = QRectF(startButton->rect()).center();
+    f.messages.onShow = [&] {
+        for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
+            QCoreApplication::postEvent(startButton,
+                new QMouseEvent(type, centre, startButton->mapToGlobal(centre), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+        }
+        QCoreApplication::postEvent(f.Box("CTextScript"), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+        QCoreApplication::postEvent(f.frame.get(), new QCloseEvent);
+    };
+
+    f.Click("CCommandStart");
+    QCoreApplication::processEvents();
+    QCOMPARE(f.messages.messages.size(), 1); // no second run
+    QCOMPARE(f.Script(), f.Path("script.htms"));
+    QVERIFY(f.frame->isVisible());
+    QCOMPARE(f.Status(), QStringLiteral("Finished"));
+
+    // After the run the window takes input again.
+    QTest::keyClick(f.Box("CTextScript"), Qt::Key_X);
+    QCOMPARE(f.Script(), f.Path("script.htmsx"));
+}
+
+void FFrameTest::helpOpensContents()
+{
+    Fixture f;
+    f.ChooseScript(f.Path("a.htms"));
+    f.Trigger("MHelpContents");
+    QCOMPARE(f.dialogs.helpShown, QStringList { "KORVANE.hlp 3" });
+    const auto* dialog = f.frame->findChild<CommonDialog*>(QStringLiteral("CCommonDialog"));
+    QVERIFY(!dialog->CancelError); // until the next file dialog sets it again
+}
+
+void FFrameTest::oneAboutBoxThatOutlivesTheWindow()
+{
+    Fixture f;
+
+    f.Trigger("MAbout");
+    f.Trigger("MAbout");
+    QList<frmAbout*> boxes;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<frmAbout*>(top); box && box->isVisible())
+            boxes << box;
+    }
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(!boxes[0]->parentWidget());
+    QPointer<frmAbout> box = boxes[0];
+
+    // Quit closes the main window; the program goes on while the About box is open and ends
+    // when that is closed too.
+    bool runningWithoutMainWindow = false;
+    QTimer::singleShot(0, this, [&] { f.Trigger("MQuit"); });
+    QTimer::singleShot(100, this, [&] {
+        runningWithoutMainWindow = !f.frame->isVisible() && box && box->isVisible();
+        box->close();
+    });
+    QTimer::singleShot(10000, this, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(runningWithoutMainWindow);
+    QTRY_VERIFY(!box); // closing unloads it
+}
+
+void FFrameTest::dataShowsAsPlainText()
+{
+    Fixture f;
+    f.Trigger("MAbout");
+    QList<QLabel*> labels = f.frame->findChildren<QLabel*>();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<frmAbout*>(top))
+            labels += top->findChildren<QLabel*>();
+    }
+    QVERIFY(labels.size() >= 3 + 5);
+    for (const QLabel* label : labels)
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    QApplication::closeAllWindows();
+}
+
+QTEST_MAIN(FFrameTest)
+#include "tst_fframe.moc"
