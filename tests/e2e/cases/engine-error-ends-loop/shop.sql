@@ -1,0 +1,2 @@
+CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);
+INSERT INTO T VALUES (1, 'A', NULL), (2, 'B', x'00ff'), (3, 'C', NULL);

@@ -1,0 +1,3 @@
+CREATE TABLE Customers(Id INTEGER, Name TEXT);
+INSERT INTO Customers VALUES (1, 'A');
+CREATE TABLE Empty(Id INTEGER);

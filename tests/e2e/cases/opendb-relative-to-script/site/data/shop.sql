@@ -1,0 +1,2 @@
+CREATE TABLE T(Name TEXT);
+INSERT INTO T VALUES ('found');
