@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationVersion(AppInfo::Version());
-    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_DESKTOP_ID));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(KORVANE_DESKTOP_ID));
     QApplication::setWindowIcon(AppIcon::Icon());
 
     FFrame frame;
