@@ -36,7 +36,7 @@ QString CVariables::ClockText(Clock clock) const
     const QLocale locale = QLocale::system();
     if (clock == Clock::Time)
         return locale.toString(QTime::currentTime(), timeFormat);
-    return locale.toString(QDate::currentDate(), QLocale::ShortFormat);
+    return locale.toString(QDate::currentDate(), RegionalText::ShortDateFormat(locale));
 }
 
 QString CVariables::GetVariable(const QString& name) const

@@ -19,6 +19,14 @@ QString TimeFormat(const QLocale& locale)
     return result.trimmed();
 }
 
+QString ShortDateFormat(const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return format;
+}
+
 namespace {
 
     // Up to 15 significant digits, plain notation from 1E-4 up to below 1E15, else "1E+20".
@@ -53,7 +61,7 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
         const QString time = locale.toString(dt.time, TimeFormat(locale));
         if (dt.IsTimeOnly())
             return time;
-        const QString date = locale.toString(dt.date, QLocale::ShortFormat);
+        const QString date = locale.toString(dt.date, ShortDateFormat(locale));
         return (!dt.time.isValid() || dt.time == QTime(0, 0)) ? date : date + u' ' + time;
     }
     case Kind::Blob:

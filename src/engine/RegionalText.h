@@ -12,6 +12,10 @@ namespace RegionalText {
 // The locale's time format with hours, minutes and seconds and without a time zone.
 QString TimeFormat(const QLocale& locale);
 
+// The locale's short date format, with the full year where the locale writes only two digits of
+// it, so that no date loses its century.
+QString ShortDateFormat(const QLocale& locale);
+
 // A field value as text: null is empty, text is itself, a number has no group separators and
 // only the decimals it needs, a date and time is the short date and the time (the date alone at
 // midnight, the time alone for a time-only value). Binary data has no text form: EngineError.
