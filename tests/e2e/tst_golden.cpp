@@ -161,6 +161,17 @@ private slots:
         }
     }
 
+    void bundledExample()
+    {
+        const QString example = QStringLiteral(KORVANE_SOURCE_DIR "/examples/shop");
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(example + "/index.htms", dir.filePath("index.htms")));
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ReadBytes(example + "/shop.sql")).isEmpty());
+        const Result result = RunCli(dir.path(), { "index.htms", "index.html" }, {}, "index.html");
+        QCOMPARE(result.messages, QStringList());
+        QCOMPARE(result.page, ReadBytes(example + "/index.html"));
+    }
+
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -1,0 +1,2 @@
+CREATE TABLE P(Name TEXT);
+INSERT INTO P VALUES ('Zoë'), ('Łódź 😀');
