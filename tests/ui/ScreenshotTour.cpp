@@ -1,5 +1,6 @@
-// Shows the main window and the About box on a real display and saves what they look like:
-// before a run, during it, with one of its message boxes up, after it, and the About box.
+// Shows the main window, the About box and the help on a real display and saves what they look
+// like: the window before a run, during it, with one of its message boxes up and after it, the
+// About box and the help.
 // Usage: korvane_screenshot_tour OUTPUT_FOLDER (the folder must exist; tools/screenshots.sh
 // runs it under Xvfb).
 #include "FFrame.h"
@@ -48,8 +49,8 @@ QString WriteScript(const QString& folder)
     if (!file.open(QIODevice::WriteOnly))
         return {};
     file.write("<html><body><h1>$appname$ $appversion$</h1>\r\n");
-    for (int i = 0; i < 400000; ++i) {
-        if (i == 250000)
+    for (int i = 0; i < 1500000; ++i) {
+        if (i == 1400000)
             file.write("<!--\xC2\xA7" "define $oops$ without an equals sign-->\r\n");
         file.write("<p>A line of the tour</p>\r\n");
     }
@@ -81,8 +82,8 @@ int main(int argc, char* argv[])
 
     QTimer::singleShot(500, [&] {
         Shoot(QStringLiteral("main-before-run"));
-        // The run's repaints serve timers, so these fire while it goes on.
-        QTimer::singleShot(400, [] { Shoot(QStringLiteral("main-during-run")); });
+        // The run's repaints serve timers, so these fire while it goes on: first the window at
+        // work, then the message box of the script's error.
         auto* boxWatch = new QTimer(&app);
         QObject::connect(boxWatch, &QTimer::timeout, [boxWatch] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -92,14 +93,21 @@ int main(int argc, char* argv[])
             Shoot(QStringLiteral("main-message-box"));
             box->button(QMessageBox::Ok)->click();
         });
-        boxWatch->start(100);
+        QTimer::singleShot(300, [boxWatch] {
+            Shoot(QStringLiteral("main-during-run"));
+            boxWatch->start(100);
+        });
         frame.findChild<QPushButton*>(QStringLiteral("CCommandStart"))->click();
         Shoot(QStringLiteral("main-after-run"));
 
         frame.findChild<QAction*>(QStringLiteral("MAbout"))->trigger();
         QTimer::singleShot(500, [&] {
             Shoot(QStringLiteral("about"));
-            QApplication::closeAllWindows();
+            frame.findChild<QAction*>(QStringLiteral("MHelpContents"))->trigger();
+            QTimer::singleShot(500, [] {
+                Shoot(QStringLiteral("help"));
+                QApplication::closeAllWindows();
+            });
         });
     });
     return app.exec();
