@@ -26,54 +26,101 @@ QString SystemError(int errorNumber)
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-void AppendReference(char32_t code, QByteArray& out)
-{
-    out += "&#";
-    out += QByteArray::number(static_cast<quint32>(code));
-    out += ';';
-}
+// Appends bytes to a QByteArray through a raw pointer: room is made in advance, so that each
+// byte costs a store and not a call. The array takes its final size when the writer goes.
+class ByteWriter {
+public:
+    // Makes room for need bytes after the array's current end.
+    ByteWriter(QByteArray& out, qsizetype need)
+        : out(out)
+    {
+        const qsizetype used = out.size();
+        out.resize(used + need);
+        d = out.data() + used;
+    }
+    ~ByteWriter() { out.resize(d - out.constData()); }
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
+
+    // Makes sure that need more bytes fit.
+    void Room(qsizetype need)
+    {
+        const qsizetype used = d - out.constData();
+        if (out.size() - used < need) {
+            out.resize(used + need);
+            d = out.data() + used;
+        }
+    }
+    void Put(unsigned byte) { *d++ = static_cast<char>(byte); }
+    // "&#", the decimal code, ";": at most ReferenceBytes bytes, for which room must be made.
+    void PutReference(char32_t code)
+    {
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + code % 10);
+            code /= 10;
+        } while (code != 0);
+        *d++ = '&';
+        *d++ = '#';
+        while (n > 0)
+            *d++ = digits[--n];
+        *d++ = ';';
+    }
+    static constexpr qsizetype ReferenceBytes = 10; // "&#1114111;"
+
+private:
+    QByteArray& out;
+    char* d;
+};
 
 void EncodeUtf8(QStringView text, QByteArray& out)
 {
+    // A UTF-16 unit takes at most three bytes, a surrogate pair four for its two; only the
+    // reference of a lone surrogate needs more room.
     const qsizetype n = text.size();
     const char16_t* s = text.utf16();
+    ByteWriter w(out, 3 * n);
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = s[i];
         if (c < 0x80) {
-            out += static_cast<char>(c);
+            w.Put(c);
             continue;
         }
         if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            w.Put(0xC0 | (c >> 6));
+            w.Put(0x80 | (c & 0x3F));
             continue;
         }
         if (c >= 0xD800 && c <= 0xDFFF) {
             if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-                out += static_cast<char>(0xF0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
+                w.Put(0xF0 | (c >> 18));
+                w.Put(0x80 | ((c >> 12) & 0x3F));
+                w.Put(0x80 | ((c >> 6) & 0x3F));
+                w.Put(0x80 | (c & 0x3F));
             } else {
-                AppendReference(c, out); // a lone surrogate has no UTF-8 form
+                w.Room(ByteWriter::ReferenceBytes + 3 * (n - i - 1));
+                w.PutReference(c); // a lone surrogate has no UTF-8 form
             }
             continue;
         }
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        w.Put(0xE0 | (c >> 12));
+        w.Put(0x80 | ((c >> 6) & 0x3F));
+        w.Put(0x80 | (c & 0x3F));
     }
 }
 
 void EncodeCp1252(QStringView text, QByteArray& out)
 {
+    // One byte a unit, except for the references of what the code page cannot hold.
     const qsizetype n = text.size();
     const char16_t* s = text.utf16();
+    ByteWriter w(out, n);
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i];
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out += static_cast<char>(c);
+            w.Put(c);
             continue;
         }
         int byte = -1;
@@ -84,12 +131,15 @@ void EncodeCp1252(QStringView text, QByteArray& out)
             }
         }
         if (byte >= 0) {
-            out += static_cast<char>(byte);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
-            AppendReference(QChar::surrogateToUcs4(c, s[i + 1]), out);
+            w.Put(static_cast<unsigned>(byte));
+            continue;
+        }
+        w.Room(ByteWriter::ReferenceBytes + (n - i - 1));
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            w.PutReference(QChar::surrogateToUcs4(c, s[i + 1]));
             ++i;
         } else {
-            AppendReference(c, out);
+            w.PutReference(c);
         }
     }
 }
