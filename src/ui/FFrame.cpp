@@ -165,13 +165,19 @@ void FFrame::Load()
     outputChosen = false;
 }
 
+void FFrame::PrepareFileDialog(const QString& title, const QString& kind, const QString& extension)
+{
+    // Only these, in this order: the file name stays as the last dialog left it.
+    CCommonDialog->DialogTitle = title;
+    CCommonDialog->Filter = kind + QStringLiteral(" (*.") + extension + QStringLiteral(")|*.") + extension
+        + QStringLiteral("|Alle Dateien (*.*)|*.*");
+    CCommonDialog->DefaultExt = QStringLiteral("*.") + extension;
+    CCommonDialog->CancelError = true;
+}
+
 void FFrame::SetScript()
 {
-    CCommonDialog->DialogTitle = QStringLiteral("HTML Script wählen");
-    CCommonDialog->Filter = QStringLiteral("HTML Script (*.") + ScriptExtension + QStringLiteral(")|*.")
-        + ScriptExtension + QStringLiteral("|Alle Dateien (*.*)|*.*");
-    CCommonDialog->DefaultExt = QStringLiteral("*.") + ScriptExtension;
-    CCommonDialog->CancelError = true;
+    PrepareFileDialog(QStringLiteral("HTML Script wählen"), QStringLiteral("HTML Script"), ScriptExtension);
     try {
         CCommonDialog->ShowOpen();
     } catch (...) {
@@ -195,11 +201,7 @@ void FFrame::SetScript()
 
 void FFrame::SetOutput()
 {
-    CCommonDialog->DialogTitle = QStringLiteral("HTML Datei wählen");
-    CCommonDialog->Filter = QStringLiteral("HTML Datei (*.") + OutputExtension + QStringLiteral(")|*.")
-        + OutputExtension + QStringLiteral("|Alle Dateien (*.*)|*.*");
-    CCommonDialog->DefaultExt = QStringLiteral("*.") + OutputExtension;
-    CCommonDialog->CancelError = true;
+    PrepareFileDialog(QStringLiteral("HTML Datei wählen"), QStringLiteral("HTML Datei"), OutputExtension);
     try {
         CCommonDialog->ShowSave();
     } catch (...) {

@@ -47,6 +47,8 @@ private:
     void SetFocusOrder();
     void Load();
 
+    // Sets the common dialog for the open or the save dialog of kind's files.
+    void PrepareFileDialog(const QString& title, const QString& kind, const QString& extension);
     void RunScript();
     void ShowHelpContents();
     void ShowAbout();

@@ -34,8 +34,11 @@ if [ "$mode" = tree ]; then
   for page in korvane korvane-cli; do
     man=$root/share/man/man1/$page.1.gz
     [ -f "$man" ] || fail "no man page $page.1.gz"
-    warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null || true)
-    [ -z "$warnings" ] || fail "man page $page: $warnings"
+    gzip -t "$man" || fail "man page $page.1.gz is no gzip file"
+    if command -v man > /dev/null; then
+      warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null || true)
+      [ -z "$warnings" ] || fail "man page $page: $warnings"
+    fi
   done
   cmp -s "$root/share/korvane/KORVANE.hlp" "$source/data/help/KORVANE.hlp" || fail "the help is not installed"
   echo "install tree: all files present and valid"
