@@ -23,7 +23,8 @@ void StatusTextPanel::setText(const QString& text)
 
 void StatusTextPanel::setProgress(qint64 counter)
 {
-    if (sincePaint.hasExpired(PaintIntervalMs))
+    // A run calls this twice a line: the clock is read only every few calls.
+    if ((++calls & 15) == 0 && sincePaint.hasExpired(PaintIntervalMs))
         Paint(ProgressText(counter));
 }
 

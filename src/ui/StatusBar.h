@@ -29,6 +29,7 @@ private:
 
     QLabel& label;
     QElapsedTimer sincePaint;
+    quint32 calls = 0; // progress calls so far
     RunGuard* guard = nullptr; // the run in progress, which lets the window repaint
 };
 
