@@ -10,7 +10,7 @@ packages=(
   mdbtools-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(desktop-file-utils appstream dpkg-dev file)
+  packages+=(desktop-file-utils appstream dpkg-dev file man-db)
 fi
 
 missing=()
