@@ -152,27 +152,40 @@ TablePtr ReadTableDefinition(MdbCatalogEntry* entry, unsigned long pageCount)
 
 } // namespace
 
-struct JetFile::Library {
+// The libmdb handle of an open file and its tables.
+class MdbJetFile final : public JetFile, public std::enable_shared_from_this<MdbJetFile> {
+public:
+    MdbJetFile();
+    ~MdbJetFile() override;
+    const std::vector<JetTable>& Tables() const override { return tables; }
+    std::unique_ptr<JetTableReader> OpenReader(int table) override;
+
+    struct Library;
+    std::unique_ptr<Library> library; // the libmdb handle and what guards its calls
+    std::vector<JetTable> tables;
+};
+
+struct MdbJetFile::Library {
     UniqueFd nullFd { ::open("/dev/null", O_WRONLY | O_CLOEXEC) };
     HandlePtr handle;
     unsigned long pageCount = 0;
 };
 
-JetFile::JetFile()
+MdbJetFile::MdbJetFile()
     : library(std::make_unique<Library>())
 {
 }
 
-JetFile::~JetFile()
+MdbJetFile::~MdbJetFile()
 {
     QuietStderr quiet(library->nullFd.get());
     library->handle.reset();
 }
 
-std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath)
+std::shared_ptr<JetFile> JetFile::OpenInProcess(const QString& absolutePath)
 {
-    std::shared_ptr<JetFile> file(new JetFile);
-    Library& lib = *file->library;
+    auto file = std::make_shared<MdbJetFile>();
+    MdbJetFile::Library& lib = *file->library;
     QuietStderr quiet(lib.nullFd.get());
     NeutralEnvironment neutral;
 
@@ -208,11 +221,11 @@ std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath)
 // readers on one handle would overwrite each other's state.
 class MdbTableReader final : public JetTableReader {
 public:
-    MdbTableReader(std::shared_ptr<JetFile> file, const JetTable& meta)
+    MdbTableReader(std::shared_ptr<MdbJetFile> file, const JetTable& meta)
         : file(std::move(file))
         , meta(meta)
     {
-        JetFile::Library& lib = *this->file->library;
+        MdbJetFile::Library& lib = *this->file->library;
         QuietStderr quiet(lib.nullFd.get());
         NeutralEnvironment neutral;
         handle.reset(mdb_clone_handle(lib.handle.get()));
@@ -380,7 +393,7 @@ private:
         return value;
     }
 
-    std::shared_ptr<JetFile> file; // keeps the shared handle open
+    std::shared_ptr<MdbJetFile> file; // keeps the shared handle open
     const JetTable& meta;
     HandlePtr handle; // declared before table, which refers to it
     TablePtr table;
@@ -390,7 +403,7 @@ private:
     qint64 row = -1;
 };
 
-std::unique_ptr<JetTableReader> JetFile::OpenReader(int table)
+std::unique_ptr<JetTableReader> MdbJetFile::OpenReader(int table)
 {
     return std::make_unique<MdbTableReader>(shared_from_this(), tables.at(std::size_t(table)));
 }

@@ -46,26 +46,24 @@ public:
     virtual JetValue Value(int column) = 0;
 };
 
-class JetFile : public std::enable_shared_from_this<JetFile> {
+// A Jet file's tables and readers over them.
+class JetFile {
 public:
-    // Opens the file read-only and reads its catalog and table definitions; EngineError when
-    // the catalog cannot be read. Tables whose definition is damaged are left out.
+    virtual ~JetFile() = default;
+
+    // Opens the file read-only in a reader process of its own, so that a file that makes
+    // libmdb crash, hang or run out of memory costs only that process: every such failure
+    // becomes an EngineError here. EngineError also when the catalog cannot be read. Tables
+    // whose definition is damaged are left out.
     static std::shared_ptr<JetFile> Open(const QString& absolutePath);
-    ~JetFile();
+    // The same, read with libmdb in this process; the reader process uses it.
+    static std::shared_ptr<JetFile> OpenInProcess(const QString& absolutePath);
 
-    const std::vector<JetTable>& Tables() const { return tables; }
+    virtual const std::vector<JetTable>& Tables() const = 0;
 
-    // A reader over tables[table] with a handle of its own, so that readers of the same file
+    // A reader over Tables()[table] with a handle of its own, so that readers of the same file
     // can be open at the same time.
-    std::unique_ptr<JetTableReader> OpenReader(int table);
-
-private:
-    JetFile();
-    struct Library;
-    friend class MdbTableReader;
-
-    std::unique_ptr<Library> library; // the libmdb handle and what guards its calls
-    std::vector<JetTable> tables;
+    virtual std::unique_ptr<JetTableReader> OpenReader(int table) = 0;
 };
 
 } // namespace dbaccess
