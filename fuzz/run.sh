@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a given time: fuzz/run.sh TARGET SECONDS [extra libFuzzer options].
+# Builds the fuzz preset first. New inputs go to fuzz/corpus-TARGET (not committed), findings to
+# fuzz/corpus-TARGET-findings; the committed seeds under fuzz/seeds/ start the corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD # every path below is absolute: a whole run changes the current folder
+target=${1:?usage: fuzz/run.sh TARGET SECONDS}
+seconds=${2:?usage: fuzz/run.sh TARGET SECONDS}
+shift 2
+build=${KORVANE_FUZZ_BUILD:-$root/build/fuzz}
+if [[ -z ${KORVANE_FUZZ_NO_BUILD:-} ]]; then
+  cmake --preset fuzz -B "$build" >/dev/null
+  cmake --build "$build" --target "$target"
+fi
+name=${target#fuzz_}
+corpus=$root/fuzz/corpus-$name
+findings=$root/fuzz/corpus-$name-findings
+mkdir -p "$corpus" "$findings"
+seeds=()
+[[ -d fuzz/seeds/$name ]] && seeds+=("$root/fuzz/seeds/$name")
+options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
+         -artifact_prefix="$findings/")
+case $name in
+  jet)
+    # The shared Jet files are the seeds; they stay where they are (read, never copied here).
+    jetdir=$(realpath -m "${KORVANE_JET_DIR:-../shared/data/jet}")
+    [[ -d $jetdir ]] && seeds+=("$jetdir")
+    options+=(-max_len=600000 -timeout=30) ;;
+  run) options+=(-max_len=4096 -dict="$root/fuzz/script.dict") ;;
+  *) options+=(-max_len=4096 -dict="$root/fuzz/script.dict") ;;
+esac
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LC_ALL=C.UTF-8
+exec "$build/fuzz/$target" "${options[@]}" "$@" "$corpus" "${seeds[@]}"
