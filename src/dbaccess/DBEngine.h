@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 #include <QTime>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -84,6 +86,14 @@ private:
     Variant value;
 };
 
+// A field value as the backend holds it, read without building a Variant: null, an integer, or
+// text as UTF-8 bytes, which stay valid until the record set moves.
+struct RawValue {
+    Variant::Kind kind = Variant::Kind::Null;
+    qint64 integer = 0;
+    QByteArrayView utf8;
+};
+
 // The records of one query, walked forward once. Releasing it closes it. It stays safe to
 // release after its database has been closed.
 class Recordset {
@@ -97,6 +107,14 @@ public:
     virtual bool Eof() const = 0;
     // The fields of the current record in column order; EngineError when a value cannot be read.
     virtual const std::vector<Field>& Fields() = 0;
+    // The value of the current record's column (from 0) when it is null, an integer or text and
+    // the backend can give it raw; nullopt otherwise, and Fields() then gives it. A shortcut for
+    // a loop that reads every record's values: the same value as Fields() holds.
+    virtual std::optional<RawValue> Peek(size_t column) const
+    {
+        (void)column;
+        return std::nullopt;
+    }
 };
 
 // An open database file, read-only.

@@ -116,6 +116,31 @@ const std::vector<Field>& SqlRecordset::Fields()
     return fields;
 }
 
+std::optional<RawValue> SqlRecordset::Peek(size_t column) const
+{
+    if (eof || column >= fields.size())
+        return std::nullopt;
+    sqlite3_stmt* stmt = statement.get();
+    const int i = static_cast<int>(column);
+    // The declared kinds that reshape values are left to ColumnValue.
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+        return RawValue {};
+    case SQLITE_INTEGER:
+        if (declared[column] == Declared::Boolean)
+            return std::nullopt;
+        return RawValue { Variant::Kind::Integer, sqlite3_column_int64(stmt, i), {} };
+    case SQLITE_TEXT: {
+        if (declared[column] == Declared::DateTime)
+            return std::nullopt;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return RawValue { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_column_bytes(stmt, i)) };
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 Variant SqlRecordset::ColumnValue(int column) const
 {
     sqlite3_stmt* stmt = statement.get();

@@ -20,6 +20,7 @@ public:
     void MoveNext() override;
     bool Eof() const override;
     const std::vector<Field>& Fields() override;
+    std::optional<RawValue> Peek(size_t column) const override;
 
 private:
     // How a column's declared type shapes its values.

@@ -366,22 +366,29 @@ bool CInterpreter::DoNextrec()
 void CInterpreter::LoadRecord(CForeachrec& loop)
 {
     dbaccess::Recordset& records = *loop.recset();
-    const std::vector<dbaccess::Field>& fields = records.Fields();
     std::vector<CVariables::Slot*>& targets = loop.FieldSlots();
-    if (targets.size() != fields.size()) {
-        targets.clear();
-        for (const dbaccess::Field& field : fields)
+    if (targets.empty()) {
+        for (const dbaccess::Field& field : records.Fields())
             targets.push_back(&variables->SlotFor(Dollar + loop.varstart() + field.Name() + Dollar));
     }
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+        CVariables::Slot& slot = *targets[i];
+        // Null, integers and text go straight into the variable's storage; the other kinds
+        // take the way through the field's value.
+        if (const std::optional<dbaccess::RawValue> raw = records.Peek(i)) {
+            RegionalText::AssignFieldText(*raw, slot.value);
+            slot.set = true;
+            continue;
+        }
+        const dbaccess::Field& field = records.Fields()[i];
         QString text;
         try {
-            text = RegionalText::FieldText(fields[i].Value(), locale);
+            text = RegionalText::FieldText(field.Value(), locale);
         } catch (const dbaccess::EngineError& error) {
-            throw dbaccess::EngineError(QStringLiteral("Field ") + fields[i].Name() + QStringLiteral(": ")
+            throw dbaccess::EngineError(QStringLiteral("Field ") + field.Name() + QStringLiteral(": ")
                 + error.Description());
         }
-        variables->Set(*targets[i], text);
+        variables->Set(slot, text);
     }
     records.MoveNext();
 }

@@ -21,4 +21,8 @@ QString ShortDateFormat(const QLocale& locale);
 // midnight, the time alone for a time-only value). Binary data has no text form: EngineError.
 QString FieldText(const dbaccess::Variant& value, const QLocale& locale);
 
+// The same text for a raw value (null, integer or text), written into out over its old content
+// so that its storage is reused when out is not shared.
+void AssignFieldText(const dbaccess::RawValue& value, QString& out);
+
 } // namespace RegionalText
