@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Runs the benchmark's workloads with korvane-cli and with each peer, alternately, after a
+warm-up; checks that every tool wrote the same lines; prints the median wall times, the ratios
+and the peak memory (the child's maximum resident set, as getrusage reports it), and whether
+each target is met. Usage: bench.py --build DIR --data DIR [--runs N]"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PY = "/usr/bin/python3"
+PEERS = os.path.join(HERE, "peers.py")
+W3_ENV = {"first": "Grüße", "second": "a longer value of some forty characters..", "third": "42"}
+
+
+class Tool:
+    """One way to make one workload's page: the command, its stdin and stdout, and its env."""
+
+    def __init__(self, name, argv, output, stdin=None, to_stdout=False, env=None, cwd=None):
+        self.name, self.argv, self.output = name, argv, output
+        self.stdin, self.to_stdout, self.env, self.cwd = stdin, to_stdout, env, cwd
+        self.times, self.rss = [], []
+
+    def run(self):
+        fin = open(self.stdin, "rb") if self.stdin else subprocess.DEVNULL
+        fout = open(self.output, "wb") if self.to_stdout else subprocess.DEVNULL
+        try:
+            start = time.perf_counter()
+            proc = subprocess.Popen(self.argv, stdin=fin, stdout=fout, env=self.env, cwd=self.cwd)
+            _, status, usage = os.wait4(proc.pid, 0)
+            elapsed = time.perf_counter() - start
+            proc.returncode = os.waitstatus_to_exitcode(status)
+        finally:
+            if self.stdin:
+                fin.close()
+            if self.to_stdout:
+                fout.close()
+        if proc.returncode != 0:
+            sys.exit(f"{self.name}: exit status {proc.returncode}: {' '.join(self.argv)}")
+        return elapsed, usage.ru_maxrss  # seconds, KiB
+
+    def median(self):
+        return statistics.median(self.times)
+
+    def peak(self):
+        return max(self.rss)
+
+
+def same_lines(tools):
+    """True when every tool's output has the same lines, a CR before each LF not counting."""
+    reference = None
+    for tool in tools:
+        with open(tool.output, "rb") as f:
+            data = f.read().replace(b"\r\n", b"\n")
+        if reference is None:
+            reference, first = data, tool
+        elif data != reference:
+            a, b = reference.split(b"\n"), data.split(b"\n")
+            for i, (x, y) in enumerate(zip(a, b)):
+                if x != y:
+                    print(f"  {first.name} and {tool.name} differ at line {i + 1}:\n    {x!r}\n    {y!r}")
+                    break
+            else:
+                print(f"  {first.name} has {len(a)} lines, {tool.name} {len(b)}")
+            return False
+    return True
+
+
+def measure(title, tools, runs):
+    print(f"{title}: warm-up, then {runs} rounds", flush=True)
+    for tool in tools:
+        tool.run()
+    if not same_lines(tools):
+        sys.exit(f"{title}: the outputs differ")
+    for _ in range(runs):
+        for tool in tools:
+            elapsed, rss = tool.run()
+            tool.times.append(elapsed)
+            tool.rss.append(rss)
+    return tools
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    cli = os.path.join(args.build, "src/cli/korvane-cli")
+    window = os.path.join(args.build, "bench/korvane-bench-window")
+    d = args.data
+    out = os.path.join(d, "out")
+    os.makedirs(out, exist_ok=True)
+
+    def korvane(name, script, output):
+        return Tool(name, [cli, script, output], output)
+
+    def peer(name, kind, db, output, template=None):
+        return Tool(name, [PY, PEERS, kind, db, output] + ([template] if template else []), output)
+
+    rows = []  # (workload, tool, korvane tool)
+
+    def flat(size, runs, with_window):
+        w = f"{d}/w1-{size}"
+        k = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-{size}-korvane.html")
+        tools = [k,
+                 Tool("sqlite3 -list", ["sqlite3", "-list", f"{w}/customers.db"], f"{out}/w1-{size}-sqlite3.html",
+                      stdin=f"{w}/w1.sql", to_stdout=True),
+                 peer("python f-strings", "flat-fstring", f"{w}/customers.db", f"{out}/w1-{size}-fstring.html"),
+                 peer("jinja2", "flat-jinja", f"{w}/customers.db", f"{out}/w1-{size}-jinja.html", f"{w}/w1.j2")]
+        if with_window:
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            tools.append(Tool("korvane window panel", [window, f"{w}/w1.htms", f"{out}/w1-{size}-window.html"],
+                              f"{out}/w1-{size}-window.html", env=env))
+        measure(f"W1 flat, {size} customers", tools, runs)
+        rows.extend((f"W1 flat {size}", t, k) for t in tools)
+        return k
+
+    k1m = flat("1m", args.runs, True)
+    k100k = flat("100k", args.runs, False)
+
+    k2 = korvane("korvane-cli", f"{d}/w2.htms", f"{out}/w2-korvane.html")
+    tools = [k2,
+             peer("python f-strings", "nested-fstring", f"{d}/shop.db", f"{out}/w2-fstring.html"),
+             peer("jinja2", "nested-jinja", f"{d}/shop.db", f"{out}/w2-jinja.html", f"{d}/w2.j2")]
+    measure("W2 nested, 10,000 customers x 10 orders", tools, args.runs)
+    rows.extend(("W2 nested", t, k2) for t in tools)
+
+    k3 = korvane("korvane-cli", f"{d}/w3.htms", f"{out}/w3-korvane.html")
+    env = dict(os.environ, **W3_ENV)
+    tools = [k3, Tool("envsubst", ["envsubst"], f"{out}/w3-envsubst.html", stdin=f"{d}/w3.txt", to_stdout=True,
+                      env=env)]
+    measure("W3 text, 200,000 lines", tools, args.runs)
+    rows.extend(("W3 text", t, k3) for t in tools)
+
+    print()
+    print(f"machine: {os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {args.runs} runs each, medians")
+    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'peak MiB':>9}")
+    for workload, tool, k in rows:
+        ratio = "" if tool is k else f"{k.median() / tool.median():.3f}"
+        print(f"{workload:<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.peak() / 1024:>9.1f}")
+
+    by = {(w, t.name): t for w, t, _ in rows}
+
+    def ratio(workload, name):
+        return by[(workload, "korvane-cli")].median() / by[(workload, name)].median()
+
+    window_ratio = by[("W1 flat 1m", "korvane window panel")].median() / k1m.median()
+    checks = [
+        ("W1 korvane/sqlite3 -list <= 1.0", ratio("W1 flat 1m", "sqlite3 -list"), 1.0),
+        ("W1 korvane/jinja2 <= 0.4", ratio("W1 flat 1m", "jinja2"), 0.4),
+        ("W2 korvane/jinja2 <= 0.6", ratio("W2 nested", "jinja2"), 0.6),
+        ("W3 korvane/envsubst <= 1.0", ratio("W3 text", "envsubst"), 1.0),
+        ("W1 peak MiB <= 16", k1m.peak() / 1024, 16.0),
+        ("W1 peak 1m - 100k MiB <= 1", abs(k1m.peak() - k100k.peak()) / 1024, 1.0),
+        ("W1 window panel/cli <= 1.1", window_ratio, 1.1),
+    ]
+    print()
+    missed = 0
+    for text, value, limit in checks:
+        ok = value <= limit
+        missed += not ok
+        print(f"{'met ' if ok else 'MISSED'} {text:<34} {value:.3f}")
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
