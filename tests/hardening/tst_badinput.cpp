@@ -1,0 +1,357 @@
+// Bad input, end to end through korvane-cli: scripts that are binary, huge or deeply nested,
+// database paths that name no database or a damaged one, SQL that tries to write, and outputs
+// and scripts that cannot be written or read. Every run must end with the expected messages,
+// go on where it should, and leave the script and every database byte for byte as they were.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Cli = QStringLiteral(KORVANE_CLI);
+const QString JetDir = QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
+const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 script
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The bytes of a literal, NULs included.
+template <size_t N>
+QByteArray Bytes(const char (&text)[N])
+{
+    return QByteArray(text, qsizetype(N - 1));
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString MakeDatabase(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QString error;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
+            error = QString::fromUtf8(message);
+        sqlite3_free(message);
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+const char* const ShopSql = "CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);"
+                            "INSERT INTO T VALUES (1, 'A', NULL), (2, 'B', x'00ff'), (3, 'C', NULL);";
+
+#define REQUIRE_JET()                                                                              \
+    do {                                                                                           \
+        if (!QFileInfo(JetDir).isDir()) {                                                          \
+            if (qEnvironmentVariable("CI") == "true")                                              \
+                QFAIL(qPrintable("the shared Jet test files are missing: " + JetDir));             \
+            QSKIP(qPrintable("the shared Jet test files are not here: " + JetDir));                \
+        }                                                                                          \
+    } while (false)
+
+struct Result {
+    int exitCode = -1;
+    QStringList messages;
+    QByteArray page;
+    qint64 milliseconds = 0;
+};
+
+// A folder with a script and databases; remembers every file's bytes to prove they stay.
+struct Site {
+    QTemporaryDir dir;
+    QMap<QString, QByteArray> before;
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    void Snapshot()
+    {
+        before.clear();
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith("out.html"))
+                before[path] = ReadBytes(path);
+        }
+    }
+    // The files other than the page: the same names, the same bytes.
+    bool Unchanged() const
+    {
+        QMap<QString, QByteArray> now;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith("out.html"))
+                now[path] = ReadBytes(path);
+        }
+        return now == before;
+    }
+    Result Run(const QStringList& args = { "script.htms", "out.html" }, const QString& asUser = QString())
+    {
+        Snapshot();
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C.UTF-8");
+        process.setProcessEnvironment(environment);
+        QElapsedTimer timer;
+        timer.start();
+        if (asUser.isEmpty())
+            process.start(Cli, args);
+        else
+            process.start("setpriv", QStringList { "--reuid=" + asUser, "--regid=" + asUser, "--clear-groups", Cli } + args);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000))
+            process.kill();
+        Result result;
+        result.milliseconds = timer.elapsed();
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.messages = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        result.page = ReadBytes(Path("out.html"));
+        return result;
+    }
+};
+
+} // namespace
+
+class TestBadInput : public QObject {
+    Q_OBJECT
+private slots:
+    // Bytes that are no valid UTF-8 make a Windows-1252 script, which passes through byte for
+    // byte: NUL, stray C1 bytes, a lone section sign, a cut multi-byte sequence.
+    void binaryScript()
+    {
+        Site site;
+        const QByteArray first = Bytes("a\0b\xFF\xFE\x80\x81\x8D\x9D \xA7 \xC3( \xE2\x82");
+        const QByteArray second = Bytes("\0\0\0");
+        const QByteArray third = Bytes("\x7F$\0$");
+        QVERIFY(WriteBytes(site.Path("script.htms"), first + "\r\n" + second + "\r" + third + "\r\n"));
+        const Result result = site.Run();
+        QCOMPARE(result.messages, QStringList());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.page, first + "\r\n" + second + "\r\n" + third + "\r\n");
+        QVERIFY(site.Unchanged());
+    }
+
+    // Huge lines and deep nesting: each case ends quickly with the page it should.
+    void hugeAndDeep_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<int>("messages");
+        const QByteArray tenMegabytes = QByteArray(10 * 1024 * 1024, 'x') + "$appname$";
+        QTest::newRow("a 10 MB line") << tenMegabytes + "\r\n" << QByteArray(10 * 1024 * 1024, 'x') + "KORVANE\r\n" << 0;
+        const QByteArray dollars(100000, '$');
+        QTest::newRow("100,000 dollar signs") << dollars + "\r\n" << dollars + "\r\n" << 0;
+        QTest::newRow("100,001 dollar signs") << dollars + "$\r\n" << dollars + "$\r\n" << 0;
+        QByteArray nested;
+        for (int i = 0; i < 10000; ++i)
+            nested += S + "if 1==2-->\r\n";
+        nested += "hidden\r\n";
+        for (int i = 0; i < 10000; ++i)
+            nested += S + "endif-->\r\n";
+        QTest::newRow("10,000 nested false ifs") << nested + "after\r\n" << QByteArray("after\r\n") << 0;
+        QByteArray unmatched;
+        for (int i = 0; i < 10000; ++i)
+            unmatched += S + "nextrec-->\r\n";
+        QTest::newRow("10,000 unmatched nextrecs") << unmatched + "after\r\n" << QByteArray("after\r\n") << 10000;
+    }
+    void hugeAndDeep()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, page);
+        QFETCH(int, messages);
+        Site site;
+        QVERIFY(WriteBytes(site.Path("script.htms"), script));
+        const Result result = site.Run();
+        QCOMPARE(result.messages.size(), messages);
+        if (messages > 0) {
+            QCOMPARE(result.messages.first(), QString::fromUtf8("script.htms(1): Unexpected <!--§nextrec"));
+            QCOMPARE(result.messages.last(), QString::fromUtf8("script.htms(10000): Unexpected <!--§nextrec"));
+        }
+        QVERIFY(result.page == page);
+        QVERIFY2(result.milliseconds < 60000, qPrintable(QString::number(result.milliseconds)));
+        QVERIFY(site.Unchanged());
+    }
+
+    // opendb of paths that name no database, or a damaged one: the message, then the run goes
+    // on (the foreachrec finds no database, the next line is written).
+    void opendbOfNoDatabase_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        const QString notFound = "script.htms(1): Database d not found: x";
+        const QString notOpened = "script.htms(1): Error opening databased: x";
+        QTest::newRow("a folder") << "folder" << notFound;
+        QTest::newRow("a FIFO") << "fifo" << notFound;
+        QTest::newRow("a symbolic link loop") << "loop" << notFound;
+        QTest::newRow("an empty file") << "empty" << notOpened;
+        QTest::newRow("an SQLite file cut short") << "sqlite-truncated" << notOpened;
+        QTest::newRow("an SQLite file with a damaged schema page") << "sqlite-corrupt" << notOpened;
+        QTest::newRow("a Jet file cut short") << "jet-truncated" << notOpened;
+        QTest::newRow("a Jet file whose catalog crashes libmdb") << "jet-catalog" << notOpened;
+    }
+    void opendbOfNoDatabase()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Site site;
+        const QString x = site.Path("x");
+        QVERIFY(MakeDatabase(site.Path("good.db"), ShopSql).isEmpty());
+        const QByteArray good = ReadBytes(site.Path("good.db"));
+        if (kind == "folder") {
+            QVERIFY(QDir(site.dir.path()).mkdir("x"));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(x).constData(), 0600), 0);
+        } else if (kind == "loop") {
+            QVERIFY(QFile::link("x", x));
+        } else if (kind == "empty") {
+            QVERIFY(WriteBytes(x, {}));
+        } else if (kind == "sqlite-truncated") {
+            QVERIFY(WriteBytes(x, good.left(1000)));
+        } else if (kind == "sqlite-corrupt") {
+            QByteArray damaged = good;
+            for (qsizetype i = 100; i < qMin<qsizetype>(damaged.size(), 4096); ++i)
+                damaged[i] = char(0xA5);
+            QVERIFY(WriteBytes(x, damaged));
+        } else {
+            REQUIRE_JET();
+            QByteArray jet = ReadBytes(JetDir + "/testV1997.mdb");
+            QCOMPARE(jet.size(), 118784);
+            if (kind == "jet-truncated") {
+                jet.truncate(4096);
+            } else {
+                // Page 2 holds the catalog's table definition; this byte points its usage map
+                // elsewhere, and libmdb then follows a null map while it reads the catalog.
+                jet[4131] = char(0x88);
+            }
+            QVERIFY(WriteBytes(x, jet));
+        }
+        QVERIFY(WriteBytes(site.Path("script.htms"),
+            S + "opendb x as d-->\r\n" + S + "foreachrec SELECT 1 AS v in d-->\r\n$v$\r\n" + S + "nextrec-->\r\n"
+                + S + "opendb good.db-->\r\n" + S + "foreachrec SELECT Name FROM T ORDER BY Id-->\r\n$Name$\r\n" + S + "nextrec-->\r\n"));
+        const Result result = site.Run();
+        QCOMPARE(result.messages, QStringList({ message, "script.htms(2): No Database opened", QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
+        QCOMPARE(result.page, QByteArray("$v$\r\nA\r\nB\r\nC\r\n"));
+        QVERIFY2(result.milliseconds < 30000, qPrintable(QString::number(result.milliseconds)));
+        QVERIFY(site.Unchanged());
+    }
+
+    // Query results that are binary or huge: BLOBs have no text form and are reported; a text
+    // of several megabytes is written whole.
+    void blobsAndHugeTexts()
+    {
+        Site site;
+        QVERIFY(MakeDatabase(site.Path("shop.db"), ShopSql).isEmpty());
+        QVERIFY(WriteBytes(site.Path("script.htms"),
+            S + "opendb shop.db-->\r\n"
+                + S + "foreachrec SELECT zeroblob(1000000) AS b-->\r\n[$b$]\r\n" + S + "nextrec-->\r\n"
+                + S + "foreachrec SELECT length(t) AS n, t FROM (SELECT printf('%.*c', 5000000, 'y') AS t)-->\r\n$n$:$t$\r\n" + S + "nextrec-->\r\n"
+                + "after\r\n"));
+        const Result result = site.Run();
+        QCOMPARE(result.messages, QStringList({ "script.htms(2): Error reading record: Field b: binary data has no text form", "script.htms(4): Unexpected <!--\u00A7nextrec" }));
+        QCOMPARE(result.page, "[$b$]\r\n5000000:" + QByteArray(5000000, 'y') + "\r\nafter\r\n");
+        QVERIFY(site.Unchanged());
+    }
+
+    // SQL that would write, reach another file, change a setting or load code is refused as a
+    // failed query; no file appears or changes.
+    void sqlThatReachesOut_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("delete") << QByteArray("DELETE FROM T") << "";
+        QTest::newRow("insert returning") << QByteArray("INSERT INTO T VALUES (9, 'Z', NULL) RETURNING Id") << "";
+        QTest::newRow("create table") << QByteArray("CREATE TABLE U(x)") << "";
+        QTest::newRow("attach") << QByteArray("ATTACH 'other.db' AS o") << "";
+        QTest::newRow("attach in a select") << QByteArray("SELECT * FROM T; ATTACH 'other.db' AS o") << "";
+        QTest::newRow("vacuum into") << QByteArray("VACUUM INTO 'copy.db'") << "";
+        QTest::newRow("load_extension") << QByteArray("SELECT load_extension('libother')") << "";
+        QTest::newRow("writable_schema") << QByteArray("PRAGMA writable_schema = 1") << "";
+        QTest::newRow("query_only off") << QByteArray("PRAGMA query_only = 0") << "";
+        QTest::newRow("journal mode") << QByteArray("PRAGMA journal_mode = WAL") << "";
+    }
+    void sqlThatReachesOut()
+    {
+        QFETCH(QByteArray, sql);
+        Site site;
+        QVERIFY(MakeDatabase(site.Path("shop.db"), ShopSql).isEmpty());
+        QVERIFY(WriteBytes(site.Path("script.htms"),
+            S + "opendb shop.db-->\r\n" + S + "foreachrec " + sql + "-->\r\nrow\r\n" + S + "nextrec-->\r\nafter\r\n"));
+        const Result result = site.Run();
+        QCOMPARE(result.messages, QStringList({ "script.htms(2): Error in sql statement: " + QString::fromUtf8(sql),
+                                      QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
+        QCOMPARE(result.page, QByteArray("row\r\nafter\r\n"));
+        QVERIFY(site.Unchanged());
+    }
+
+    // A full disk: the write fails, the run stops with the message, and nothing else happens.
+    void outputOnFullDisk()
+    {
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("this system has no /dev/full");
+        Site site;
+        QByteArray script;
+        for (int i = 0; i < 20000; ++i)
+            script += "<p>line " + QByteArray::number(i) + " of a page that does not fit</p>\r\n";
+        QVERIFY(WriteBytes(site.Path("script.htms"), script));
+        const Result result = site.Run({ "script.htms", "/dev/full" });
+        QCOMPARE(result.messages, QStringList({ "Error writing outputfile: /dev/full No space left on device" }));
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(site.Unchanged());
+    }
+
+    // Scripts that cannot be read: both messages, no page written but the empty output.
+    void unreadableScript_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no read permission") << "permissions";
+        QTest::newRow("a symbolic link loop") << "loop";
+        QTest::newRow("a folder") << "folder";
+    }
+    void unreadableScript()
+    {
+        QFETCH(QString, kind);
+        Site site;
+        const QString script = site.Path("script.htms");
+        QString user;
+        if (kind == "permissions") {
+            QVERIFY(WriteBytes(script, "secret\r\n"));
+            QVERIFY(QFile::setPermissions(script, QFileDevice::WriteOwner));
+            if (::geteuid() == 0) {
+                // root reads anything: run as nobody, who may write the folder but not read this.
+                user = "65534";
+                QVERIFY(QFile::setPermissions(site.dir.path(), QFileDevice::Permissions(0x7777)));
+            }
+        } else if (kind == "loop") {
+            QVERIFY(QFile::link("script.htms", script));
+        } else {
+            QVERIFY(QDir(site.dir.path()).mkdir("script.htms"));
+        }
+        const Result result = site.Run({ "script.htms", "out.html" }, user);
+        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: script.htms", "No script or output file open" }));
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.page, QByteArray());
+        QVERIFY(QFileInfo(site.Path("out.html")).isFile());
+        QVERIFY(site.Unchanged());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBadInput)
+#include "tst_badinput.moc"
