@@ -29,9 +29,15 @@ public:
     // first record and kept, since the columns of a record set do not change.
     std::vector<CVariables::Slot*>& FieldSlots() { return fieldSlots; }
 
+    // Set when the records cannot be read further (an engine error, reported where it
+    // happened): the loop's next nextrec ends it as if its records were exhausted.
+    bool Ended() const { return ended; }
+    void SetEnded() { ended = true; }
+
 private:
     qint64 startLine = 0;
     std::unique_ptr<dbaccess::Recordset> records;
     QString prefix;
     std::vector<CVariables::Slot*> fieldSlots;
+    bool ended = false;
 };

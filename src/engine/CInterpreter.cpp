@@ -323,7 +323,10 @@ bool CInterpreter::DoForeachrec(const QString& line)
     try {
         LoadRecord(*loop);
     } catch (const dbaccess::EngineError& error) {
-        AbandonLoop(error.Description());
+        // The first record cannot be shown. The loop's lines still run once, as after a failed
+        // query, and its own nextrec ends it, so an enclosing loop is not disturbed.
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description());
+        loop->SetEnded();
         return false;
     }
     return true;
@@ -337,9 +340,9 @@ bool CInterpreter::DoNextrec()
         return false;
     }
     std::shared_ptr<CForeachrec> loop = loops.Pop(false);
-    bool atEnd = false;
+    bool atEnd = loop->Ended();
     try {
-        atEnd = loop->recset()->Eof();
+        atEnd = atEnd || loop->recset()->Eof();
     } catch (const dbaccess::EngineError& error) {
         AbandonLoop(error.Description());
         return false;
@@ -351,15 +354,13 @@ bool CInterpreter::DoNextrec()
             RebaseBuffer(false);
         return true;
     }
-    const qint64 nextrecLine = lineNo;
-    lineNo = loop->StartLine();
     try {
         LoadRecord(*loop);
     } catch (const dbaccess::EngineError& error) {
-        lineNo = nextrecLine; // the run goes on after this nextrec
-        AbandonLoop(error.Description());
+        AbandonLoop(error.Description()); // the run goes on after this nextrec
         return false;
     }
+    lineNo = loop->StartLine();
     return true;
 }
 
@@ -390,7 +391,13 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
         }
         variables->Set(slot, text);
     }
-    records.MoveNext();
+    // The record just loaded is sound: it gets its pass, and the loop ends at its next nextrec.
+    try {
+        records.MoveNext();
+    } catch (const dbaccess::EngineError& error) {
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description());
+        loop.SetEnded();
+    }
 }
 
 void CInterpreter::AbandonLoop(const QString& description)

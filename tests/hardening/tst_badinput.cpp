@@ -265,8 +265,62 @@ private slots:
                 + S + "foreachrec SELECT length(t) AS n, t FROM (SELECT printf('%.*c', 5000000, 'y') AS t)-->\r\n$n$:$t$\r\n" + S + "nextrec-->\r\n"
                 + "after\r\n"));
         const Result result = site.Run();
-        QCOMPARE(result.messages, QStringList({ "script.htms(2): Error reading record: Field b: binary data has no text form", "script.htms(4): Unexpected <!--\u00A7nextrec" }));
+        QCOMPARE(result.messages, QStringList({ "script.htms(2): Error reading record: Field b: binary data has no text form" }));
         QCOMPARE(result.page, "[$b$]\r\n5000000:" + QByteArray(5000000, 'y') + "\r\nafter\r\n");
+        QVERIFY(site.Unchanged());
+    }
+
+    // An engine error while a loop reads its records (a value without a text form, a step of
+    // the query that fails) is reported where it happens and ends that loop at its own nextrec:
+    // a record that was read still gets its pass, and an enclosing loop goes on as if the
+    // inner one had ended normally.
+    void engineErrorsEndTheirOwnLoop_data()
+    {
+        QTest::addColumn<QByteArray>("inner");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QStringList>("messages");
+        // abs() of the smallest integer fails when the query steps onto that row (rows come in
+        // the order they were stored).
+        const QByteArray overflow = "abs(-9223372036854775807 - 1)";
+        QTest::newRow("the step to the second record fails")
+            << "SELECT Name FROM T WHERE Id = 1 OR (Id = 2 AND " + overflow + ")"
+            << QByteArray("<h>1</h>\r\nA\r\n</h>\r\n<h>2</h>\r\nA\r\n</h>\r\nend\r\n")
+            << QStringList { "script.htms(3): Error reading record: integer overflow", "script.htms(3): Error reading record: integer overflow" };
+        QTest::newRow("the step to the third record fails")
+            << "SELECT Name FROM T WHERE Id < 3 OR (Id = 3 AND " + overflow + ")"
+            << QByteArray("<h>1</h>\r\nA\r\nB\r\n</h>\r\n<h>2</h>\r\nA\r\nB\r\n</h>\r\nend\r\n")
+            << QStringList { "script.htms(5): Error reading record: integer overflow", "script.htms(5): Error reading record: integer overflow" };
+        QTest::newRow("the first record has no text form")
+            << QByteArray("SELECT Photo AS Name FROM T WHERE Id = 2")
+            << QByteArray("<h>1</h>\r\n$Name$\r\n</h>\r\n<h>2</h>\r\n$Name$\r\n</h>\r\nend\r\n")
+            << QStringList { "script.htms(3): Error reading record: Field Name: binary data has no text form", "script.htms(3): Error reading record: Field Name: binary data has no text form" };
+        QTest::newRow("the second record has no text form")
+            << QByteArray("SELECT CASE Id WHEN 2 THEN Photo ELSE Name END AS Name FROM T ORDER BY Id")
+            << QByteArray("<h>1</h>\r\nA\r\n</h>\r\n<h>2</h>\r\nA\r\n</h>\r\nend\r\n")
+            << QStringList { "script.htms(5): Error reading record: Field Name: binary data has no text form", "script.htms(5): Error reading record: Field Name: binary data has no text form" };
+    }
+    void engineErrorsEndTheirOwnLoop()
+    {
+        QFETCH(QByteArray, inner);
+        QFETCH(QByteArray, page);
+        QFETCH(QStringList, messages);
+        Site site;
+        QVERIFY(MakeDatabase(site.Path("shop.db"), ShopSql).isEmpty());
+        QVERIFY(WriteBytes(site.Path("script.htms"),
+            S + "opendb shop.db-->\r\n" + S + "foreachrec SELECT Id AS n FROM T WHERE Id < 3 ORDER BY Id as o-->\r\n"
+                + S + "foreachrec " + inner + "-->\r\n" // line 3
+                + "$Name$\r\n" + S + "nextrec-->\r\n" // lines 4 and 5
+                + "</h>\r\n" + S + "nextrec-->\r\nend\r\n"));
+        // The outer loop's heading is written before the inner loop starts.
+        QByteArray script = ReadBytes(site.Path("script.htms"));
+        script.replace("o-->\r\n", "o-->\r\n<h>$o:n$</h>\r\n");
+        QVERIFY(WriteBytes(site.Path("script.htms"), script));
+        const Result result = site.Run();
+        QStringList expected;
+        for (const QString& message : messages)
+            expected << QString(message).replace("(3)", "(4)").replace("(5)", "(6)");
+        QCOMPARE(result.messages, expected);
+        QCOMPARE(result.page, page);
         QVERIFY(site.Unchanged());
     }
 
