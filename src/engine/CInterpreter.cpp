@@ -187,6 +187,12 @@ bool CInterpreter::NextLine(CLine*& line)
     QString text;
     if (!inFile.ReadLine(text))
         return false;
+    if (!buffering && currentLine) {
+        // A line outside the loops is taken up once: the previous one's object is cut anew.
+        currentLine->SetLine(text);
+        line = currentLine.get();
+        return true;
+    }
     auto fresh = std::make_unique<CLine>();
     fresh->SetVariables(variables, Dollar, Dollar);
     fresh->SetLine(text);

@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
 {
     variables = std::move(v);
@@ -10,58 +12,99 @@ void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, co
     varend = end;
 }
 
-void CLine::AddSegment(const QString& text)
+void CLine::AddSegment(qsizetype start, qsizetype length)
 {
-    Segment segment { text };
-    segment.isReference = !varstart.isEmpty() && text.startsWith(varstart);
+    Segment segment { start, length };
+    const QStringView piece = Piece(segment);
+    segment.isReference = !varstart.isEmpty()
+        && (varstart.size() == 1 ? (length > 0 && piece.front() == varstart.front()) : piece.startsWith(varstart));
     if (segment.isReference) {
-        segment.clock = CVariables::ClockName(text);
+        segment.clock = CVariables::ClockName(piece);
         if (segment.clock == CVariables::Clock::None && variables)
-            segment.slot = &variables->SlotFor(text);
+            segment.slot = &variables->SlotFor(piece);
+        else
+            fromSlots = false;
     }
-    segments.push_back(std::move(segment));
+    segments.push_back(segment);
 }
 
 void CLine::SetLine(const QString& l)
 {
     segments.clear();
-    if (!l.contains(u'$') || varstart.isEmpty() || varend.isEmpty()) {
-        segments.push_back(Segment { l });
+    text = l;
+    fromSlots = true;
+    const char16_t* const chars = reinterpret_cast<const char16_t*>(l.constData());
+    const qsizetype size = l.size();
+    if (std::find(chars, chars + size, u'$') == chars + size || varstart.isEmpty() || varend.isEmpty()) {
+        segments.push_back(Segment { 0, size });
         return;
     }
+    // A one-character delimiter is searched as a character, in a plain loop.
+    auto find = [&l, chars, size](const QString& delimiter, qsizetype from) -> qsizetype {
+        if (delimiter.size() != 1)
+            return l.indexOf(delimiter, from);
+        const char16_t* at = std::find(chars + from, chars + size, delimiter.front().unicode());
+        return at == chars + size ? -1 : at - chars;
+    };
     // 0-based: p is the index just past the last closing delimiter consumed.
     qsizetype p = 0;
     for (;;) {
-        const qsizetype o = l.indexOf(varstart, p);
+        const qsizetype o = find(varstart, p);
         if (o < 0)
             break;
-        AddSegment(l.mid(p, o - p));
-        const qsizetype c = l.indexOf(varend, o + 1);
+        AddSegment(p, o - p);
+        const qsizetype c = find(varend, o + 1);
         if (c < 0) {
-            AddSegment(l.mid(o));
+            AddSegment(o, l.size() - o);
             p = -1; // the unclosed reference runs to the end of the line
             break;
         }
         p = c + 1;
-        AddSegment(l.mid(o, p - o));
+        AddSegment(o, p - o);
     }
     if (p >= 0 && p < l.size())
-        AddSegment(l.mid(p));
+        AddSegment(p, l.size() - p);
     if (segments.empty())
-        segments.push_back(Segment { l });
+        segments.push_back(Segment { 0, l.size() });
 }
 
 void CLine::AppendTo(QString& out) const
 {
+    if (!fromSlots) {
+        AppendSlowly(out);
+        return;
+    }
+    // Sized once, then copied piece by piece.
+    qsizetype total = 0;
+    for (const Segment& segment : segments)
+        total += (segment.slot && segment.slot->set) ? segment.slot->value.size() : segment.length;
+    const qsizetype old = out.size();
+    out.resize(old + total);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data()) + old;
+    const char16_t* line = reinterpret_cast<const char16_t*>(text.constData());
+    for (const Segment& segment : segments) {
+        if (segment.slot && segment.slot->set) {
+            const QString& value = segment.slot->value;
+            std::copy_n(reinterpret_cast<const char16_t*>(value.constData()), value.size(), d);
+            d += value.size();
+        } else {
+            std::copy_n(line + segment.start, segment.length, d);
+            d += segment.length;
+        }
+    }
+}
+
+void CLine::AppendSlowly(QString& out) const
+{
     for (const Segment& segment : segments) {
         if (!segment.isReference)
-            out += segment.text;
+            out += Piece(segment);
         else if (segment.slot)
-            out += segment.slot->set ? segment.slot->value : segment.text;
+            out += segment.slot->set ? QStringView(segment.slot->value) : Piece(segment);
         else if (segment.clock != CVariables::Clock::None)
             out += variables->ClockText(segment.clock);
         else
-            out += variables ? variables->GetVariable(segment.text) : segment.text;
+            out += variables ? variables->GetVariable(Piece(segment).toString()) : Piece(segment).toString();
     }
 }
 
@@ -76,6 +119,6 @@ QStringList CLine::Segments() const
 {
     QStringList list;
     for (const Segment& segment : segments)
-        list += segment.text;
+        list += Piece(segment).toString();
     return list;
 }

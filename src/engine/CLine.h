@@ -25,17 +25,24 @@ public:
     QStringList Segments() const;
 
 private:
+    // A piece of the line's text, by position and length.
     struct Segment {
-        QString text;
+        qsizetype start = 0;
+        qsizetype length = 0;
         // For a variable reference: its slot in the store, or the clock it names.
         CVariables::Slot* slot = nullptr;
         CVariables::Clock clock = CVariables::Clock::None;
         bool isReference = false;
     };
-    void AddSegment(const QString& text);
+    void AddSegment(qsizetype start, qsizetype length);
+    QStringView Piece(const Segment& segment) const { return QStringView(text).sliced(segment.start, segment.length); }
+    // Renders a line with a clock name or a reference without a store.
+    void AppendSlowly(QString& out) const;
 
     std::shared_ptr<CVariables> variables;
     QString varstart = QStringLiteral("$");
     QString varend = QStringLiteral("$");
+    QString text; // the line as cut
     std::vector<Segment> segments;
+    bool fromSlots = true; // every segment renders from the text or from a slot
 };

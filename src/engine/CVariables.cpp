@@ -5,16 +5,42 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QVarLengthArray>
 
+namespace {
+
+// Folds an ASCII name into folded (A-Z to a-z, as case folding does there); false for a name
+// with any other character, which takes QString::toCaseFolded.
+bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
+{
+    folded.resize(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return false;
+        folded[i] = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+    }
+    return true;
+}
+
+} // namespace
 
 CVariables::CVariables()
     : timeFormat(RegionalText::TimeFormat(QLocale::system()))
 {
 }
 
-CVariables::Slot& CVariables::SlotFor(const QString& name)
+CVariables::Slot& CVariables::SlotFor(QStringView name)
 {
-    return items[name.toCaseFolded()];
+    // A name already stored is found without building its folded key.
+    QVarLengthArray<char16_t, 64> folded;
+    if (FoldAscii(name, folded)) {
+        const QStringView key(folded.constData(), folded.size());
+        if (const auto it = items.find(key); it != items.end())
+            return it->second;
+        return items[key.toString()];
+    }
+    return items[name.toString().toCaseFolded()];
 }
 
 void CVariables::SetVariable(const QString& name, const QString& content)
@@ -24,6 +50,8 @@ void CVariables::SetVariable(const QString& name, const QString& content)
 
 CVariables::Clock CVariables::ClockName(QStringView name)
 {
+    if (name.size() != 6)
+        return Clock::None;
     if (name == u"$time$")
         return Clock::Time;
     if (name == u"$date$")
@@ -43,7 +71,9 @@ QString CVariables::GetVariable(const QString& name) const
 {
     if (const Clock clock = ClockName(name); clock != Clock::None)
         return ClockText(clock);
-    const auto it = items.find(name.toCaseFolded());
+    QVarLengthArray<char16_t, 64> folded;
+    const auto it = FoldAscii(name, folded) ? items.find(QStringView(folded.constData(), folded.size()))
+                                            : items.find(name.toCaseFolded());
     if (it == items.end() || !it->second.set)
         return name;
     return it->second.value;

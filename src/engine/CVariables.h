@@ -25,7 +25,8 @@ public:
         QString value;
         bool set = false;
     };
-    Slot& SlotFor(const QString& name);
+    Slot& SlotFor(QStringView name);
+    Slot& SlotFor(const QString& name) { return SlotFor(QStringView(name)); }
     void Set(Slot& slot, const QString& content)
     {
         slot.value = content;
@@ -37,11 +38,24 @@ public:
     QString ClockText(Clock clock) const;
 
 private:
+    // The hash and the equality of keys, for lookups by a view as well as by a stored key.
     struct KeyHash {
-        size_t operator()(const QString& key) const noexcept { return qHash(key); }
+        using is_transparent = void;
+        // FNV-1a over the UTF-16 units: names are short, and this is cheaper than qHash there.
+        size_t operator()(QStringView key) const noexcept
+        {
+            quint64 h = 14695981039346656037ULL;
+            for (const QChar c : key)
+                h = (h ^ c.unicode()) * 1099511628211ULL;
+            return static_cast<size_t>(h);
+        }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
     };
     // Keyed by the case-folded name. std::unordered_map keeps its nodes, and so the slots, in
     // place when it grows.
-    std::unordered_map<QString, Slot, KeyHash> items;
+    std::unordered_map<QString, Slot, KeyHash, KeyEqual> items;
     QString timeFormat; // the locale's time format with hours, minutes and seconds, no time zone
 };
