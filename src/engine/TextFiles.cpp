@@ -27,7 +27,8 @@ QString SystemError(int errorNumber)
 }
 
 // Appends bytes to a QByteArray through a raw pointer: room is made in advance, so that each
-// byte costs a store and not a call. The array takes its final size when the writer goes.
+// byte costs a store and not a call. The encoders keep the pointer in a local variable (a store
+// through a char pointer could change any member) and hand it back to make room or to end.
 class ByteWriter {
 public:
     // Makes room for need bytes after the array's current end.
@@ -36,24 +37,27 @@ public:
     {
         const qsizetype used = out.size();
         out.resize(used + need);
-        d = out.data() + used;
+        start = out.data() + used;
     }
-    ~ByteWriter() { out.resize(d - out.constData()); }
     ByteWriter(const ByteWriter&) = delete;
     ByteWriter& operator=(const ByteWriter&) = delete;
 
-    // Makes sure that need more bytes fit.
-    void Room(qsizetype need)
+    char* Begin() const { return start; }
+    // Makes sure that need more bytes fit after d; the pointer to go on with.
+    char* Room(char* d, qsizetype need)
     {
         const qsizetype used = d - out.constData();
         if (out.size() - used < need) {
             out.resize(used + need);
             d = out.data() + used;
         }
+        return d;
     }
-    void Put(unsigned byte) { *d++ = static_cast<char>(byte); }
-    // "&#", the decimal code, ";": at most ReferenceBytes bytes, for which room must be made.
-    void PutReference(char32_t code)
+    // The array ends at d.
+    void End(const char* d) { out.resize(d - out.constData()); }
+
+    // "&#", the decimal code, ";" at d: at most ReferenceBytes bytes, for which room must be made.
+    static char* PutReference(char* d, char32_t code)
     {
         char digits[8];
         int n = 0;
@@ -66,12 +70,13 @@ public:
         while (n > 0)
             *d++ = digits[--n];
         *d++ = ';';
+        return d;
     }
     static constexpr qsizetype ReferenceBytes = 10; // "&#1114111;"
 
 private:
     QByteArray& out;
-    char* d;
+    char* start;
 };
 
 void EncodeUtf8(QStringView text, QByteArray& out)
@@ -81,34 +86,39 @@ void EncodeUtf8(QStringView text, QByteArray& out)
     const qsizetype n = text.size();
     const char16_t* s = text.utf16();
     ByteWriter w(out, 3 * n);
-    for (qsizetype i = 0; i < n; ++i) {
+    char* d = w.Begin();
+    qsizetype i = 0;
+    while (i < n) {
         char32_t c = s[i];
         if (c < 0x80) {
-            w.Put(c);
+            *d++ = static_cast<char>(c);
+            ++i;
             continue;
         }
+        ++i;
         if (c < 0x800) {
-            w.Put(0xC0 | (c >> 6));
-            w.Put(0x80 | (c & 0x3F));
+            *d++ = static_cast<char>(0xC0 | (c >> 6));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
             continue;
         }
         if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-                w.Put(0xF0 | (c >> 18));
-                w.Put(0x80 | ((c >> 12) & 0x3F));
-                w.Put(0x80 | ((c >> 6) & 0x3F));
-                w.Put(0x80 | (c & 0x3F));
+            if (c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+                *d++ = static_cast<char>(0xF0 | (c >> 18));
+                *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *d++ = static_cast<char>(0x80 | (c & 0x3F));
             } else {
-                w.Room(ByteWriter::ReferenceBytes + 3 * (n - i - 1));
-                w.PutReference(c); // a lone surrogate has no UTF-8 form
+                d = w.Room(d, ByteWriter::ReferenceBytes + 3 * (n - i));
+                d = ByteWriter::PutReference(d, c); // a lone surrogate has no UTF-8 form
             }
             continue;
         }
-        w.Put(0xE0 | (c >> 12));
-        w.Put(0x80 | ((c >> 6) & 0x3F));
-        w.Put(0x80 | (c & 0x3F));
+        *d++ = static_cast<char>(0xE0 | (c >> 12));
+        *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    w.End(d);
 }
 
 void EncodeCp1252(QStringView text, QByteArray& out)
@@ -117,10 +127,11 @@ void EncodeCp1252(QStringView text, QByteArray& out)
     const qsizetype n = text.size();
     const char16_t* s = text.utf16();
     ByteWriter w(out, n);
+    char* d = w.Begin();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i];
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            w.Put(c);
+            *d++ = static_cast<char>(c);
             continue;
         }
         int byte = -1;
@@ -131,17 +142,18 @@ void EncodeCp1252(QStringView text, QByteArray& out)
             }
         }
         if (byte >= 0) {
-            w.Put(static_cast<unsigned>(byte));
+            *d++ = static_cast<char>(byte);
             continue;
         }
-        w.Room(ByteWriter::ReferenceBytes + (n - i - 1));
+        d = w.Room(d, ByteWriter::ReferenceBytes + (n - i - 1));
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
-            w.PutReference(QChar::surrogateToUcs4(c, s[i + 1]));
+            d = ByteWriter::PutReference(d, QChar::surrogateToUcs4(c, s[i + 1]));
             ++i;
         } else {
-            w.PutReference(c);
+            d = ByteWriter::PutReference(d, c);
         }
     }
+    w.End(d);
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -356,7 +368,10 @@ bool OutputFile::WriteLine(QStringView text)
         bomPending = false;
     }
     TextCodec::Encode(text, enc, buffer);
-    buffer += "\r\n";
+    const qsizetype end = buffer.size();
+    buffer.resize(end + 2);
+    buffer.data()[end] = '\r';
+    buffer.data()[end + 1] = '\n';
     return buffer.size() < BufferSize || Flush();
 }
 
