@@ -206,6 +206,7 @@ private slots:
         QTest::newRow("an SQLite file with a damaged schema page") << "sqlite-corrupt" << notOpened;
         QTest::newRow("a Jet file cut short") << "jet-truncated" << notOpened;
         QTest::newRow("a Jet file whose catalog crashes libmdb") << "jet-catalog" << notOpened;
+        QTest::newRow("a Jet file whose catalog makes libmdb loop") << "jet-loop" << notOpened;
     }
     void opendbOfNoDatabase()
     {
@@ -232,9 +233,17 @@ private slots:
             QVERIFY(WriteBytes(x, damaged));
         } else {
             REQUIRE_JET();
-            QByteArray jet = ReadBytes(JetDir + "/testV1997.mdb");
-            QCOMPARE(jet.size(), 118784);
-            if (kind == "jet-truncated") {
+            QByteArray jet = ReadBytes(JetDir + (kind == "jet-loop" ? "/test2V2003.mdb" : "/testV1997.mdb"));
+            QVERIFY(jet.size() == 118784 || jet.size() == 274432);
+            if (kind == "jet-loop") {
+                // Found by fuzzing: with these bytes in a catalog page, libmdb reads the catalog
+                // without end, its memory growing, until the reader process's time is up.
+                const QByteArray bytes = Bytes("\x38\x00\x00\x00\x32\x00\x50\x00\x52\x00");
+                for (qsizetype i = 0; i < bytes.size(); ++i) {
+                    if (i != 2 && i != 5) // these two bytes stay as they are
+                        jet[138740 + i] = bytes[i];
+                }
+            } else if (kind == "jet-truncated") {
                 jet.truncate(4096);
             } else {
                 // Page 2 holds the catalog's table definition; this byte points its usage map
