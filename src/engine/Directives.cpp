@@ -16,6 +16,9 @@ std::optional<Kind> Find(QStringView line)
         return std::nullopt;
     for (const Marker& marker : Markers) {
         const QStringView text(marker.text.data(), static_cast<qsizetype>(marker.text.size()));
+        // The first letter of the keyword tells the markers apart; only that one is compared.
+        if (line.size() < text.size() || line[5] != text[5])
+            continue;
         if (MModule::PrefixLength(line, text) == text.size())
             return marker.kind;
     }
