@@ -3,6 +3,7 @@
 #include "SqlConnection.h"
 
 #include "DBEngine.h"
+#include "StatementCache.h"
 
 #include <sqlite3.h>
 
@@ -57,12 +58,14 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_fin
 
 SqlConnection::SqlConnection(sqlite3* db)
     : db(db)
+    , cache(std::make_unique<StatementCache>(db))
 {
     sqlite3_extended_result_codes(db, 1);
 }
 
 SqlConnection::~SqlConnection()
 {
+    cache.reset(); // finalizes the statements kept for reuse
     // v2 waits for statements a caller has not finalized instead of failing.
     sqlite3_close_v2(db);
 }
@@ -154,6 +157,27 @@ StatementPtr SqlConnection::Prepare(const QString& sql)
         throw EngineError(QStringLiteral("The database is open for reading only; the statement "
                                          "would change it"));
     return statement;
+}
+
+StatementLease SqlConnection::Acquire(const QString& sql)
+{
+    const std::optional<QueryShape> shape = ShapeOf(sql);
+    if (!shape || cache->PlansDependOnValues())
+        return { Prepare(sql), {} };
+    if (StatementPtr reused = cache->Reuse(*shape))
+        return { std::move(reused), shape->text };
+    const bool tried = cache->Knows(shape->text);
+    // The text itself is compiled as ever, so its errors are reported as ever.
+    StatementPtr original = Prepare(sql);
+    if (!tried)
+        cache->Learn(*shape, original.get(), sql);
+    return { std::move(original), {} };
+}
+
+void SqlConnection::GiveBack(StatementLease lease)
+{
+    if (!lease.shape.isEmpty())
+        cache->GiveBack(lease.shape, std::move(lease.statement));
 }
 
 QString SqlConnection::ErrorText() const { return QString::fromUtf8(sqlite3_errmsg(db)); }

@@ -17,6 +17,15 @@ struct StatementFinalizer {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+class StatementCache;
+
+// A compiled statement for a record set, and the shape it was compiled for when it is one that
+// goes back to the connection's cache (empty otherwise).
+struct StatementLease {
+    StatementPtr statement;
+    QString shape;
+};
+
 class SqlConnection {
 public:
     // Opens the existing file at absolutePath for reading only; never creates it, never reads
@@ -39,6 +48,10 @@ public:
     // Compiles the one statement of sql. EngineError when it is no valid statement, is followed
     // by another, or would change the database.
     StatementPtr Prepare(const QString& sql);
+    // The same, or a statement compiled earlier for a query of the same shape (see
+    // StatementCache) with the query's numbers bound; hand it back with GiveBack.
+    StatementLease Acquire(const QString& sql);
+    void GiveBack(StatementLease lease);
 
     // The connection's text for its last error.
     QString ErrorText() const;
@@ -53,6 +66,7 @@ private:
 
     sqlite3* db;
     QString refusal; // why the authorizer refused the statement being compiled
+    std::unique_ptr<StatementCache> cache; // goes before the connection closes
 };
 
 } // namespace dbaccess

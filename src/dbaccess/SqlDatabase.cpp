@@ -14,8 +14,7 @@ std::unique_ptr<Recordset> SqlDatabase::OpenRecordset(const QString& sql)
 {
     if (!connection)
         throw EngineError(QStringLiteral("The database is closed"));
-    StatementPtr statement = connection->Prepare(sql);
-    return std::make_unique<SqlRecordset>(connection, std::move(statement));
+    return std::make_unique<SqlRecordset>(connection, connection->Acquire(sql));
 }
 
 void SqlDatabase::Close() { connection.reset(); }

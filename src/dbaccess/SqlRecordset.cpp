@@ -39,8 +39,14 @@ bool IsOneOf(std::string_view name, std::initializer_list<const char*> candidate
 } // namespace
 
 SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementPtr statement)
+    : SqlRecordset(std::move(connection), StatementLease { std::move(statement), {} })
+{
+}
+
+SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementLease lease)
     : connection(std::move(connection))
-    , statement(std::move(statement))
+    , statement(std::move(lease.statement))
+    , shape(std::move(lease.shape))
 {
     sqlite3_stmt* stmt = this->statement.get();
     const int count = sqlite3_column_count(stmt);
@@ -61,7 +67,10 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementP
 
 SqlRecordset::~SqlRecordset()
 {
-    // Finalize before the connection may close (members also go in this order).
+    // Finalize before the connection may close (members also go in this order); a statement of
+    // the cache goes back to it instead.
+    if (!shape.isEmpty())
+        connection->GiveBack({ std::move(statement), shape });
     statement.reset();
 }
 

@@ -14,6 +14,8 @@ class SqlRecordset final : public Recordset {
 public:
     // Runs statement up to its first record; EngineError when that step fails.
     SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementPtr statement);
+    // The same with a statement from the connection's cache, which gets it back at the end.
+    SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementLease lease);
     ~SqlRecordset() override;
 
     void MoveFirst() override;
@@ -31,6 +33,7 @@ private:
 
     std::shared_ptr<SqlConnection> connection; // outlives statement: declared first
     StatementPtr statement;
+    QString shape; // the cache's shape of statement, if it came from the cache
     std::vector<Field> fields; // names set once; values refreshed per record
     std::vector<Declared> declared;
     bool eof = false;

@@ -1,0 +1,156 @@
+// Queries that differ only in the numbers their columns are compared with: which numbers make a
+// shape, and that running them through a reused statement gives exactly what compiling each
+// text gives: the records, their order, the column names, and the errors.
+#include "DBEngine.h"
+#include "DbTestSupport.h"
+#include "StatementCache.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace dbaccess;
+using namespace dbtest;
+
+namespace {
+
+bool MakeDatabase(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+constexpr const char* shopSql = R"(
+CREATE TABLE Orders(Id INTEGER PRIMARY KEY, CustomerId INTEGER, Item TEXT, Qty INTEGER);
+CREATE INDEX ByCustomer ON Orders(CustomerId);
+INSERT INTO Orders VALUES (1, 2, 'b1', 1), (2, 1, 'a1', 2), (3, 2, 'b2', 3), (4, 1, 'a2', 4),
+  (5, 3, 'c1', 5), (6, 1, 'a3', 6);
+)";
+
+// The same rows, and a partial index, which lets a number choose the plan.
+constexpr const char* partialSql = R"(
+CREATE TABLE Orders(Id INTEGER PRIMARY KEY, CustomerId INTEGER, Item TEXT, Qty INTEGER);
+CREATE INDEX Big ON Orders(Qty DESC) WHERE CustomerId = 1;
+INSERT INTO Orders VALUES (1, 2, 'b1', 1), (2, 1, 'a1', 2), (3, 2, 'b2', 3), (4, 1, 'a2', 4),
+  (5, 3, 'c1', 5), (6, 1, 'a3', 6);
+)";
+
+} // namespace
+
+class TestStatementCache : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString shop;
+    QString partial;
+    DBEngine engine;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        shop = dir.filePath("shop.db");
+        partial = dir.filePath("partial.db");
+        QVERIFY(MakeDatabase(shop, shopSql));
+        QVERIFY(MakeDatabase(partial, partialSql));
+    }
+
+    void shapes_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("shape"); // empty: none
+        QTest::addColumn<QList<qint64>>("values");
+        QTest::newRow("a column compared with a number")
+            << "SELECT Item FROM Orders WHERE CustomerId = 17 ORDER BY Id"
+            << "SELECT Item FROM Orders WHERE CustomerId = ?1 ORDER BY Id" << QList<qint64> { 17 };
+        QTest::newRow("several, == and no blanks, qualified and quoted names")
+            << "SELECT * FROM t WHERE t.a=5 AND \"b c\" == 0060 OR [d]=7"
+            << "SELECT * FROM t WHERE t.a=?1 AND \"b c\" == ?2 OR [d]=?3" << QList<qint64> { 5, 60, 7 };
+        QTest::newRow("positional ORDER BY stays") << "SELECT a FROM t ORDER BY 1" << QString() << QList<qint64> {};
+        QTest::newRow("number first stays") << "SELECT a FROM t WHERE 5 = a" << QString() << QList<qint64> {};
+        QTest::newRow("negative stays") << "SELECT a FROM t WHERE a = -5" << QString() << QList<qint64> {};
+        QTest::newRow("real stays") << "SELECT a FROM t WHERE a = 5.5" << QString() << QList<qint64> {};
+        QTest::newRow("exponent stays") << "SELECT a FROM t WHERE a = 1e3" << QString() << QList<qint64> {};
+        QTest::newRow("hex stays") << "SELECT a FROM t WHERE a = 0x10" << QString() << QList<qint64> {};
+        QTest::newRow("19 digits stay") << "SELECT a FROM t WHERE a = 1234567890123456789" << QString() << QList<qint64> {};
+        QTest::newRow("in a string") << "SELECT a FROM t WHERE b = 'a = 5'" << QString() << QList<qint64> {};
+        QTest::newRow("in a comment") << "SELECT a FROM t -- a = 5\n/* b = 6 */" << QString() << QList<qint64> {};
+        QTest::newRow("own parameters") << "SELECT a FROM t WHERE a = 5 AND b = ?" << QString() << QList<qint64> {};
+        QTest::newRow("own named parameters") << "SELECT a FROM t WHERE a = 5 AND b = :b" << QString() << QList<qint64> {};
+        QTest::newRow("LIMIT stays") << "SELECT a FROM t LIMIT 5" << QString() << QList<qint64> {};
+    }
+
+    void shapes()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, shape);
+        QFETCH(QList<qint64>, values);
+        const std::optional<QueryShape> found = ShapeOf(sql);
+        QCOMPARE(found.has_value(), !shape.isEmpty());
+        if (found) {
+            QCOMPARE(found->text, shape);
+            QCOMPARE(QList<qint64>(found->values.begin(), found->values.end()), values);
+        }
+    }
+
+    void reusedStatementsGiveEachTextsRecords()
+    {
+        for (const QString& path : { shop, partial }) {
+            auto db = engine.OpenDatabase(path);
+            // Twice round, and with a loop of the same shape open inside another.
+            for (int round = 0; round < 2; ++round) {
+                QCOMPARE(Rows(*db, "SELECT Item, Qty FROM Orders WHERE CustomerId = 1 ORDER BY Id"),
+                    QStringList({ "T:a1 | I:2", "T:a2 | I:4", "T:a3 | I:6" }));
+                auto outer = db->OpenRecordset("SELECT Item FROM Orders WHERE CustomerId = 2 ORDER BY Id");
+                QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 3 ORDER BY Id"), QStringList({ "T:c1" }));
+                outer->MoveFirst();
+                QCOMPARE(Describe(outer->Fields()[0].Value()), QStringLiteral("T:b1"));
+                outer->MoveNext();
+                QCOMPARE(Describe(outer->Fields()[0].Value()), QStringLiteral("T:b2"));
+                QVERIFY(db->OpenRecordset("SELECT Item FROM Orders WHERE CustomerId = 4 ORDER BY Id")->Eof());
+            }
+        }
+    }
+
+    void aNumberThatChoosesThePlanIsNotBound()
+    {
+        // The partial index serves customer 1 and not customer 2: the text for 2, met first,
+        // scans the table, and the one for 1 must still read the index, in its order.
+        auto db = engine.OpenDatabase(partial);
+        QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 2 AND Qty > 0"), QStringList({ "T:b1", "T:b2" }));
+        QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 1 AND Qty > 0"), QStringList({ "T:a3", "T:a2", "T:a1" }));
+    }
+
+    void namesThatHoldTheNumberStayTheTexts()
+    {
+        auto db = engine.OpenDatabase(shop);
+        QCOMPARE(ColumnNames(*db, "SELECT CustomerId = 1 FROM Orders WHERE Id = 1"), QStringList({ "CustomerId = 1" }));
+        QCOMPARE(ColumnNames(*db, "SELECT CustomerId = 2 FROM Orders WHERE Id = 1"), QStringList({ "CustomerId = 2" }));
+        QCOMPARE(Rows(*db, "SELECT CustomerId = 2 FROM Orders WHERE Id = 1"), QStringList({ "I:1" }));
+    }
+
+    void errorsStayEachTextsOwn()
+    {
+        auto db = engine.OpenDatabase(shop);
+        for (int round = 0; round < 2; ++round) {
+            try {
+                db->OpenRecordset("SELECT Item FROM Orders WHERE NoSuchColumn = 1");
+                QFAIL("no error");
+            } catch (const EngineError& error) {
+                QCOMPARE(error.Description(), QStringLiteral("no such column: NoSuchColumn"));
+            }
+            try {
+                db->OpenRecordset("PRAGMA cache_size = 5");
+                QFAIL("no error");
+            } catch (const EngineError& error) {
+                QCOMPARE(error.Description(), QStringLiteral("Changing the setting cache_size is not allowed"));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatementCache)
+#include "tst_statementcache.moc"
