@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs the benchmark's workloads with korvane-cli and with each peer, alternately, after a
 warm-up; checks that every tool wrote the same lines; prints the median wall times, the ratios
-and the peak memory (the child's maximum resident set, as getrusage reports it), and whether
+and the peak memory (the maximum resident set, by /usr/bin/time -f %M), and whether
 each target is met. Usage: bench.py --build DIR --data DIR [--runs N]"""
 
 import argparse
@@ -23,31 +23,40 @@ class Tool:
     def __init__(self, name, argv, output, stdin=None, to_stdout=False, env=None, cwd=None):
         self.name, self.argv, self.output = name, argv, output
         self.stdin, self.to_stdout, self.env, self.cwd = stdin, to_stdout, env, cwd
-        self.times, self.rss = [], []
+        self.times, self.rss, self.cpu = [], [], []
 
     def run(self):
+        # The peak memory comes from /usr/bin/time: a child forked from this (large) process
+        # would report this one's resident set as its own peak.
         fin = open(self.stdin, "rb") if self.stdin else subprocess.DEVNULL
         fout = open(self.output, "wb") if self.to_stdout else subprocess.DEVNULL
+        rss_file = self.output + ".rss"
         try:
             start = time.perf_counter()
-            proc = subprocess.Popen(self.argv, stdin=fin, stdout=fout, env=self.env, cwd=self.cwd)
-            _, status, usage = os.wait4(proc.pid, 0)
+            status = subprocess.call(["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + self.argv,
+                                     stdin=fin, stdout=fout, env=self.env, cwd=self.cwd)
             elapsed = time.perf_counter() - start
-            proc.returncode = os.waitstatus_to_exitcode(status)
         finally:
             if self.stdin:
                 fin.close()
             if self.to_stdout:
                 fout.close()
-        if proc.returncode != 0:
-            sys.exit(f"{self.name}: exit status {proc.returncode}: {' '.join(self.argv)}")
-        return elapsed, usage.ru_maxrss  # seconds, KiB
+        with open(rss_file) as f:
+            rss, user, system = f.read().split()[-3:]
+        os.remove(rss_file)
+        if status != 0:
+            sys.exit(f"{self.name}: exit status {status}: {' '.join(self.argv)}")
+        self.cpu.append(float(user) + float(system))
+        return elapsed, int(rss)  # seconds, KiB
 
     def median(self):
         return statistics.median(self.times)
 
     def peak(self):
         return max(self.rss)
+
+    def cpu_median(self):
+        return statistics.median(self.cpu)
 
 
 def same_lines(tools):
@@ -74,6 +83,7 @@ def measure(title, tools, runs):
     print(f"{title}: warm-up, then {runs} rounds", flush=True)
     for tool in tools:
         tool.run()
+        tool.cpu.clear()
     if not same_lines(tools):
         sys.exit(f"{title}: the outputs differ")
     for _ in range(runs):
@@ -88,11 +98,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--data", required=True)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
-    cli = os.path.join(args.build, "src/cli/korvane-cli")
-    window = os.path.join(args.build, "bench/korvane-bench-window")
-    d = args.data
+    # Absolute paths: a relative output would be taken from the script's folder.
+    cli = os.path.abspath(os.path.join(args.build, "src/cli/korvane-cli"))
+    window = os.path.abspath(os.path.join(args.build, "bench/korvane-bench-window"))
+    d = os.path.abspath(args.data)
     out = os.path.join(d, "out")
     os.makedirs(out, exist_ok=True)
 
@@ -120,6 +131,13 @@ def main():
         rows.extend((f"W1 flat {size}", t, k) for t in tools)
         return k
 
+    # The memory floor: korvane-cli on a one-line script, i.e. the program and its libraries.
+    with open(f"{out}/floor.htms", "wb") as f:
+        f.write(b"<p>floor</p>\r\n")
+    floor = korvane("korvane-cli one line", f"{out}/floor.htms", f"{out}/floor.html")
+    measure("Floor: korvane-cli on a one-line script", [floor], args.runs)
+    rows.append(("floor", floor, floor))
+
     k1m = flat("1m", args.runs, True)
     k100k = flat("100k", args.runs, False)
 
@@ -138,11 +156,13 @@ def main():
     rows.extend(("W3 text", t, k3) for t in tools)
 
     print()
-    print(f"machine: {os.cpu_count()} CPUs (nproc {len(os.sched_getaffinity(0))}), {args.runs} runs each, medians")
-    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'peak MiB':>9}")
+    print(f"machine: nproc {len(os.sched_getaffinity(0))}, load average {os.getloadavg()[0]:.1f} at the end;"
+          f" {args.runs} runs each after a warm-up; medians; cpu = user + system")
+    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
     for workload, tool, k in rows:
         ratio = "" if tool is k else f"{k.median() / tool.median():.3f}"
-        print(f"{workload:<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.peak() / 1024:>9.1f}")
+        print(f"{workload:<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
+              f" {tool.peak() / 1024:>9.1f}")
 
     by = {(w, t.name): t for w, t, _ in rows}
 

@@ -8,7 +8,7 @@ cd "$root"
 
 bash scripts/install-deps.sh
 # The peers, from Debian's packages; Debian's own python3, which has the jinja2 module.
-packages=(sqlite3 python3 python3-jinja2 gettext-base)
+packages=(sqlite3 python3 python3-jinja2 gettext-base time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
