@@ -89,12 +89,17 @@ void EncodeUtf8(QStringView text, QByteArray& out)
     char* d = w.Begin();
     qsizetype i = 0;
     while (i < n) {
+        // A run of ASCII is narrowed in one plain loop.
+        qsizetype ascii = i;
+        while (ascii < n && s[ascii] < 0x80)
+            ++ascii;
+        for (qsizetype k = i; k < ascii; ++k)
+            d[k - i] = static_cast<char>(s[k]);
+        d += ascii - i;
+        i = ascii;
+        if (i >= n)
+            break;
         char32_t c = s[i];
-        if (c < 0x80) {
-            *d++ = static_cast<char>(c);
-            ++i;
-            continue;
-        }
         ++i;
         if (c < 0x800) {
             *d++ = static_cast<char>(0xC0 | (c >> 6));
@@ -157,12 +162,22 @@ void EncodeCp1252(QStringView text, QByteArray& out)
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const QByteArray& bytes)
+bool IsValidUtf8(QByteArrayView bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -222,6 +237,43 @@ QString Decode(const QByteArray& bytes, Encoding encoding)
         out[i] = (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : b;
     }
     return text;
+}
+
+void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    line.resize(n); // never more UTF-16 units than bytes
+    char16_t* out = reinterpret_cast<char16_t*>(line.data());
+    char16_t* const begin = out;
+    if (encoding == Encoding::Windows1252) {
+        for (qsizetype i = 0; i < n; ++i)
+            *out++ = (b[i] >= 0x80 && b[i] < 0xA0) ? Cp1252High[b[i] - 0x80] : b[i];
+        return;
+    }
+    // Valid UTF-8, so every sequence is whole; a sequence cut off at the end is dropped.
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            *out++ = c;
+            ++i;
+        } else if (c < 0xE0 && i + 1 < n) {
+            *out++ = static_cast<char16_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
+            i += 2;
+        } else if (c < 0xF0 && i + 2 < n) {
+            *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
+            i += 3;
+        } else if (i + 3 < n) {
+            const char32_t u = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
+            *out++ = QChar::highSurrogate(u);
+            *out++ = QChar::lowSurrogate(u);
+            i += 4;
+        } else {
+            break;
+        }
+    }
+    line.resize(out - begin);
 }
 
 void Encode(QStringView text, Encoding encoding, QByteArray& out)
@@ -288,8 +340,15 @@ bool ScriptFile::Open(const QString& path, QString& error)
     }
     enc = TextCodec::Detect(bytes);
     bom = enc == Encoding::Utf8 && bytes.startsWith("\xEF\xBB\xBF");
-    text = TextCodec::Decode(bytes, enc);
-    pos = 0;
+    if (bom && !IsValidUtf8(bytes.sliced(3))) {
+        // Invalid sequences take QString::fromUtf8's replacements, in the text as a whole.
+        text = TextCodec::Decode(bytes, enc);
+    } else {
+        this->bytes = std::move(bytes);
+        // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a
+        // mark at the start of what it decodes.
+        pos = !bom ? 0 : this->bytes.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3;
+    }
     device = st.st_dev;
     inode = st.st_ino;
     file = std::move(fd);
@@ -299,6 +358,7 @@ bool ScriptFile::Open(const QString& path, QString& error)
 void ScriptFile::Close()
 {
     file.Close();
+    bytes.clear();
     text.clear();
     pos = 0;
     device = 0;
@@ -307,14 +367,28 @@ void ScriptFile::Close()
 
 bool ScriptFile::ReadLine(QString& line)
 {
-    if (pos >= text.size())
+    if (!text.isEmpty()) {
+        if (pos >= text.size())
+            return false;
+        qsizetype end = text.indexOf(u'\r', pos);
+        if (end < 0)
+            end = text.size();
+        line = text.mid(pos, end - pos);
+        pos = end + 1;
+        if (pos < text.size() && text[pos] == u'\n')
+            ++pos;
+        return true;
+    }
+    // A CR is the byte 0x0D in both encodings, and never part of a longer UTF-8 sequence.
+    const qsizetype size = bytes.size();
+    if (pos >= size)
         return false;
-    qsizetype end = text.indexOf(u'\r', pos);
-    if (end < 0)
-        end = text.size();
-    line = text.mid(pos, end - pos);
+    const char* data = bytes.constData();
+    const void* cr = std::memchr(data + pos, '\r', static_cast<size_t>(size - pos));
+    const qsizetype end = cr ? static_cast<const char*>(cr) - data : size;
+    TextCodec::DecodeInto(QByteArrayView(data + pos, end - pos), enc, line);
     pos = end + 1;
-    if (pos < text.size() && text[pos] == u'\n')
+    if (pos < size && data[pos] == '\n')
         ++pos;
     return true;
 }

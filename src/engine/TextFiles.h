@@ -1,5 +1,6 @@
-// The script and output files: the script is read whole and decoded from UTF-8 (with or without
-// a byte-order mark) or Windows-1252, then served line by line (a line ends at CR or CR LF; a
+// The script and output files: the script is read whole, its encoding found (UTF-8 with or without
+// a byte-order mark, or Windows-1252), and then served line by line, each line decoded as it is
+// taken (a line ends at CR or CR LF; a
 // lone LF belongs to the line); the output is written in the script's encoding, streamed through
 // a buffer, with a numeric character reference for any character the encoding cannot hold.
 #pragma once
@@ -15,6 +16,9 @@ namespace TextCodec {
 // UTF-8 when bytes begin with a byte-order mark or are valid UTF-8 as a whole.
 Encoding Detect(const QByteArray& bytes);
 QString Decode(const QByteArray& bytes, Encoding encoding);
+// Decodes bytes that are part of a text Detect found to be in encoding (for UTF-8: valid UTF-8,
+// without the byte-order mark, which a U+FEFF here is not) into line, over its old content.
+void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line);
 // Appends text in encoding to out.
 void Encode(QStringView text, Encoding encoding, QByteArray& out);
 } // namespace TextCodec
@@ -59,8 +63,9 @@ public:
 
 private:
     FileDescriptor file;
-    QString text;
-    qsizetype pos = 0;
+    QByteArray bytes; // the whole file, when its lines are decoded one by one
+    QString text; // the whole file decoded, for UTF-8 marked as such that is not valid throughout
+    qsizetype pos = 0; // where the next line begins, in bytes or in text
     Encoding enc = Encoding::Utf8;
     bool bom = false;
     dev_t device = 0;
