@@ -32,6 +32,16 @@ CVariables::CVariables()
 
 CVariables::Slot& CVariables::SlotFor(QStringView name)
 {
+    Recent& seen = recent[static_cast<size_t>(name.size() * 7 + (name.size() > 1 ? name[1].unicode() : 0)) % recent.size()];
+    if (seen.slot && QStringView(seen.name) == name)
+        return *seen.slot;
+    Slot& slot = LookUp(name);
+    seen = { name.toString(), &slot };
+    return slot;
+}
+
+CVariables::Slot& CVariables::LookUp(QStringView name)
+{
     // A name already stored is found without building its folded key.
     QVarLengthArray<char16_t, 64> folded;
     if (FoldAscii(name, folded)) {

@@ -5,6 +5,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 
@@ -38,6 +39,9 @@ public:
     QString ClockText(Clock clock) const;
 
 private:
+    // The slot of name, found by its folded key, or made.
+    Slot& LookUp(QStringView name);
+
     // The hash and the equality of keys, for lookups by a view as well as by a stored key.
     struct KeyHash {
         using is_transparent = void;
@@ -57,5 +61,12 @@ private:
     // Keyed by the case-folded name. std::unordered_map keeps its nodes, and so the slots, in
     // place when it grows.
     std::unordered_map<QString, Slot, KeyHash, KeyEqual> items;
+    // The names last looked up, as spelled, with their slots: a script names the same few
+    // variables on line after line. A spelling always leads to the same slot.
+    struct Recent {
+        QString name;
+        Slot* slot = nullptr;
+    };
+    std::array<Recent, 16> recent;
     QString timeFormat; // the locale's time format with hours, minutes and seconds, no time zone
 };
