@@ -2,6 +2,7 @@
 #include "TextFiles.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,9 @@ constexpr char16_t Cp1252High[32] = {
 };
 
 constexpr int BufferSize = 64 * 1024;
+
+// The word-at-a-time ASCII paths read units in memory order from a word's low end.
+constexpr bool LittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 
 QString SystemError(int errorNumber)
 {
@@ -89,17 +93,26 @@ void EncodeUtf8(QStringView text, QByteArray& out)
     char* d = w.Begin();
     qsizetype i = 0;
     while (i < n) {
-        // A run of ASCII is narrowed in one plain loop.
-        qsizetype ascii = i;
-        while (ascii < n && s[ascii] < 0x80)
-            ++ascii;
-        for (qsizetype k = i; k < ascii; ++k)
-            d[k - i] = static_cast<char>(s[k]);
-        d += ascii - i;
-        i = ascii;
+        // ASCII four units at a time: each unit's low byte, packed.
+        while (LittleEndian && i + 4 <= n) {
+            quint64 units;
+            std::memcpy(&units, s + i, 8);
+            if (units & 0xFF80FF80FF80FF80ULL)
+                break;
+            const auto bytes = static_cast<quint32>((units & 0xFF) | ((units >> 8) & 0xFF00)
+                | ((units >> 16) & 0xFF0000) | ((units >> 24) & 0xFF000000));
+            std::memcpy(d, &bytes, 4);
+            d += 4;
+            i += 4;
+        }
         if (i >= n)
             break;
         char32_t c = s[i];
+        if (c < 0x80) {
+            *d++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
         ++i;
         if (c < 0x800) {
             *d++ = static_cast<char>(0xC0 | (c >> 6));
@@ -254,6 +267,19 @@ void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line)
     // Valid UTF-8, so every sequence is whole; a sequence cut off at the end is dropped.
     qsizetype i = 0;
     while (i < n) {
+        // ASCII eight bytes at a time.
+        while (LittleEndian && i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, b + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = static_cast<char16_t>((word >> (8 * k)) & 0xFF);
+            out += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = b[i];
         if (c < 0x80) {
             *out++ = c;
