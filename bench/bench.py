@@ -160,7 +160,8 @@ def main():
           f" {args.runs} runs each after a warm-up; medians; cpu = user + system")
     print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
     for workload, tool, k in rows:
-        ratio = "" if tool is k else f"{k.median() / tool.median():.3f}"
+        # The window's run is KORVANE too: its ratio to the command line is among the targets.
+        ratio = "" if tool is k or tool.name.startswith("korvane") else f"{k.median() / tool.median():.3f}"
         print(f"{workload:<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
               f" {tool.peak() / 1024:>9.1f}")
 
