@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
+#include "TestDatabase.h"
 
 using namespace dbaccess;
 using namespace dbtest;
@@ -15,15 +15,6 @@ using namespace dbtest;
 namespace {
 
 // Creates an SQLite file at path from sql, with the C API the backend also uses.
-bool MakeDatabase(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 constexpr const char* shopSql = R"(
 CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price REAL, picture BLOB, note TEXT,
   added DATETIME, bought DATE, at TIMESTAMP, active BOOLEAN, flag BIT, count INTEGER);
@@ -47,7 +38,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         shop = dir.filePath("shop.db");
-        QVERIFY(MakeDatabase(shop, shopSql));
+        QVERIFY(MakeDatabase(shop, shopSql).isEmpty());
     }
 
     void valuesKeepTheirKinds()

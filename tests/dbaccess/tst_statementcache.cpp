@@ -8,21 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
+#include "TestDatabase.h"
 
 using namespace dbaccess;
 using namespace dbtest;
 
 namespace {
-
-bool MakeDatabase(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 constexpr const char* shopSql = R"(
 CREATE TABLE Orders(Id INTEGER PRIMARY KEY, CustomerId INTEGER, Item TEXT, Qty INTEGER);
@@ -54,8 +45,8 @@ private slots:
         QVERIFY(dir.isValid());
         shop = dir.filePath("shop.db");
         partial = dir.filePath("partial.db");
-        QVERIFY(MakeDatabase(shop, shopSql));
-        QVERIFY(MakeDatabase(partial, partialSql));
+        QVERIFY(MakeDatabase(shop, shopSql).isEmpty());
+        QVERIFY(MakeDatabase(partial, partialSql).isEmpty());
     }
 
     void shapes_data()

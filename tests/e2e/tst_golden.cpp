@@ -10,58 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
+#include "TestDatabase.h"
+#include "TestFiles.h"
 
 namespace {
 
 const QString Cli = QStringLiteral(KORVANE_CLI);
 const QString CasesDir = QStringLiteral(KORVANE_CASES_DIR);
-const QString JetDir = QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Runs sql into a new SQLite database at path; an error text, or empty.
-QString MakeDatabase(const QString& path, const QByteArray& sql)
-{
-    sqlite3* db = nullptr;
-    QString error;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        char* message = nullptr;
-        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message) != SQLITE_OK)
-            error = QString::fromUtf8(message);
-        sqlite3_free(message);
-    }
-    sqlite3_close(db);
-    return error;
-}
-
-bool JetAvailable()
-{
-    return QFileInfo(JetDir).isDir();
-}
-
-// The Jet files are needed under CI; elsewhere (a user's own clone) their tests skip.
-#define REQUIRE_JET()                                                                              \
-    do {                                                                                           \
-        if (!JetAvailable()) {                                                                     \
-            if (qEnvironmentVariable("CI") == "true")                                              \
-                QFAIL(qPrintable("the shared Jet test files are missing: " + JetDir));             \
-            QSKIP(qPrintable("the shared Jet test files are not here: " + JetDir));                \
-        }                                                                                          \
-    } while (false)
-
 struct Result {
     int exitCode = -1;
     QStringList messages;
@@ -106,7 +61,7 @@ QString PrepareCase(const QString& name, const QString& dir)
                 return relative + ": " + error;
             continue;
         }
-        bytes.replace("@JET@", QFile::encodeName(JetDir));
+        bytes.replace("@JET@", QFile::encodeName(JetDir()));
         if (!WriteBytes(to, bytes))
             return "cannot write " + to;
     }
@@ -260,7 +215,7 @@ private slots:
         REQUIRE_JET();
         QFETCH(int, keep);
         QTemporaryDir dir;
-        const QByteArray whole = ReadBytes(JetDir + "/indexTestV1997.mdb");
+        const QByteArray whole = ReadBytes(JetDir() + "/indexTestV1997.mdb");
         QVERIFY(!whole.isEmpty());
         QVERIFY(WriteBytes(dir.filePath("broken.mdb"), keep < 0 ? QByteArray() : whole.left(keep)));
         QVERIFY(WriteBytes(dir.filePath("script.htms"),

@@ -5,6 +5,7 @@
 #include "CInterpreter.h"
 #include "ErrorSink.h"
 #include "StatusPanel.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,18 +19,6 @@ struct Recorder : ErrorSink, StatusPanel {
     void ShowError(const QString& message) override { messages << message; }
     void setText(const QString& text) override { texts << text; }
 };
-
-inline QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 struct ScriptRun {
     QTemporaryDir dir;

@@ -9,20 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
+#include "TestDatabase.h"
 
 using dbaccess::Variant;
 
 namespace {
-
-bool MakeDatabase(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK
-        && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 // Column v holds every kind of value; k says which kind SQLite stores and d is declared so.
 constexpr const char* valuesSql = R"(
@@ -47,7 +38,7 @@ private slots:
     {
         QVERIFY(dir.isValid());
         path = dir.filePath("values.db");
-        QVERIFY(MakeDatabase(path, valuesSql));
+        QVERIFY(MakeDatabase(path, valuesSql).isEmpty());
     }
 
     void rawValuesGiveTheGeneralText()

@@ -10,21 +10,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sqlite3.h>
+#include "TestDatabase.h"
+#include "TestFiles.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString Cli = QStringLiteral(KORVANE_CLI);
-const QString JetDir = QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
 const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 script
-
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The bytes of a literal, NULs included.
 template <size_t N>
@@ -33,39 +28,8 @@ QByteArray Bytes(const char (&text)[N])
     return QByteArray(text, qsizetype(N - 1));
 }
 
-bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QString MakeDatabase(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    QString error;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        char* message = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
-            error = QString::fromUtf8(message);
-        sqlite3_free(message);
-    }
-    sqlite3_close(db);
-    return error;
-}
-
 const char* const ShopSql = "CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);"
                             "INSERT INTO T VALUES (1, 'A', NULL), (2, 'B', x'00ff'), (3, 'C', NULL);";
-
-#define REQUIRE_JET()                                                                              \
-    do {                                                                                           \
-        if (!QFileInfo(JetDir).isDir()) {                                                          \
-            if (qEnvironmentVariable("CI") == "true")                                              \
-                QFAIL(qPrintable("the shared Jet test files are missing: " + JetDir));             \
-            QSKIP(qPrintable("the shared Jet test files are not here: " + JetDir));                \
-        }                                                                                          \
-    } while (false)
 
 struct Result {
     int exitCode = -1;
@@ -233,7 +197,7 @@ private slots:
             QVERIFY(WriteBytes(x, damaged));
         } else {
             REQUIRE_JET();
-            QByteArray jet = ReadBytes(JetDir + (kind == "jet-loop" ? "/test2V2003.mdb" : "/testV1997.mdb"));
+            QByteArray jet = ReadBytes(JetDir() + (kind == "jet-loop" ? "/test2V2003.mdb" : "/testV1997.mdb"));
             QVERIFY(jet.size() == 118784 || jet.size() == 274432);
             if (kind == "jet-loop") {
                 // Found by fuzzing: with these bytes in a catalog page, libmdb reads the catalog
