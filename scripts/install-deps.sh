@@ -9,9 +9,12 @@ packages=(
   libsqlite3-dev sqlite3
   mdbtools-dev
 )
-if [ "${1:-}" = "--test" ]; then
-  packages+=(desktop-file-utils appstream dpkg-dev file man-db)
-fi
+# --test: what the tests need besides; --bench: the benchmark's peers (Debian's own python3 has
+# the jinja2 module).
+case "${1:-}" in
+  --test) packages+=(desktop-file-utils appstream dpkg-dev file man-db) ;;
+  --bench) packages+=(python3 python3-jinja2 gettext-base time) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
