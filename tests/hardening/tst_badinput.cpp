@@ -76,10 +76,17 @@ struct Site {
         process.setProcessEnvironment(environment);
         QElapsedTimer timer;
         timer.start();
-        if (asUser.isEmpty())
+        // Another user may not reach the build folder, so that user runs a copy of the program
+        // from a folder that everyone may enter.
+        QTemporaryDir programDir;
+        const QString program = programDir.filePath("korvane-cli");
+        if (asUser.isEmpty()) {
             process.start(Cli, args);
-        else
-            process.start("setpriv", QStringList { "--reuid=" + asUser, "--regid=" + asUser, "--clear-groups", Cli } + args);
+        } else if (QFile::copy(Cli, program)
+            && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
+            && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))) {
+            process.start("setpriv", QStringList { "--reuid=" + asUser, "--regid=" + asUser, "--clear-groups", program } + args);
+        }
         process.closeWriteChannel();
         if (!process.waitForFinished(120000))
             process.kill();
