@@ -10,5 +10,5 @@ mkdir -p "$out"
 cp examples/shop/index.htms "$out/"
 rm -f "$out/shop.db"
 sqlite3 "$out/shop.db" < examples/shop/shop.sql
-build/release/src/cli/korvane-cli "$out/index.htms" "$out/index.html"
+(cd "$out" && ../release/src/cli/korvane-cli index.htms index.html)
 echo "Wrote $out/index.html from $out/index.htms and $out/shop.db"
