@@ -27,12 +27,18 @@ def customer(i):
     return (f"{FIRST[n % 20]} {LAST[(n // 20) % 20]} {i}", CITIES[(i * 31) % 20])
 
 
-def make_customers(path, count):
+def fresh_database(path):
+    """A new empty database beside path, written without a journal; renamed to path when done."""
     tmp = path + ".tmp"
     if os.path.exists(tmp):
         os.remove(tmp)
     db = sqlite3.connect(tmp)
     db.execute("PRAGMA journal_mode=OFF")
+    return tmp, db
+
+
+def make_customers(path, count):
+    tmp, db = fresh_database(path)
     db.execute("CREATE TABLE Customers (Id INTEGER PRIMARY KEY, Name TEXT, City TEXT)")
     db.executemany("INSERT INTO Customers VALUES (?, ?, ?)",
                    ((i, *customer(i)) for i in range(1, count + 1)))
@@ -42,11 +48,7 @@ def make_customers(path, count):
 
 
 def make_shop(path, customers, orders_each):
-    tmp = path + ".tmp"
-    if os.path.exists(tmp):
-        os.remove(tmp)
-    db = sqlite3.connect(tmp)
-    db.execute("PRAGMA journal_mode=OFF")
+    tmp, db = fresh_database(path)
     db.execute("CREATE TABLE Customers (Id INTEGER PRIMARY KEY, Name TEXT, City TEXT)")
     db.execute("CREATE TABLE Orders (Id INTEGER PRIMARY KEY, CustomerId INTEGER, Item TEXT, Qty INTEGER)")
     db.executemany("INSERT INTO Customers VALUES (?, ?, ?)",
