@@ -17,7 +17,8 @@ namespace {
 
 class CountingSink : public ErrorSink {
 public:
-    void ShowError(const QString& message) override
+    using ErrorSink::ShowError;
+    void ShowError(const QString& message, const QString& /*detail*/) override
     {
         ++count;
         std::fprintf(stderr, "%s\n", qPrintable(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));

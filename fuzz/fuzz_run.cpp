@@ -17,7 +17,8 @@ namespace {
 
 struct Recorder : ErrorSink, StatusPanel {
     qsizetype messages = 0;
-    void ShowError(const QString&) override { ++messages; }
+    using ErrorSink::ShowError;
+    void ShowError(const QString&, const QString&) override { ++messages; }
     void setText(const QString&) override { }
 };
 

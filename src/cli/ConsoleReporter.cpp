@@ -1,6 +1,8 @@
 // Messages and progress on the terminal.
 #include "ConsoleReporter.h"
 
+#include <QStringList>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -23,11 +25,19 @@ QString ConsoleReporter::OneLine(const QString& message)
     return line;
 }
 
-void ConsoleReporter::ShowError(const QString& message)
+void ConsoleReporter::ShowError(const QString& message, const QString& detail)
 {
     ClearLine();
     ++messages;
-    const QByteArray line = OneLine(message).toLocal8Bit() + '\n';
+    QByteArray line = OneLine(message).toLocal8Bit() + '\n';
+    // The reason follows on lines of its own, each indented by two blanks.
+    if (!detail.isEmpty()) {
+        QString text = detail;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+        for (const QString& part : text.split(u'\n'))
+            line += "  " + part.toLocal8Bit() + '\n';
+    }
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
 }

@@ -10,7 +10,8 @@
 class ConsoleReporter : public ErrorSink, public StatusPanel {
 public:
     ConsoleReporter();
-    void ShowError(const QString& message) override;
+    using ErrorSink::ShowError;
+    void ShowError(const QString& message, const QString& detail) override;
     void setText(const QString& text) override;
     void setProgress(qint64 counter) override;
     // Clears the progress line.

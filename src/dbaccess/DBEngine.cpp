@@ -10,8 +10,9 @@
 
 namespace dbaccess {
 
-EngineError::EngineError(const QString& description)
+EngineError::EngineError(const QString& description, const QString& reason)
     : std::runtime_error(description.toStdString())
+    , why(reason)
 {
 }
 

@@ -17,11 +17,16 @@
 
 namespace dbaccess {
 
-// Raised by every engine operation that fails; the description is meant for the user.
+// Raised by every engine operation that fails; the description is meant for the user. reason,
+// when given, is the engine's own error text behind it (SQLite's message, say), shown as a detail.
 class EngineError : public std::runtime_error {
 public:
-    explicit EngineError(const QString& description);
+    explicit EngineError(const QString& description, const QString& reason = QString());
     QString Description() const;
+    const QString& Reason() const { return why; }
+
+private:
+    QString why;
 };
 
 // A date and time of day. A value that holds only a time has the date 1899-12-30, day 0 of the

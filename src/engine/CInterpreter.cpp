@@ -64,14 +64,14 @@ CInterpreter::~CInterpreter()
         ReportOutputFailure();
 }
 
-void CInterpreter::ShowError(const QString& message)
+void CInterpreter::ShowError(const QString& message, const QString& detail)
 {
-    errors.ShowError(message);
+    errors.ShowError(message, detail);
 }
 
-void CInterpreter::ScriptError(const QString& text)
+void CInterpreter::ScriptError(const QString& text, const QString& detail)
 {
-    ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text);
+    ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text, detail);
 }
 
 void CInterpreter::ReportOutputFailure()

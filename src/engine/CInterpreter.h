@@ -43,12 +43,12 @@ private:
         std::unique_ptr<dbaccess::Database> database;
     };
 
-    void ShowError(const QString& message);
+    void ShowError(const QString& message, const QString& detail = QString());
     // Reports the output's failure, once.
     void ReportOutputFailure();
     dbaccess::Database* FindDatabase(const QString& name) const;
     // The script-error message: "path(line):", a line break, then text.
-    void ScriptError(const QString& text);
+    void ScriptError(const QString& text, const QString& detail = QString());
     bool NextLine(CLine*& line);
     bool WriteLine(const QString& lineText);
     void LoadRecord(CForeachrec& loop);

@@ -9,7 +9,8 @@ class QWidget;
 class MessageBoxSink : public ErrorSink {
 public:
     explicit MessageBoxSink(QWidget* parent);
-    void ShowError(const QString& message) override;
+    using ErrorSink::ShowError;
+    void ShowError(const QString& message, const QString& detail) override;
 
 private:
     QWidget* parent;

@@ -15,8 +15,14 @@
 
 struct Recorder : ErrorSink, StatusPanel {
     QStringList messages;
+    QStringList details; // one for each message, empty when it had none
     QStringList texts;
-    void ShowError(const QString& message) override { messages << message; }
+    using ErrorSink::ShowError;
+    void ShowError(const QString& message, const QString& detail) override
+    {
+        messages << message;
+        details << detail;
+    }
     void setText(const QString& text) override { texts << text; }
 };
 

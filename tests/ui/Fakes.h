@@ -56,10 +56,13 @@ private:
 class RecordingSink : public ErrorSink {
 public:
     QStringList messages;
+    QStringList details; // one for each message, empty when it had none
     std::function<void()> onShow;
-    void ShowError(const QString& message) override
+    using ErrorSink::ShowError;
+    void ShowError(const QString& message, const QString& detail) override
     {
         messages << message;
+        details << detail;
         if (onShow)
             onShow();
     }
