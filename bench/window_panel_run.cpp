@@ -37,7 +37,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     QMainWindow window;
-    auto* bar = new StatusBar(20, 96);
+    auto* bar = new StatusBar(20, 96, 2);
     window.setStatusBar(bar);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))

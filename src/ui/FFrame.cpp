@@ -5,6 +5,7 @@
 #include "CInterpreter.h"
 #include "CommonDialog.h"
 #include "FileListing.h"
+#include "FitText.h"
 #include "MModule.h"
 #include "MessageBoxSink.h"
 #include "ProcessStarter.h"
@@ -12,13 +13,21 @@
 #include "RunGuard.h"
 #include "StatusBar.h"
 #include "Twips.h"
+#include "UrlOpener.h"
 #include "frmAbout.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QUrl>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,6 +35,62 @@ const QString ScriptExtension = QStringLiteral("htms");
 const QString OutputExtension = QStringLiteral("html");
 const QString DefaultOutputName = QStringLiteral("output.") + OutputExtension;
 const QString HelpFileName = QStringLiteral("KORVANE.hlp");
+
+// The page that a run with these boxes writes: a relative output is taken from the script's
+// folder, which the run makes current.
+QString PagePath(const QString& script, const QString& output)
+{
+    if (output.startsWith(u'/'))
+        return QDir::cleanPath(output);
+    const QString folder = MModule::SplitPath(script, true);
+    const QString base = folder.isEmpty() ? QDir::currentPath() : QDir::current().absoluteFilePath(folder);
+    return QDir::cleanPath(base + u'/' + output);
+}
+
+// What tells one state of a regular file from another: a page written anew, in place or
+// renamed over the old one, differs from the page before in one of these.
+struct PageState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+
+    // The state of the regular file at path (through a link, its target's); nullopt for
+    // anything else.
+    static std::optional<PageState> Of(const QString& path)
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return PageState { st.st_dev, st.st_ino, st.st_size, st.st_mtim };
+    }
+    bool operator==(const PageState& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// The run's message boxes, each opened over the progress of the line it is about: the panel
+// paints its progress only now and then.
+class PanelFirstSink : public ErrorSink {
+public:
+    PanelFirstSink(ErrorSink& boxes, StatusTextPanel& panel)
+        : boxes(boxes)
+        , panel(panel)
+    {
+    }
+    using ErrorSink::ShowError;
+    void ShowError(const QString& message, const QString& detail) override
+    {
+        panel.Flush();
+        boxes.ShowError(message, detail);
+    }
+
+private:
+    ErrorSink& boxes;
+    StatusTextPanel& panel;
+};
 
 } // namespace
 
@@ -40,6 +105,7 @@ struct FFrame::Defaults {
     MessageBoxSink messages;
     SystemRegistry registry;
     SystemProcessStarter starter;
+    DesktopUrlOpener urls;
 };
 
 FFrame::FFrame(FrameServices given)
@@ -56,6 +122,8 @@ FFrame::FFrame(FrameServices given)
         services.registry = &defaults->registry;
     if (!services.starter)
         services.starter = &defaults->starter;
+    if (!services.urls)
+        services.urls = &defaults->urls;
 
     CreateMenus();
     CreateControls();
@@ -88,6 +156,9 @@ void FFrame::CreateMenus()
     MScript = addAction(MFiles, QStringLiteral("MScript"), QStringLiteral("Script..."));
     MOutput = addAction(MFiles, QStringLiteral("MOutput"), QStringLiteral("Output..."));
     MStart = addAction(MFiles, QStringLiteral("MStart"), QStringLiteral("Start"));
+    // Once a run has written a page, the page is one click away.
+    MShowPage = addAction(MFiles, QStringLiteral("MShowPage"), QStringLiteral("Show page"));
+    MShowPage->setEnabled(false);
     MQuit = addAction(MFiles, QStringLiteral("MQuit"), QStringLiteral("Quit"));
     MHelp = menuBar()->addMenu(QStringLiteral("Help"));
     MHelp->setObjectName(QStringLiteral("MHelp"));
@@ -97,6 +168,7 @@ void FFrame::CreateMenus()
     connect(MScript, &QAction::triggered, this, &FFrame::SetScript);
     connect(MOutput, &QAction::triggered, this, &FFrame::SetOutput);
     connect(MStart, &QAction::triggered, this, &FFrame::RunScript);
+    connect(MShowPage, &QAction::triggered, this, &FFrame::ShowPage);
     connect(MQuit, &QAction::triggered, this, &FFrame::close);
     connect(MHelpContents, &QAction::triggered, this, &FFrame::ShowHelpContents);
     connect(MAbout, &QAction::triggered, this, &FFrame::ShowAbout);
@@ -114,6 +186,7 @@ void FFrame::CreateControls()
         button->setObjectName(name);
         button->setAutoDefault(false);
         button->setGeometry(geometry);
+        FitText::FitCaption(*button);
         return button;
     };
     auto addTextBox = [client](const QString& name, QRect geometry) {
@@ -139,7 +212,9 @@ void FFrame::CreateControls()
 void FFrame::CreateStatusBar()
 {
     const QWidget& w = *centralWidget();
-    CStatusBar = new StatusBar(Twips::Y(w, 240), Twips::X(w, 1440), this);
+    // Panels 2 and 3 are an inch wide; panel 1 keeps what they and their separators leave,
+    // 2124 twips of the window's width.
+    CStatusBar = new StatusBar(Twips::Y(w, 240), Twips::X(w, 1440), Twips::X(w, 30), this);
     setStatusBar(CStatusBar);
     // The window keeps the size of its parts: it cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -231,15 +306,26 @@ void FFrame::RunScript()
     if (FileListing::FirstOrdinaryFile(output))
         status.setText(QStringLiteral("Output File will be overwritten"));
 
+    const QString page = PagePath(script, output);
+    const std::optional<PageState> before = PageState::Of(page);
+
     // The window takes no input until the run has ended, but stays drawn.
     const RunGuard guard(status);
     {
-        CInterpreter interpreter(*services.messages);
+        PanelFirstSink messages(*services.messages, status);
+        CInterpreter interpreter(messages);
         interpreter.SetIO(script, output);
         status.setText(QStringLiteral("Running"));
         interpreter.Start(status);
         status.setText(QStringLiteral("Finished"));
     } // Releasing the interpreter closes the databases, the script and the output.
+
+    // A regular file that is not the one from before the run is the run's page.
+    const std::optional<PageState> after = PageState::Of(page);
+    if (after && after != before) {
+        writtenPage = page;
+        MShowPage->setEnabled(true);
+    }
 }
 
 void FFrame::ShowHelpContents()
@@ -248,6 +334,16 @@ void FFrame::ShowHelpContents()
     CCommonDialog->HelpCommand = CommonDialog::HelpContents;
     CCommonDialog->CancelError = false;
     CCommonDialog->ShowHelp();
+}
+
+void FFrame::ShowPage()
+{
+    if (writtenPage.isEmpty())
+        return;
+    if (!services.urls->OpenUrl(QUrl::fromLocalFile(writtenPage))) {
+        services.messages->ShowError(QStringLiteral("Error showing page:") + MModule::NewLine() + writtenPage,
+            QStringLiteral("No browser could be started for it."));
+    }
 }
 
 void FFrame::ShowAbout()

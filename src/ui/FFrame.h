@@ -17,6 +17,7 @@ class QMenu;
 class QPushButton;
 class Registry;
 class StatusBar;
+class UrlOpener;
 class frmAbout;
 
 // What the main window works with; each one left empty is the running program's own.
@@ -27,6 +28,7 @@ struct FrameServices {
     Registry* registry = nullptr; // the registry the About box reads
     ProcessStarter* starter = nullptr; // starts the system information tool
     ErrorSink* aboutMessages = nullptr; // the About box's message box
+    UrlOpener* urls = nullptr; // opens the written page in the desktop's browser
 };
 
 class FFrame : public QMainWindow {
@@ -52,15 +54,19 @@ private:
     void RunScript();
     void ShowHelpContents();
     void ShowAbout();
+    // Opens the page of the last run that wrote one in the desktop's browser.
+    void ShowPage();
 
     std::unique_ptr<Defaults> defaults;
     FrameServices services;
     bool outputChosen = false; // the output was chosen in the save dialog
+    QString writtenPage; // the absolute path of the page the last run that wrote one wrote
 
     QMenu* MFiles;
     QAction* MScript;
     QAction* MOutput;
     QAction* MStart;
+    QAction* MShowPage;
     QAction* MQuit;
     QMenu* MHelp;
     QAction* MHelpContents;

@@ -5,16 +5,22 @@
 #include "CommonDialog.h"
 #include "FileListing.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QScreen>
 #include <QUrl>
 
 HelpViewer* HelpViewer::Open(const QString& helpFile, int helpCommand)
 {
     static QPointer<HelpViewer> viewer;
-    if (!viewer)
+    if (!viewer) {
         viewer = new HelpViewer;
+        // On the screen of the window the help was asked from.
+        const QWidget* from = QApplication::activeWindow();
+        if (const QScreen* screen = from ? from->screen() : QGuiApplication::primaryScreen())
+            viewer->FitToScreen(*screen);
+    }
     viewer->ShowFile(helpFile, helpCommand);
     viewer->show();
     viewer->raise();
@@ -52,7 +58,20 @@ HelpViewer::HelpViewer(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(AppInfo::Title() + QStringLiteral(" Help"));
     setOpenExternalLinks(true);
-    resize(720, 640);
+    resize(PreferredSize);
+}
+
+void HelpViewer::FitToScreen(const QScreen& screen)
+{
+    const QRect available = screen.availableGeometry();
+    // Room for the window manager's frame, which is known only once the viewer is shown.
+    const QSize frame(16, 48);
+    const QSize size = PreferredSize.boundedTo(available.size() - frame).expandedTo(QSize(200, 150));
+    QRect placed(QPoint(), size + frame);
+    placed.moveCenter(available.center());
+    placed.moveTopLeft(QPoint(qMax(placed.left(), available.left()), qMax(placed.top(), available.top())));
+    resize(size);
+    move(placed.topLeft());
 }
 
 void HelpViewer::ShowFile(const QString& helpFile, int helpCommand)

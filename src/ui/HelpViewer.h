@@ -3,8 +3,11 @@
 // folder.
 #pragma once
 
+#include <QSize>
 #include <QStringList>
 #include <QTextBrowser>
+
+class QScreen;
 
 class HelpViewer : public QTextBrowser {
     Q_OBJECT
@@ -19,6 +22,12 @@ public:
     // that holds it as an ordinary file; empty when none does.
     static QString Locate(const QString& helpFile, const QStringList& folders);
 
+    // The size the viewer asks for, in logical pixels, where the screen leaves room for it.
+    static constexpr QSize PreferredSize { 720, 640 };
+
     explicit HelpViewer(QWidget* parent = nullptr);
     void ShowFile(const QString& helpFile, int helpCommand);
+    // Sizes the viewer to PreferredSize, made smaller where the available part of screen
+    // (without panels and docks) is smaller, and places it within that part.
+    void FitToScreen(const QScreen& screen);
 };

@@ -1,9 +1,13 @@
 // The status bar's panels and the clock that keeps panels 2 and 3 current.
 #include "StatusBar.h"
 
+#include "FitText.h"
 #include "RunGuard.h"
 
 #include <QDate>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -18,11 +22,13 @@ StatusTextPanel::StatusTextPanel(QLabel& label)
 
 void StatusTextPanel::setText(const QString& text)
 {
+    unpainted.reset();
     label.setText(text);
 }
 
 void StatusTextPanel::setProgress(qint64 counter)
 {
+    unpainted = counter;
     // A run calls this twice a line: the clock is read only every few calls.
     if ((++calls & 15) == 0 && sincePaint.hasExpired(PaintIntervalMs))
         Paint(ProgressText(counter));
@@ -33,8 +39,15 @@ QString StatusTextPanel::text() const
     return label.text();
 }
 
+void StatusTextPanel::Flush()
+{
+    if (unpainted)
+        Paint(ProgressText(*unpainted));
+}
+
 void StatusTextPanel::Paint(const QString& text)
 {
+    unpainted.reset();
     label.setText(text);
     label.repaint();
     if (guard)
@@ -42,8 +55,9 @@ void StatusTextPanel::Paint(const QString& text)
     sincePaint.restart();
 }
 
-StatusBar::StatusBar(int height, int panelWidth, QWidget* parent)
+StatusBar::StatusBar(int height, int panelWidth, int separatorWidth, QWidget* parent)
     : QStatusBar(parent)
+    , row(new QWidget(this))
     , panel1(CreatePanel(QStringLiteral("Panel1"), 0))
     , panel2(CreatePanel(QStringLiteral("Panel2"), panelWidth))
     , panel3(CreatePanel(QStringLiteral("Panel3"), panelWidth))
@@ -53,9 +67,23 @@ StatusBar::StatusBar(int height, int panelWidth, QWidget* parent)
     setObjectName(QStringLiteral("CStatusBar"));
     setSizeGripEnabled(false);
     setFixedHeight(height);
-    addWidget(panel1, 1);
-    addPermanentWidget(panel2);
-    addPermanentWidget(panel3);
+
+    row->setObjectName(QStringLiteral("Panels"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(panel1, 1);
+    for (QLabel* panel : { panel2, panel3 }) {
+        // The style's own sunken line, as between the items of a tool bar or a form.
+        auto* separator = new QFrame(row);
+        separator->setObjectName(QStringLiteral("Separator"));
+        separator->setFrameShape(QFrame::VLine);
+        separator->setFrameShadow(QFrame::Sunken);
+        separator->setFixedWidth(separatorWidth);
+        layout->addWidget(separator);
+        layout->addWidget(panel);
+    }
+    FitPanelFont();
 
     textPanel.setText(QStringLiteral("Select Files"));
     UpdateClock();
@@ -65,14 +93,40 @@ StatusBar::StatusBar(int height, int panelWidth, QWidget* parent)
 
 QLabel* StatusBar::CreatePanel(const QString& name, int width)
 {
-    auto* panel = new QLabel(this);
+    auto* panel = new QLabel(row);
     panel->setObjectName(name);
     panel->setTextFormat(Qt::PlainText);
-    if (width > 0)
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A little room between the text and the separators.
+    panel->setContentsMargins(2, 0, 2, 0);
+    if (width > 0) {
         panel->setFixedWidth(width);
-    else
-        panel->setMinimumWidth(0);
+    } else {
+        // Panel 1 takes what is left, whatever its text: a long text is cut at its right end.
+        panel->setMinimumWidth(1);
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     return panel;
+}
+
+void StatusBar::resizeEvent(QResizeEvent* event)
+{
+    QStatusBar::resizeEvent(event);
+    row->setGeometry(rect());
+}
+
+void StatusBar::changeEvent(QEvent* event)
+{
+    QStatusBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitPanelFont();
+}
+
+void StatusBar::FitPanelFont()
+{
+    const QFont fitted = FitText::FontForHeight(font(), height(), *this);
+    for (QLabel* panel : { panel1, panel2, panel3 })
+        panel->setFont(fitted);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QStatusBar>
 
+#include <optional>
+
 class QLabel;
 class QTimer;
 class RunGuard;
@@ -22,6 +24,9 @@ public:
     void setProgress(qint64 counter) override;
     // The text the panel shows.
     QString text() const;
+    // Paints the progress kept since the last paint, so that what shows is the current line's
+    // (before a message box halts the run, for instance).
+    void Flush();
 
 private:
     friend class RunGuard;
@@ -30,21 +35,33 @@ private:
     QLabel& label;
     QElapsedTimer sincePaint;
     quint32 calls = 0; // progress calls so far
+    std::optional<qint64> unpainted; // the latest progress, while it is not painted yet
     RunGuard* guard = nullptr; // the run in progress, which lets the window repaint
 };
 
 class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
-    // height in pixels; panels 2 and 3 are panelWidth wide, panel 1 takes the rest.
-    StatusBar(int height, int panelWidth, QWidget* parent = nullptr);
+    // height in pixels; panels 2 and 3 are panelWidth wide, each behind a separator of
+    // separatorWidth, and panel 1 takes the rest.
+    StatusBar(int height, int panelWidth, int separatorWidth, QWidget* parent = nullptr);
 
     StatusTextPanel& Panel1() { return textPanel; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     QLabel* CreatePanel(const QString& name, int width);
+    // The panels' font: the bar's own, made smaller only when its lines would not fit the bar.
+    void FitPanelFont();
     void UpdateClock();
 
+    // The panels and separators in a row of their own that covers the whole bar: the bar's own
+    // layout keeps margins for a taller bar and would cut the text, and its items' widths would
+    // let panel 1's text change the window's width.
+    QWidget* row;
     QLabel* panel1;
     QLabel* panel2;
     QLabel* panel3;

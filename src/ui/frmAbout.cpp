@@ -4,6 +4,7 @@
 #include "AppInfo.h"
 #include "AppIcon.h"
 #include "FileListing.h"
+#include "FitText.h"
 #include "MessageBoxSink.h"
 #include "ProcessStarter.h"
 #include "Registry.h"
@@ -65,13 +66,6 @@ QLabel* CreateLabel(QWidget* parent, const QString& name, const QString& text)
     return label;
 }
 
-void SetBlackText(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 frmAbout::frmAbout(Registry& registry, ProcessStarter& starter, ErrorSink* messages)
@@ -106,9 +100,8 @@ void frmAbout::CreateControls()
         QStringLiteral("This is a early ALPHA release"));
     lblDescription->setWordWrap(true);
     lblDisclaimer->setWordWrap(true);
-    SetBlackText(lblTitle);
-    SetBlackText(lblDescription);
-    SetBlackText(lblDisclaimer);
+    // The labels' text takes the theme's text colour (black on a light theme), so that it
+    // stays legible on a dark one.
     QFont titleFont = lblTitle->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
@@ -136,6 +129,8 @@ void frmAbout::PlaceControls()
     lblDisclaimer->setGeometry(Twips::Rect(w, 255, 2625, 3870, 825));
     cmdOK->setGeometry(Twips::Rect(w, 4245, 2625, 1260, 345));
     cmdSysInfo->setGeometry(Twips::Rect(w, 4260, 3075, 1245, 345));
+    FitText::FitCaption(*cmdOK);
+    FitText::FitCaption(*cmdSysInfo);
 
     const QSize client(Twips::X(w, 5736), Twips::Y(w, 3564));
     // The client area's top left corner stands at a fixed place on the screen.
@@ -172,14 +167,15 @@ void frmAbout::closeEvent(QCloseEvent* event)
 void frmAbout::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    // The etched separator: a grey line of one pixel above a white line of two.
+    // The etched separator: a grey line of one pixel above a line of two in the theme's base
+    // colour (white on a light theme).
     QPainter painter(this);
     const QWidget& w = *this;
     const QPoint greyStart = Twips::Point(w, 90, 2451);
     const QPoint whiteStart = Twips::Point(w, 105, 2466);
     const int right = Twips::X(w, 5660);
     painter.fillRect(QRect(greyStart, QPoint(right, greyStart.y())), QColor(128, 128, 128));
-    painter.fillRect(QRect(whiteStart, QPoint(right, whiteStart.y() + 1)), Qt::white);
+    painter.fillRect(QRect(whiteStart, QPoint(right, whiteStart.y() + 1)), palette().color(QPalette::Base));
 }
 
 void frmAbout::StartSysInfo()
@@ -201,6 +197,12 @@ void frmAbout::StartSysInfo()
         // Every failure ends in the one message below.
     }
     messages.ShowError(QStringLiteral("System Information Is Unavailable At This Time"));
+    // The window manager need not give the focus back to a tool window once the message has
+    // closed: the box takes it, so that Enter, Esc and the access key work again.
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
 }
 
 bool frmAbout::GetKeyValue(quint32 KeyRoot, const QString& KeyName, const QString& SubKeyRef, QString& KeyVal)

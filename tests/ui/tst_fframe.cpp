@@ -157,7 +157,7 @@ void FFrameTest::windowShape()
         menus << menu->menu()->objectName() + u'=' + menu->text() + QStringLiteral(": ") + entries.join(u',');
     }
     QCOMPARE(menus, (QStringList {
-        "MFiles=Files: MScript=Script...,MOutput=Output...,MStart=Start,MQuit=Quit",
+        "MFiles=Files: MScript=Script...,MOutput=Output...,MStart=Start,MShowPage=Show page,MQuit=Quit",
         "MHelp=Help: MHelpContents=Contents...,MAbout=About...",
     }));
 

@@ -36,7 +36,7 @@ private slots:
 void StatusPanelTest::progressRepaintsAtASteadyRate()
 {
     QMainWindow window;
-    auto* bar = new StatusBar(20, 96);
+    auto* bar = new StatusBar(20, 96, 2);
     window.setStatusBar(bar);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -63,7 +63,7 @@ void StatusPanelTest::progressRepaintsAtASteadyRate()
 
 void StatusPanelTest::clockPanels()
 {
-    StatusBar bar(20, 96);
+    StatusBar bar(20, 96, 2);
     const QString date = bar.findChild<QLabel*>(QStringLiteral("Panel2"))->text();
     const QString time = bar.findChild<QLabel*>(QStringLiteral("Panel3"))->text();
     QCOMPARE(date, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
