@@ -10,10 +10,11 @@ packages=(
   mdbtools-dev
 )
 # --test: what the tests need besides; --bench: the benchmark's peers (Debian's own python3 has
-# the jinja2 module).
+# the jinja2 module); --shots: the screen, window manager and GTK theme of tools/screenshots.sh.
 case "${1:-}" in
   --test) packages+=(desktop-file-utils appstream dpkg-dev file man-db) ;;
   --bench) packages+=(python3 python3-jinja2 gettext-base time) ;;
+  --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme) ;;
 esac
 
 missing=()

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Renders the main window (before, during and after a run, and with a message box up) and the
 # About box under Xvfb, at scale 1 and at QT_SCALE_FACTOR=2, into a folder outside the repository.
+# Each pass runs on a screen of its own under the Openbox window manager, so that the windows get
+# frames and the focus moves as on a desktop; the dark passes show the same on GTK's dark
+# Adwaita theme (through Qt's GTK platform theme).
 # Usage: tools/screenshots.sh [OUTPUT_FOLDER]   (default /tmp/korvane-shots)
-# Needs: xvfb, xauth, and the project's build dependencies.
+# Needs: xvfb, xauth, openbox, qt6-gtk-platformtheme (installed by scripts/install-deps.sh
+# --shots), and the project's build dependencies.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-/tmp/korvane-shots}
@@ -10,18 +14,29 @@ build=${KORVANE_SHOTS_BUILD:-/tmp/korvane-shots-build}
 case "$(realpath -m "$out")/" in
   "$repo"/*) echo "screenshots.sh: choose a folder outside the repository" >&2; exit 2 ;;
 esac
+bash "$repo/scripts/install-deps.sh" --shots
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" --target korvane_screenshot_tour > /dev/null
 tour=$build/tests/ui/korvane_screenshot_tour
 
-for scale in 1 2; do
-  folder=$out/scale-$scale
+# shots FOLDER SCALE [VARIABLE=VALUE...]: one run of the tour into $out/FOLDER.
+shots() {
+  local folder=$out/$1 scale=$2
+  shift 2
   rm -rf "$folder"
   mkdir -p "$folder"
   # A 96-DPI screen, so one pixel is 15 twips at scale 1.
   xvfb-run -a -s "-screen 0 1600x1000x24 -dpi 96" \
-    env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$tour" "$folder"
+    env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "$@" \
+    bash -c 'openbox & wm=$!; sleep 1; "$0" "$1"; status=$?; kill $wm; exit $status' "$tour" "$folder"
   rm -rf "$folder/work"
+}
+
+for scale in 1 2; do
+  shots "scale-$scale" "$scale"
+done
+for scale in 1 2; do
+  shots "dark-scale-$scale" "$scale" QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 done
 echo "screenshots in $out"

@@ -341,8 +341,7 @@ void FFrame::ShowPage()
     if (writtenPage.isEmpty())
         return;
     if (!services.urls->OpenUrl(QUrl::fromLocalFile(writtenPage))) {
-        services.messages->ShowError(QStringLiteral("Error showing page:") + MModule::NewLine() + writtenPage,
-            QStringLiteral("No browser could be started for it."));
+        services.messages->ShowError(QStringLiteral("No browser could show the page:") + MModule::NewLine() + writtenPage);
     }
 }
 

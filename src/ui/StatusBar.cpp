@@ -10,9 +10,31 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTime>
 #include <QTimer>
+
+namespace {
+
+// A panel that shows a text too long for it shortened in its middle, marked by an ellipsis,
+// rather than cut off in the middle of a letter; the text itself stays whole.
+class PanelLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width());
+        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
+} // namespace
 
 StatusTextPanel::StatusTextPanel(QLabel& label)
     : label(label)
@@ -93,7 +115,7 @@ StatusBar::StatusBar(int height, int panelWidth, int separatorWidth, QWidget* pa
 
 QLabel* StatusBar::CreatePanel(const QString& name, int width)
 {
-    auto* panel = new QLabel(row);
+    auto* panel = new PanelLabel(row);
     panel->setObjectName(name);
     panel->setTextFormat(Qt::PlainText);
     panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

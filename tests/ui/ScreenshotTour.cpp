@@ -1,6 +1,8 @@
 // Shows the main window, the About box and the help on a real display and saves what they look
 // like: the window before a run, during it, with one of its message boxes up and after it, the
-// About box and the help.
+// About box and the help. On its way it also shows the message of Show page on a desktop
+// without a browser, and the About box's System Info message, after which it tells whether the
+// About box has the focus again.
 // Usage: korvane_screenshot_tour OUTPUT_FOLDER (the folder must exist; tools/screenshots.sh
 // runs it under Xvfb).
 #include "FFrame.h"
@@ -17,6 +19,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -56,6 +59,36 @@ QString WriteScript(const QString& folder)
     }
     file.write("</body></html>\r\n");
     return path;
+}
+
+// Waits for the next message box (at most five seconds), saves it as shot and closes it.
+void AnswerNextBox(const QString& shot)
+{
+    auto* watch = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(watch, &QTimer::timeout, [watch, tries, shot] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++*tries == 50) {
+                std::printf("%s: no message box\n", qPrintable(shot));
+                watch->deleteLater();
+            }
+            return;
+        }
+        watch->deleteLater();
+        Shoot(shot);
+        box->button(QMessageBox::Ok)->click();
+    });
+    watch->start(100);
+}
+
+QWidget* AboutBox()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("frmAbout") && top->isVisible())
+            return top;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -99,14 +132,27 @@ int main(int argc, char* argv[])
         });
         frame.findChild<QPushButton*>(QStringLiteral("CCommandStart"))->click();
         Shoot(QStringLiteral("main-after-run"));
+        // Without a browser, Show page answers with a message.
+        AnswerNextBox(QStringLiteral("main-show-page"));
+        frame.findChild<QAction*>(QStringLiteral("MShowPage"))->trigger();
 
         frame.findChild<QAction*>(QStringLiteral("MAbout"))->trigger();
         QTimer::singleShot(500, [&] {
             Shoot(QStringLiteral("about"));
-            frame.findChild<QAction*>(QStringLiteral("MHelpContents"))->trigger();
-            QTimer::singleShot(500, [] {
-                Shoot(QStringLiteral("help"));
-                QApplication::closeAllWindows();
+            // No system information tool here: its message, then the About box again.
+            AnswerNextBox(QStringLiteral("about-message"));
+            if (QWidget* about = AboutBox())
+                about->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->click();
+            QTimer::singleShot(500, [&] {
+                QWidget* about = AboutBox();
+                std::printf("About box active after its message: %s\n",
+                    about && QApplication::activeWindow() == about ? "yes" : "no");
+                Shoot(QStringLiteral("about-after-message"));
+                frame.findChild<QAction*>(QStringLiteral("MHelpContents"))->trigger();
+                QTimer::singleShot(500, [] {
+                    Shoot(QStringLiteral("help"));
+                    QApplication::closeAllWindows();
+                });
             });
         });
     });
