@@ -9,10 +9,11 @@ packages=(
   libsqlite3-dev sqlite3
   mdbtools-dev
 )
-# --test: what the tests need besides; --bench: the benchmark's peers (Debian's own python3 has
-# the jinja2 module); --shots: the screen, window manager and GTK theme of tools/screenshots.sh.
+# --test: what the tests need besides (with two common fonts besides DejaVu, on which the window
+# tests fit the captions); --bench: the benchmark's peers (Debian's own python3 has the jinja2
+# module); --shots: the screen, window manager and GTK theme of tools/screenshots.sh.
 case "${1:-}" in
-  --test) packages+=(desktop-file-utils appstream dpkg-dev file man-db) ;;
+  --test) packages+=(desktop-file-utils appstream dpkg-dev file man-db fonts-liberation2 fonts-cantarell) ;;
   --bench) packages+=(python3 python3-jinja2 gettext-base time) ;;
   --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme) ;;
 esac

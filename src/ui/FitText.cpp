@@ -69,7 +69,11 @@ int FitText::CaptionWidth(const QPushButton& button, const QFont& font)
 void FitText::FitCaption(QPushButton& button)
 {
     QFont font = button.font();
-    while (CaptionWidth(button, font) > button.width()) {
+    auto fits = [&button](const QFont& candidate) {
+        return CaptionWidth(button, candidate) <= button.width()
+            && QFontMetrics(candidate, &button).height() <= button.height();
+    };
+    while (!fits(font)) {
         const std::optional<QFont> smaller = Smaller(font);
         if (!smaller) {
             // Even the smallest font is too wide: the caption loses its end.

@@ -19,8 +19,9 @@ QFont FontForHeight(const QFont& font, int height, const QPaintDevice& device);
 // The width that button needs to show its caption in font: the text and the style's margins.
 int CaptionWidth(const QPushButton& button, const QFont& font);
 
-// Gives button a smaller font when its caption does not fit its width, and only when even
-// SmallestPointSize is too wide, elides the caption (the whole caption is then its tool tip).
+// Gives button a smaller font when its caption does not fit its width, or a line of the font is
+// taller than the button; only when even SmallestPointSize is too wide, elides the caption (the
+// whole caption is then its tool tip).
 void FitCaption(QPushButton& button);
 
 } // namespace FitText

@@ -1,14 +1,17 @@
 // Stand-ins for the window's modal parts: file dialogs answered from a list, message boxes that
-// record, and a program starter that only notes what it was asked to start.
+// record, a program starter that only notes what it was asked to start, and a browser that
+// notes the pages it was asked to show.
 #pragma once
 
 #include "CommonDialog.h"
 #include "ErrorSink.h"
 #include "ProcessStarter.h"
+#include "UrlOpener.h"
 
 #include <QFileInfo>
 #include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -78,5 +81,17 @@ public:
             return false;
         started << program;
         return true;
+    }
+};
+
+// Opens nothing; notes each link, and answers as a desktop with (works) or without a browser.
+class FakeUrlOpener : public UrlOpener {
+public:
+    QList<QUrl> opened;
+    bool works = true;
+    bool OpenUrl(const QUrl& url) override
+    {
+        opened << url;
+        return works;
     }
 };

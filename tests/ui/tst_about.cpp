@@ -4,6 +4,7 @@
 #include "InMemoryRegistry.h"
 #include "frmAbout.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -36,6 +37,7 @@ private slots:
     void startSysInfo_data();
     void startSysInfo();
     void systemRegistryHasNoTool();
+    void focusBackAfterItsMessage();
 };
 
 void AboutTest::loadSetsTitleAndVersion()
@@ -189,6 +191,31 @@ void AboutTest::systemRegistryHasNoTool()
     box.StartSysInfo();
     QCOMPARE(messages.messages, QStringList { "System Information Is Unavailable At This Time" });
     QVERIFY(starter.started.isEmpty());
+}
+
+void AboutTest::focusBackAfterItsMessage()
+{
+    InMemoryRegistry registry;
+    FakeStarter starter;
+    RecordingSink messages;
+    // The message box takes the focus, and the window manager gives it to another window.
+    QWidget other;
+    other.setObjectName(QStringLiteral("other"));
+    messages.onShow = [&] {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    };
+    QPointer<frmAbout> box = new frmAbout(registry, starter, &messages);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowActive(box));
+
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("cmdSysInfo")), Qt::LeftButton);
+    QCOMPARE(messages.messages.size(), 1);
+    QTRY_COMPARE(QApplication::activeWindow(), box.data());
+    // The keys reach the box again: Esc closes it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!box);
 }
 
 QTEST_MAIN(AboutTest)

@@ -48,6 +48,7 @@ struct Fixture {
         services.registry = &registry;
         services.starter = &starter;
         services.aboutMessages = &aboutMessages;
+        services.urls = &urls;
         frame = std::make_unique<FFrame>(services);
         frame->show();
     }
@@ -80,6 +81,7 @@ struct Fixture {
     InMemoryRegistry registry;
     FakeStarter starter;
     RecordingSink aboutMessages;
+    FakeUrlOpener urls;
     std::unique_ptr<FFrame> frame;
 };
 
@@ -108,6 +110,10 @@ private slots:
     void wholeRun();
     void overwriteNoticeGivesWayToRunning();
     void inputDuringRunIsDropped();
+    void messageBoxOverItsLinesProgress_data();
+    void messageBoxOverItsLinesProgress();
+    void showPage_data();
+    void showPage();
     void helpOpensContents();
     void dataShowsAsPlainText();
     void oneAboutBoxThatOutlivesTheWindow(); // runs the event loop until the program ends
@@ -398,6 +404,81 @@ void FFrameTest::inputDuringRunIsDropped()
     // After the run the window takes input again.
     QTest::keyClick(f.Box("CTextScript"), Qt::Key_X);
     QCOMPARE(f.Script(), f.Path("script.htmsx"));
+}
+
+void FFrameTest::messageBoxOverItsLinesProgress_data()
+{
+    QTest::addColumn<int>("before"); // page lines before the line in error
+    QTest::newRow("error on line 2") << 1;
+    QTest::newRow("error on line 3") << 2;
+    QTest::newRow("error after many lines") << 20000;
+}
+
+void FFrameTest::messageBoxOverItsLinesProgress()
+{
+    QFETCH(int, before);
+    Fixture f;
+    QByteArray script;
+    for (int i = 0; i < before; ++i)
+        script += "<p>a line of the page</p>\r\n";
+    script += "<!--" + Section + "define broken-->\r\n<p>the end</p>\r\n";
+    WriteFile(f.Path("script.htms"), script);
+    f.Box("CTextScript")->setText(f.Path("script.htms"));
+    f.Box("CTextOutput")->setText(f.Path("page.html"));
+    QStringList seen;
+    f.messages.onShow = [&] { seen << f.Status(); };
+
+    f.Click("CCommandStart");
+    // The panel shows the line the box is about, not the last progress it happened to paint.
+    QCOMPARE(seen, QStringList { StatusPanel::ProgressText(before + 1) });
+    QCOMPARE(f.Status(), QStringLiteral("Finished"));
+}
+
+void FFrameTest::showPage_data()
+{
+    QTest::addColumn<QString>("output"); // as typed; "@" stands for the temporary folder
+    QTest::addColumn<QString>("page"); // the page written, below the temporary folder
+    QTest::newRow("output with its folder") << "@/pages/page.html" << "pages/page.html";
+    QTest::newRow("output without a folder, beside the script") << "page.html" << "site/page.html";
+    QTest::newRow("page that existed before") << "@/site/index.htms.old" << "site/index.htms.old";
+}
+
+void FFrameTest::showPage()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, page);
+    Fixture f;
+    output.replace(u'@', f.dir.path());
+    WriteFile(f.Path("site/index.htms"), "<p>$appname$</p>\r\n");
+    WriteFile(f.Path("site/index.htms.old"), "<p>an old page</p>\r\n");
+    WriteFile(f.Path("pages/other.html"), "");
+    QAction* show = f.frame->findChild<QAction*>(QStringLiteral("MShowPage"));
+    QVERIFY(!show->isEnabled());
+
+    // A run that a probe stops writes nothing.
+    f.ChooseScript(f.Path("site/index.htms"));
+    f.Box("CTextOutput")->setText(f.Path("none/page.html"));
+    f.Click("CCommandStart");
+    QCOMPARE(f.Status(), QStringLiteral("Missing Output File"));
+    QVERIFY(!show->isEnabled());
+
+    f.Box("CTextOutput")->setText(output);
+    f.Click("CCommandStart");
+    QCOMPARE(ReadFile(f.Path(page)), QByteArray("<p>KORVANE</p>\r\n"));
+    QVERIFY(show->isEnabled());
+    show->trigger();
+    QCOMPARE(f.urls.opened, QList<QUrl> { QUrl::fromLocalFile(f.Path(page)) });
+    QVERIFY(f.messages.messages.isEmpty());
+
+    // The page stays one click away after a later run that wrote none, and a desktop without a
+    // browser says so.
+    f.Box("CTextOutput")->setText(f.Path("none/page.html"));
+    f.Click("CCommandStart");
+    f.urls.works = false;
+    show->trigger();
+    QCOMPARE(f.urls.opened.size(), 2);
+    QCOMPARE(f.urls.opened.last(), QUrl::fromLocalFile(f.Path(page)));
+    QCOMPARE(f.messages.messages, QStringList { QStringLiteral("No browser could show the page:\r\n") + f.Path(page) });
 }
 
 void FFrameTest::helpOpensContents()
