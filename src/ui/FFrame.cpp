@@ -92,6 +92,31 @@ private:
     StatusTextPanel& panel;
 };
 
+// Panel 1 as the interpreter sees it in Start, noting whether the run began: the interpreter
+// touches its panel only once both files are open.
+class RunPanel : public StatusPanel {
+public:
+    explicit RunPanel(StatusTextPanel& panel)
+        : panel(panel)
+    {
+    }
+    void setText(const QString& text) override
+    {
+        began = true;
+        panel.setText(text);
+    }
+    void setProgress(qint64 counter) override
+    {
+        began = true;
+        panel.setProgress(counter);
+    }
+    bool Began() const { return began; }
+
+private:
+    StatusTextPanel& panel;
+    bool began = false;
+};
+
 } // namespace
 
 // The running program's own services, for those the caller left empty.
@@ -311,18 +336,19 @@ void FFrame::RunScript()
 
     // The window takes no input until the run has ended, but stays drawn.
     const RunGuard guard(status);
+    RunPanel runPanel(status);
     {
         PanelFirstSink messages(*services.messages, status);
         CInterpreter interpreter(messages);
         interpreter.SetIO(script, output);
         status.setText(QStringLiteral("Running"));
-        interpreter.Start(status);
+        interpreter.Start(runPanel);
         status.setText(QStringLiteral("Finished"));
     } // Releasing the interpreter closes the databases, the script and the output.
 
-    // A regular file that is not the one from before the run is the run's page.
+    // A run that began leaves its page: a regular file that is not the one from before.
     const std::optional<PageState> after = PageState::Of(page);
-    if (after && after != before) {
+    if (runPanel.Began() && after && after != before) {
         writtenPage = page;
         MShowPage->setEnabled(true);
     }

@@ -60,7 +60,7 @@ private:
     std::unique_ptr<Defaults> defaults;
     FrameServices services;
     bool outputChosen = false; // the output was chosen in the save dialog
-    QString writtenPage; // the absolute path of the page the last run that wrote one wrote
+    QString writtenPage; // the last page a run wrote, as an absolute path; empty before that
 
     QMenu* MFiles;
     QAction* MScript;

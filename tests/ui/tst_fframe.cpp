@@ -448,12 +448,22 @@ void FFrameTest::showPage()
     QFETCH(QString, output);
     QFETCH(QString, page);
     Fixture f;
+    QAction* show = f.frame->findChild<QAction*>(QStringLiteral("MShowPage"));
     output.replace(u'@', f.dir.path());
     WriteFile(f.Path("site/index.htms"), "<p>$appname$</p>\r\n");
     WriteFile(f.Path("site/index.htms.old"), "<p>an old page</p>\r\n");
     WriteFile(f.Path("pages/other.html"), "");
-    QAction* show = f.frame->findChild<QAction*>(QStringLiteral("MShowPage"));
     QVERIFY(!show->isEnabled());
+
+    // A run that cannot open its script writes no page (an old page may have been emptied).
+    f.Box("CTextScript")->setText(f.Path("site/index.ht*"));
+    f.Box("CTextOutput")->setText(f.Path("site/index.htms.old"));
+    f.Click("CCommandStart");
+    QCOMPARE(f.messages.messages.size(), 2);
+    QCOMPARE(f.Status(), QStringLiteral("Finished"));
+    QVERIFY(!show->isEnabled());
+    f.messages.messages.clear();
+    WriteFile(f.Path("site/index.htms.old"), "<p>an old page</p>\r\n");
 
     // A run that a probe stops writes nothing.
     f.ChooseScript(f.Path("site/index.htms"));
@@ -470,10 +480,15 @@ void FFrameTest::showPage()
     QCOMPARE(f.urls.opened, QList<QUrl> { QUrl::fromLocalFile(f.Path(page)) });
     QVERIFY(f.messages.messages.isEmpty());
 
-    // The page stays one click away after a later run that wrote none, and a desktop without a
+    // The page stays one click away after later runs that wrote none, and a desktop without a
     // browser says so.
     f.Box("CTextOutput")->setText(f.Path("none/page.html"));
     f.Click("CCommandStart");
+    f.Box("CTextScript")->setText(f.Path("site/index.ht*"));
+    f.Box("CTextOutput")->setText(f.Path("site/index.htms.old"));
+    f.Click("CCommandStart"); // the script cannot be opened: the run does not begin
+    QCOMPARE(f.messages.messages.size(), 2);
+    f.messages.messages.clear();
     f.urls.works = false;
     show->trigger();
     QCOMPARE(f.urls.opened.size(), 2);
