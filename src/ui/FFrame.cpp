@@ -366,9 +366,8 @@ void FFrame::ShowPage()
 {
     if (writtenPage.isEmpty())
         return;
-    if (!services.urls->OpenUrl(QUrl::fromLocalFile(writtenPage))) {
+    if (!services.urls->OpenUrl(QUrl::fromLocalFile(writtenPage)))
         services.messages->ShowError(QStringLiteral("No browser could show the page:") + MModule::NewLine() + writtenPage);
-    }
 }
 
 void FFrame::ShowAbout()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -126,10 +127,17 @@ int main(int argc, char* argv[])
             Shoot(QStringLiteral("main-message-box"));
             box->button(QMessageBox::Ok)->click();
         });
-        QTimer::singleShot(300, [boxWatch] {
+        // The window at work once the run is past its millionth line.
+        auto* runWatch = new QTimer(&app);
+        const QLabel* panel1 = frame.findChild<QLabel*>(QStringLiteral("Panel1"));
+        QObject::connect(runWatch, &QTimer::timeout, [runWatch, boxWatch, panel1] {
+            if (panel1->text().section(u' ', -1).toLongLong() < 1000000)
+                return;
+            runWatch->stop();
             Shoot(QStringLiteral("main-during-run"));
             boxWatch->start(100);
         });
+        runWatch->start(10);
         frame.findChild<QPushButton*>(QStringLiteral("CCommandStart"))->click();
         Shoot(QStringLiteral("main-after-run"));
         // Without a browser, Show page answers with a message.
