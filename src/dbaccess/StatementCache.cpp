@@ -40,8 +40,8 @@ qsizetype QuotedEnd(QStringView s, qsizetype i, char16_t close)
 
 // Whether SQLite's planner treats the whole number as it treats a parameter in its place. This
 // rests on the planner of the linked SQLite, 3.40: for a term "column = value" that no index
-// serves it caps a table's estimated rows at a quarter for a parameter or a literal, but at half
-// for a literal integer from -1 to 1, taken for a likely-true flag (whereLoopOutputAdjust). A
+// serves it caps a table's estimated rows at a quarter for a parameter or any other literal, but
+// at half for a literal integer from -1 to 1, taken for a flag (whereLoopOutputAdjust). A
 // join compared with 0 or 1 then gets another join order than the parameter's plan, and with it
 // other rows under LIMIT and other values from group_concat. The planner's other estimates that
 // depend on a value are out of a shape's reach: the value statistics of sqlite_stat4 (not built
@@ -53,8 +53,9 @@ bool PlannedLikeAParameter(qint64 value)
     return value < -1 || value > 1;
 }
 
-// How SQLite tells integer literals apart when it compares expressions (to match GROUP BY or
-// ORDER BY terms with result columns, windows with windows, aggregates with aggregates): by
+// How SQLite tells integer literals apart when it compares expressions, which decides the plan
+// where it matches GROUP BY or ORDER BY terms with result columns, windows with windows and
+// aggregates with aggregates ("a = 5 ... a = 5" are one expression, "a = ?1 ... a = ?2" two): by
 // value when the literal fits in 32 bits, else by its spelling. Empty for a token that is no
 // integer literal.
 QString LiteralKey(QStringView token)
@@ -113,7 +114,7 @@ std::optional<std::vector<Number>> NumbersOf(QStringView s)
             i = QuotedEnd(s, i, c == u'[' ? u']' : c);
             name = true;
         } else if (c == u'?' || c == u':' || c == u'@' || c == u'$') {
-            return std::nullopt;
+            return std::nullopt; // the text has parameters of its own
         } else if (IsNameStart(c)) {
             while (i < s.size() && IsNamePart(s[i].unicode()))
                 ++i;
