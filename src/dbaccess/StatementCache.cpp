@@ -48,10 +48,7 @@ qsizetype QuotedEnd(QStringView s, qsizetype i, char16_t close)
 // into the library, and PlansDependOnValues refuses databases holding them), partial indexes and
 // indexes on expressions (refused the same way), and LIKE or GLOB patterns, IN lists, LIMIT and
 // OFFSET, likelihood() and ORDER BY column numbers, none of which is a number after "column =".
-bool PlannedLikeAParameter(qint64 value)
-{
-    return value < -1 || value > 1;
-}
+bool PlannedLikeAParameter(qint64 value) { return value < -1 || value > 1; }
 
 // How SQLite tells integer literals apart when it compares expressions, which decides the plan
 // where it matches GROUP BY or ORDER BY terms with result columns, windows with windows and
@@ -128,7 +125,8 @@ std::optional<std::vector<Number>> NumbersOf(QStringView s)
             }
             // "1e5", "0x1F", "2.5" and numbers too long for 64 bits stay as they are.
             const QStringView token = s.sliced(start, i - start);
-            numbers.push_back({ start, i, lastEquals && digits && token.size() <= 18, LiteralKey(token) });
+            numbers.push_back(
+                { start, i, lastEquals && digits && token.size() <= 18, LiteralKey(token) });
         } else if (c == u'=') {
             i += (i + 1 < s.size() && s[i + 1] == u'=') ? 2 : 1;
             equals = lastName;
@@ -149,7 +147,9 @@ std::optional<QueryShape> ShapeOf(const QString& sql)
     std::optional<std::vector<Number>> numbers = NumbersOf(s);
     if (!numbers)
         return std::nullopt;
-    auto valueOf = [&](const Number& number) { return s.sliced(number.start, number.end - number.start).toLongLong(); };
+    auto valueOf = [&](const Number& number) {
+        return s.sliced(number.start, number.end - number.start).toLongLong();
+    };
     // Numbers SQLite takes for the same literal share a parameter, so that expressions equal in
     // the text stay equal in the shape and those that differ stay different; a number equal to
     // one that stays in the text stays too.
@@ -163,7 +163,8 @@ std::optional<QueryShape> ShapeOf(const QString& sql)
     std::vector<QString> parameterKeys; // of ?1, ?2, ...
     qsizetype copied = 0; // sql up to here is in shape.text
     for (const Number& number : *numbers) {
-        if (!number.candidate || std::find(literalKeys.begin(), literalKeys.end(), number.key) != literalKeys.end())
+        if (!number.candidate
+            || std::find(literalKeys.begin(), literalKeys.end(), number.key) != literalKeys.end())
             continue;
         auto parameter = std::find(parameterKeys.begin(), parameterKeys.end(), number.key);
         if (parameter == parameterKeys.end()) {

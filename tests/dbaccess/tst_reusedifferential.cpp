@@ -18,7 +18,8 @@ constexpr quint32 Seed = 20261223;
 constexpr int Cases = 40;
 constexpr int ValuesPerCase = 10;
 constexpr int QueriesPerCase = 8;
-const QStringList ValuePool { "0", "1", "-1", "00", "01", "-01", "1.0", "001", "2", "3", "02", "-2", "10", "003" };
+const QStringList ValuePool { "0", "1", "-1", "00", "01", "-01", "1.0", "001", "2", "3", "02", "-2",
+    "10", "003" };
 const QStringList ParameterValues { "2", "3", "02", "10" };
 const QStringList Tables { "a", "b", "c" };
 const QStringList Columns { "x", "y" };
@@ -54,7 +55,10 @@ public:
             for (const char* columns : { "x", "y", "x, y", "y, x" }) {
                 ++index;
                 if (Chance(10))
-                    sql += QString("CREATE INDEX %1%2 ON %1(%3);").arg(table).arg(index).arg(columns);
+                    sql += QString("CREATE INDEX %1%2 ON %1(%3);")
+                               .arg(table)
+                               .arg(index)
+                               .arg(columns);
             }
         }
         sql += "CREATE TABLE vals(k INTEGER, v TEXT);";
@@ -98,8 +102,9 @@ public:
         }
         for (int t = 0; t < count; ++t) {
             if (Chance(t == numbered ? 20 : 60)) {
-                const QStringList filters { column(t) + " = 3", column(t) + " = 2", column(t) + " = 1",
-                    column(t) + " = 0", aliases[t] + ".z = 'p'", column(t) + " > 0" };
+                const QStringList filters { column(t) + " = 3", column(t) + " = 2",
+                    column(t) + " = 1", column(t) + " = 0", aliases[t] + ".z = 'p'",
+                    column(t) + " > 0" };
                 termsOf[t] << Pick(filters);
             }
         }
@@ -111,7 +116,8 @@ public:
         for (int t = 1; t < count; ++t) {
             const QString table = QString("%1 AS %2").arg(Pick(Tables), aliases[t]);
             if (joins && !termsOf[t].isEmpty()) {
-                from += QString(Chance(25) ? " LEFT JOIN " : " JOIN ") + table + " ON " + termsOf[t].join(" AND ");
+                from += QString(Chance(25) ? " LEFT JOIN " : " JOIN ") + table + " ON "
+                    + termsOf[t].join(" AND ");
             } else {
                 from += ", " + table;
                 where << termsOf[t];
@@ -129,19 +135,22 @@ public:
         query.columns = 2;
         switch (Below(3)) {
         case 0:
-            query.sql = "SELECT group_concat(" + row + ", ' ') AS c1, count(*) AS c2 " + from + whereText;
+            query.sql
+                = "SELECT group_concat(" + row + ", ' ') AS c1, count(*) AS c2 " + from + whereText;
             break;
         case 1:
             query.sql = "SELECT " + row + " AS r " + from + whereText;
             if (Chance(40))
                 query.sql += " ORDER BY " + column(Below(count)); // ties keep the plan's order
             query.sql += QString(" LIMIT %1").arg(1 + Below(3));
-            query.sql = "SELECT group_concat(r, ' ') AS c1, count(*) AS c2 FROM (" + query.sql + ")";
+            query.sql
+                = "SELECT group_concat(r, ' ') AS c1, count(*) AS c2 FROM (" + query.sql + ")";
             break;
         default:
-            query.sql = "SELECT DISTINCT " + column(0) + " || '.' || " + aliases[count - 1] + ".z AS r " + from + whereText
-                + " LIMIT 2";
-            query.sql = "SELECT group_concat(r, ' ') AS c1, count(*) AS c2 FROM (" + query.sql + ")";
+            query.sql = "SELECT DISTINCT " + column(0) + " || '.' || " + aliases[count - 1]
+                + ".z AS r " + from + whereText + " LIMIT 2";
+            query.sql
+                = "SELECT group_concat(r, ' ') AS c1, count(*) AS c2 FROM (" + query.sql + ")";
             break;
         }
         return query;
@@ -168,7 +177,8 @@ QString RecordLine(const QString& number, const QString& database, const Query& 
 
 QString Loop(const QString& sql, const QString& database, const QString& body)
 {
-    return Directive + "foreachrec " + sql + " in " + database + " as i-->\r\n" + body + "\r\n" + Directive + "nextrec-->\r\n";
+    return Directive + "foreachrec " + sql + " in " + database + " as i-->\r\n" + body + "\r\n"
+        + Directive + "nextrec-->\r\n";
 }
 
 // Each number of vals in turn, and inside it every query: the statements are reused.
@@ -185,20 +195,24 @@ QByteArray ReusingScript(const QString& database, const std::vector<Query>& quer
 }
 
 // The record line of each query text, compiled on a connection of its own.
-QStringList LiteralLines(const QString& database, const QStringList& values, const std::vector<Query>& queries)
+QStringList LiteralLines(
+    const QString& database, const QStringList& values, const std::vector<Query>& queries)
 {
     QStringList lines;
     for (const QString& value : values) {
         for (const Query& query : queries) {
             sqlite3* db = nullptr;
-            sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_open_v2(
+                QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
             sqlite3_stmt* statement = nullptr;
             const QByteArray sql = QString(query.sql).replace(Mark, value).toUtf8();
             QString line = value;
             if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK
                 && sqlite3_step(statement) == SQLITE_ROW) {
                 for (int c = 0; c < query.columns; ++c)
-                    line += u'|' + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+                    line += u'|'
+                        + QString::fromUtf8(
+                            reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
             } else {
                 line += "|error: " + QString::fromUtf8(sqlite3_errmsg(db));
             }
@@ -232,14 +246,18 @@ private slots:
             ScriptRun reusing;
             reusing.Run(ReusingScript(database, queries));
             QCOMPARE(reusing.recorder.messages.join("\n"), QString());
-            const QStringList page = QString::fromUtf8(reusing.output).split("\r\n", Qt::SkipEmptyParts);
+            const QStringList page
+                = QString::fromUtf8(reusing.output).split("\r\n", Qt::SkipEmptyParts);
             const QStringList expected = LiteralLines(database, values, queries);
             QCOMPARE(page.size(), expected.size());
             for (qsizetype k = 0; k < page.size(); ++k) {
                 if (page[k] != expected[k]) {
-                    const QString text = QString(queries[k % QueriesPerCase].sql).replace(Mark, values[k / QueriesPerCase]);
-                    QFAIL(qPrintable(QString("case %1, numbers %2, the text\n%3\ngives\n%4\nand the page\n%5")
-                                         .arg(c).arg(values.join(' '), text, expected[k], page[k])));
+                    const QString text = QString(queries[k % QueriesPerCase].sql)
+                                             .replace(Mark, values[k / QueriesPerCase]);
+                    QFAIL(qPrintable(
+                        QString("case %1, numbers %2, the text\n%3\ngives\n%4\nand the page\n%5")
+                            .arg(c)
+                            .arg(values.join(' '), text, expected[k], page[k])));
                 }
                 rows += expected[k].section(u'|', 2, 2).toInt();
             }
