@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace dbaccess {
@@ -37,15 +38,54 @@ qsizetype QuotedEnd(QStringView s, qsizetype i, char16_t close)
     return s.size();
 }
 
-} // namespace
+// Whether SQLite's planner treats the whole number as it treats a parameter in its place. This
+// rests on the planner of the linked SQLite, 3.40: for a term "column = value" that no index
+// serves it caps a table's estimated rows at a quarter for a parameter or any other literal, but
+// at half for a literal integer from -1 to 1, taken for a flag (whereLoopOutputAdjust). A
+// join compared with 0 or 1 then gets another join order than the parameter's plan, and with it
+// other rows under LIMIT and other values from group_concat. The planner's other estimates that
+// depend on a value are out of a shape's reach: the value statistics of sqlite_stat4 (not built
+// into the library, and PlansDependOnValues refuses databases holding them), partial indexes and
+// indexes on expressions (refused the same way), and LIKE or GLOB patterns, IN lists, LIMIT and
+// OFFSET, likelihood() and ORDER BY column numbers, none of which is a number after "column =".
+bool PlannedLikeAParameter(qint64 value) { return value < -1 || value > 1; }
 
-std::optional<QueryShape> ShapeOf(const QString& sql)
+// How SQLite tells integer literals apart when it compares expressions, which decides the plan
+// where it matches GROUP BY or ORDER BY terms with result columns, windows with windows and
+// aggregates with aggregates ("a = 5 ... a = 5" are one expression, "a = ?1 ... a = ?2" two): by
+// value when the literal fits in 32 bits, else by its spelling. Empty for a token that is no
+// integer literal.
+QString LiteralKey(QStringView token)
 {
-    // The tokens that matter: names (bare or quoted), "=" and "==", whole numbers; strings and
-    // comments are passed over whole. lastName and lastEquals say what the last tokens were.
-    const QStringView s(sql);
-    QueryShape shape;
-    qsizetype copied = 0; // sql up to here is in shape.text
+    const bool hex = token.size() > 2 && token[0] == u'0' && (token[1] == u'x' || token[1] == u'X');
+    const QStringView digits = hex ? token.sliced(2) : token;
+    for (const QChar c : digits) {
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!digit && !(hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))))
+            return {};
+    }
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok, hex ? 16 : 10);
+    if (ok && value <= 0x7fffffff)
+        return QStringLiteral("v") + QString::number(value);
+    return QStringLiteral("s") + token.toString();
+}
+
+// A number in a query text: where it is, whether it may become a parameter (a whole number of
+// at most 18 digits after a name and "=" or "=="), and its LiteralKey.
+struct Number {
+    qsizetype start;
+    qsizetype end;
+    bool candidate;
+    QString key;
+};
+
+// The numbers of sql, in order; nullopt when the text has parameters of its own. The tokens that
+// matter are names (bare or quoted), "=" and "==", and numbers; strings and comments are passed
+// over whole.
+std::optional<std::vector<Number>> NumbersOf(QStringView s)
+{
+    std::vector<Number> numbers;
     bool lastName = false; // the token before is a name
     bool lastEquals = false; // the tokens before are a name and "="
     qsizetype i = 0;
@@ -84,12 +124,9 @@ std::optional<QueryShape> ShapeOf(const QString& sql)
                 ++i;
             }
             // "1e5", "0x1F", "2.5" and numbers too long for 64 bits stay as they are.
-            if (lastEquals && digits && i - start <= 18) {
-                shape.values.push_back(s.sliced(start, i - start).toLongLong());
-                shape.text += s.sliced(copied, start - copied);
-                shape.text += QChar(u'?') + QString::number(shape.values.size());
-                copied = i;
-            }
+            const QStringView token = s.sliced(start, i - start);
+            numbers.push_back(
+                { start, i, lastEquals && digits && token.size() <= 18, LiteralKey(token) });
         } else if (c == u'=') {
             i += (i + 1 < s.size() && s[i + 1] == u'=') ? 2 : 1;
             equals = lastName;
@@ -98,6 +135,46 @@ std::optional<QueryShape> ShapeOf(const QString& sql)
         }
         lastName = name;
         lastEquals = equals;
+    }
+    return numbers;
+}
+
+} // namespace
+
+std::optional<QueryShape> ShapeOf(const QString& sql)
+{
+    const QStringView s(sql);
+    std::optional<std::vector<Number>> numbers = NumbersOf(s);
+    if (!numbers)
+        return std::nullopt;
+    auto valueOf = [&](const Number& number) {
+        return s.sliced(number.start, number.end - number.start).toLongLong();
+    };
+    // Numbers SQLite takes for the same literal share a parameter, so that expressions equal in
+    // the text stay equal in the shape and those that differ stay different; a number equal to
+    // one that stays in the text stays too.
+    std::vector<QString> literalKeys;
+    for (Number& number : *numbers) {
+        number.candidate = number.candidate && PlannedLikeAParameter(valueOf(number));
+        if (!number.candidate && !number.key.isEmpty())
+            literalKeys.push_back(number.key);
+    }
+    QueryShape shape;
+    std::vector<QString> parameterKeys; // of ?1, ?2, ...
+    qsizetype copied = 0; // sql up to here is in shape.text
+    for (const Number& number : *numbers) {
+        if (!number.candidate
+            || std::find(literalKeys.begin(), literalKeys.end(), number.key) != literalKeys.end())
+            continue;
+        auto parameter = std::find(parameterKeys.begin(), parameterKeys.end(), number.key);
+        if (parameter == parameterKeys.end()) {
+            parameterKeys.push_back(number.key);
+            shape.values.push_back(valueOf(number));
+            parameter = parameterKeys.end() - 1;
+        }
+        shape.text += s.sliced(copied, number.start - copied);
+        shape.text += QChar(u'?') + QString::number(parameter - parameterKeys.begin() + 1);
+        copied = number.end;
     }
     if (shape.values.empty())
         return std::nullopt;

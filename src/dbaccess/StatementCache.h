@@ -23,8 +23,10 @@ struct QueryShape {
 };
 
 // The shape of sql: each whole number of at most 18 digits that follows a name (a column) and
-// "=" or "==" becomes a parameter. nullopt when there is no such number, or when the text has
-// parameters of its own.
+// "=" or "==" becomes a parameter, except those SQLite plans otherwise than a parameter (0 and
+// 1, in any spelling) and those equal to a number that stays in the text; numbers SQLite takes
+// for the same literal ("5", "05") share one parameter. nullopt when there is no such number, or
+// when the text has parameters of its own.
 std::optional<QueryShape> ShapeOf(const QString& sql);
 
 class StatementCache {

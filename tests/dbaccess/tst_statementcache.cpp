@@ -72,6 +72,31 @@ private slots:
         QTest::newRow("own parameters") << "SELECT a FROM t WHERE a = 5 AND b = ?" << QString() << QList<qint64> {};
         QTest::newRow("own named parameters") << "SELECT a FROM t WHERE a = 5 AND b = :b" << QString() << QList<qint64> {};
         QTest::newRow("LIMIT stays") << "SELECT a FROM t LIMIT 5" << QString() << QList<qint64> {};
+        // SQLite estimates "column = 0" and "column = 1" otherwise than "column = ?".
+        QTest::newRow("0 and 1 stay")
+            << "SELECT a FROM t WHERE a = 0 OR b = 1" << QString() << QList<qint64> {};
+        QTest::newRow("0 and 1 with leading zeros stay")
+            << "SELECT a FROM t WHERE a = 00 AND b = 01 AND c = 0001 AND d = 2"
+            << "SELECT a FROM t WHERE a = 00 AND b = 01 AND c = 0001 AND d = ?1"
+            << QList<qint64> { 2 };
+        QTest::newRow("2 and 10 become parameters")
+            << "SELECT a FROM t WHERE a = 10 AND b = 02"
+            << "SELECT a FROM t WHERE a = ?1 AND b = ?2" << QList<qint64> { 10, 2 };
+        // Expressions that are equal in the text stay equal in the shape, and unequal ones unequal.
+        QTest::newRow("equal numbers share a parameter")
+            << "SELECT a = 5, max(a = 05) FROM t WHERE b = 7 GROUP BY a = 5"
+            << "SELECT a = ?1, max(a = ?1) FROM t WHERE b = ?2 GROUP BY a = ?1"
+            << QList<qint64> { 5, 7 };
+        QTest::newRow("beyond 32 bits by spelling")
+            << "SELECT a FROM t WHERE a = 5000000000 AND b = 05000000000 AND c = 5000000000"
+            << "SELECT a FROM t WHERE a = ?1 AND b = ?2 AND c = ?1"
+            << QList<qint64> { 5000000000, 5000000000 };
+        QTest::newRow("equal to a number that stays")
+            << "SELECT a FROM t WHERE a = 7 AND (b) = 7 AND c = 8 LIMIT 8 OFFSET 0x7" << QString()
+            << QList<qint64> {};
+        QTest::newRow("beside a number that stays")
+            << "SELECT a FROM t WHERE a = 7 AND c = 8 LIMIT 9"
+            << "SELECT a FROM t WHERE a = ?1 AND c = ?2 LIMIT 9" << QList<qint64> { 7, 8 };
     }
 
     void shapes()
