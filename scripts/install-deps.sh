@@ -13,9 +13,12 @@ packages=(
 # tests fit the captions); --bench: the benchmark's peers (Debian's own python3 has the jinja2
 # module); --shots: the screen, window manager and GTK theme of tools/screenshots.sh.
 case "${1:-}" in
-  --test) packages+=(desktop-file-utils appstream dpkg-dev file man-db fonts-liberation2 fonts-cantarell) ;;
+  --test) packages+=(desktop-file-utils appstream shared-mime-info dpkg-dev file man-db
+                  fonts-liberation2 fonts-cantarell) ;;
   --bench) packages+=(python3 python3-jinja2 gettext-base time) ;;
   --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme) ;;
+  # --package: what making and checking the .deb needs.
+  --package) packages+=(dpkg-dev file lintian binutils) ;;
 esac
 
 missing=()
@@ -24,9 +27,17 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo > /dev/null; then
+    echo "install-deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not installed. As root, run:" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

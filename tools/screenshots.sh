@@ -5,12 +5,37 @@
 # frames and the focus moves as on a desktop; the dark passes show the same on GTK's dark
 # Adwaita theme (through Qt's GTK platform theme).
 # Usage: tools/screenshots.sh [OUTPUT_FOLDER]   (default /tmp/korvane-shots)
+#        tools/screenshots.sh --docs   (the README's pictures: docs/window.png, docs/example-page.png)
 # Needs: xvfb, xauth, openbox, qt6-gtk-platformtheme (installed by scripts/install-deps.sh
 # --shots), and the project's build dependencies.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-/tmp/korvane-shots}
 build=${KORVANE_SHOTS_BUILD:-/tmp/korvane-shots-build}
+
+# The README's pictures: the window after a run of the bundled example, and the page it made;
+# shrunk losslessly by optipng when it is installed.
+if [ "${1:-}" = --docs ]; then
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build "$build" --target korvane_docs_shots > /dev/null
+  # A short folder name, since the window shows it.
+  work=/tmp/korvane-shop
+  rm -rf "$work"
+  mkdir "$work"
+  trap 'rm -rf "$work"' EXIT
+  cp "$repo/examples/shop/index.htms" "$work/"
+  sqlite3 "$work/shop.db" < "$repo/examples/shop/shop.sql"
+  mkdir -p "$repo/docs"
+  xvfb-run -a -s "-screen 0 1000x800x24 -dpi 96" \
+    env QT_QPA_PLATFORM=xcb "$build/tests/ui/korvane_docs_shots" "$repo/docs" "$work" "$repo/examples/shop/index.html"
+  # The window's run names the script by its whole path; the rest of its page is the bundled one.
+  diff <(grep -v '^<p>Made by' "$work/index.html") <(grep -v '^<p>Made by' "$repo/examples/shop/index.html") \
+    || { echo "screenshots.sh: the window's run made another page" >&2; exit 1; }
+  if command -v optipng > /dev/null; then
+    optipng -quiet -o5 -strip all "$repo/docs/window.png" "$repo/docs/example-page.png"
+  fi
+  exit 0
+fi
 case "$(realpath -m "$out")/" in
   "$repo"/*) echo "screenshots.sh: choose a folder outside the repository" >&2; exit 2 ;;
 esac

@@ -1,9 +1,15 @@
 // The window program: shows the main window and runs until its last window has closed.
+// `korvane [SCRIPT]`: a script named on the command line (as a file manager opens one) is chosen
+// as in the open dialog, with its page proposed beside it.
 #include "AppIcon.h"
 #include "AppInfo.h"
 #include "FFrame.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -13,7 +19,31 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QString::fromLatin1(KORVANE_DESKTOP_ID));
     QApplication::setWindowIcon(AppIcon::Icon());
 
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Generates a HTML file based on a script template."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms) to choose"),
+        QStringLiteral("[SCRIPT]"));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "korvane: %s\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() > 1) {
+        std::fprintf(stderr, "Usage: korvane [SCRIPT]\nTry 'korvane --help' for more information.\n");
+        return 2;
+    }
+
     FFrame frame;
+    if (!arguments.isEmpty()) {
+        // Taken from the caller's folder, before the choice changes into the script's.
+        frame.ChooseScript(QFileInfo(arguments[0]).absoluteFilePath());
+    }
     frame.show();
     return app.exec();
 }

@@ -7,9 +7,10 @@ namespace AppInfo {
 
 inline QString Title() { return QStringLiteral("KORVANE"); }
 inline QString Author() { return QStringLiteral("Brundaval"); }
-inline constexpr int Major = 0;
-inline constexpr int Minor = 2;
-inline constexpr int Revision = 1;
+// The project's version, handed over by the build.
+inline constexpr int Major = KORVANE_VERSION_MAJOR;
+inline constexpr int Minor = KORVANE_VERSION_MINOR;
+inline constexpr int Revision = KORVANE_VERSION_PATCH;
 // "0.2.1": each part in plain decimal.
 inline QString Version()
 {

@@ -285,7 +285,11 @@ void FFrame::SetScript()
         return;
     }
 
-    const QString path = CCommonDialog->FileName;
+    ChooseScript(CCommonDialog->FileName);
+}
+
+void FFrame::ChooseScript(const QString& path)
+{
     CTextScript->setText(path);
     try {
         // The script's folder stays current after the choice.

@@ -38,6 +38,9 @@ public:
     ~FFrame() override;
 
     void SetScript();
+    // Takes path as the chosen script, as the open dialog does (a script named on the command
+    // line comes here).
+    void ChooseScript(const QString& path);
     void SetOutput();
 
 private:

@@ -136,7 +136,7 @@ private slots:
         QTest::newRow("one argument") << QStringList { "a.htms" } << 2 << "";
         QTest::newRow("three arguments") << QStringList { "a", "b", "c" } << 2 << "";
         QTest::newRow("unknown option") << QStringList { "--frobnicate", "a", "b" } << 2 << "";
-        QTest::newRow("version") << QStringList { "--version" } << 0 << "korvane-cli 0.2.1";
+        QTest::newRow("version") << QStringList { "--version" } << 0 << "korvane-cli " KORVANE_VERSION;
         QTest::newRow("help") << QStringList { "--help" } << 0 << "Usage:";
     }
     void commandLine()

@@ -44,7 +44,7 @@ private slots:
     {
         ScriptRun run;
         run.Run("$appname$ $APPVERSION$ $appauthor$\r$scriptfile$\r$outputfile$");
-        QCOMPARE(run.output, ("KORVANE 0.2.1 Brundaval\r\n" + run.scriptPath() + "\r\n" + run.outputPath() + "\r\n").toUtf8());
+        QCOMPARE(run.output, ("KORVANE " KORVANE_VERSION " Brundaval\r\n" + run.scriptPath() + "\r\n" + run.outputPath() + "\r\n").toUtf8());
     }
 
     // Each row: script lines, the page's lines, the messages' own texts with their line numbers.

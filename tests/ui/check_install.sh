@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks the installed tree: `check_install.sh tree BUILD_DIR DESKTOP_ID SOURCE_DIR` installs into
+# Checks the installed tree: `check_install.sh tree BUILD_DIR DESKTOP_ID SOURCE_DIR VERSION` installs into
 # a temporary DESTDIR and checks every file of the desktop conventions; `check_install.sh deb ...`
 # builds the .deb and checks its contents and its filled-in dependencies.
 set -euo pipefail
-mode=$1 build=$2 id=$3 source=$4
+mode=$1 build=$2 id=$3 source=$4 version=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -17,7 +17,17 @@ if [ "$mode" = tree ]; then
   desktop=$root/share/applications/$id.desktop
   [ -f "$desktop" ] || fail "no desktop entry $id.desktop"
   desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $id.desktop"
-  grep -qx "Exec=korvane" "$desktop" || fail "the desktop entry does not start korvane"
+  grep -qx "Exec=korvane %f" "$desktop" || fail "the desktop entry does not start korvane with the file"
+  grep -qx "MimeType=text/x-korvane-script;" "$desktop" || fail "the desktop entry does not open scripts"
+  # The MIME type: built into a database of its own, it must match .htms and be a kind of text.
+  mime=$root/share/mime/packages/$id.xml
+  [ -f "$mime" ] || fail "no MIME type $id.xml"
+  mkdir -p "$work/mime/packages"
+  cp "$mime" "$work/mime/packages/"
+  XDG_DATA_HOME=$work XDG_DATA_DIRS=$work update-mime-database "$work/mime" > "$work/mime.log" 2>&1 || { cat "$work/mime.log"; fail "update-mime-database rejects $id.xml"; }
+  [ ! -s "$work/mime.log" ] || { cat "$work/mime.log"; fail "update-mime-database warns about $id.xml"; }
+  grep -q ":text/x-korvane-script:\*\.htms" "$work/mime/globs2" || fail "the MIME type does not match *.htms"
+  grep -qx "text/x-korvane-script text/plain" "$work/mime/subclasses" || fail "the MIME type is no kind of text/plain"
   grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
   # The window program tells the desktop which entry it belongs to.
   grep -qa "$id" "$root/bin/korvane" || fail "korvane does not set the desktop file name $id"
@@ -35,22 +45,31 @@ if [ "$mode" = tree ]; then
     man=$root/share/man/man1/$page.1.gz
     [ -f "$man" ] || fail "no man page $page.1.gz"
     gzip -t "$man" || fail "man page $page.1.gz is no gzip file"
+    zcat "$man" | head -1 | grep -qF "\"korvane $version\"" || fail "man page $page does not name version $version"
     if command -v man > /dev/null; then
       warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null || true)
       [ -z "$warnings" ] || fail "man page $page: $warnings"
     fi
   done
   cmp -s "$root/share/korvane/KORVANE.hlp" "$source/data/help/KORVANE.hlp" || fail "the help is not installed"
+  doc=$root/share/doc/korvane
+  cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "the copyright file is not installed"
+  zcat "$doc/changelog.gz" | head -1 | grep -qF "korvane ($version) " || fail "the changelog does not begin with version $version"
+  for file in index.htms shop.sql index.html; do
+    cmp -s "$doc/examples/shop/$file" "$source/examples/shop/$file" || fail "the example's $file is not installed"
+  done
   echo "install tree: all files present and valid"
 elif [ "$mode" = deb ]; then
   (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
   deb=$(ls "$work"/out/*.deb)
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   case "$depends" in *libqt6widgets6*) ;; *) fail "the package's dependencies are not filled in" ;; esac
   contents=$(dpkg-deb -c "$deb")
   for path in ./usr/bin/korvane ./usr/bin/korvane-cli "./usr/share/applications/$id.desktop" \
-      "./usr/share/metainfo/$id.metainfo.xml" ./usr/share/korvane/KORVANE.hlp ./usr/share/man/man1/korvane.1.gz; do
+      "./usr/share/metainfo/$id.metainfo.xml" "./usr/share/mime/packages/$id.xml" ./usr/share/korvane/KORVANE.hlp \
+      ./usr/share/man/man1/korvane.1.gz ./usr/share/doc/korvane/copyright ./usr/share/doc/korvane/changelog.gz; do
     grep -q " $path\$" <<< "$contents" || fail "the package lacks $path"
   done
   echo "package: $(basename "$deb")"

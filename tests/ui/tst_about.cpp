@@ -49,7 +49,7 @@ void AboutTest::loadSetsTitleAndVersion()
         box->show();
         QCOMPARE(box->windowTitle(), QStringLiteral("About KORVANE"));
         QCOMPARE(LabelText(*box, "lblTitle"), QStringLiteral("KORVANE"));
-        QCOMPARE(LabelText(*box, "lblVersion"), QStringLiteral("Version 0.2.1"));
+        QCOMPARE(LabelText(*box, "lblVersion"), QStringLiteral("Version " KORVANE_VERSION));
         QCOMPARE(LabelText(*box, "lblDescription"), QStringLiteral("Generates a HTML file based on a script template"));
         QCOMPARE(LabelText(*box, "lblDisclaimer"), QStringLiteral("This is a early ALPHA release"));
         QCOMPARE(box->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->text(), QStringLiteral("&System Info..."));
