@@ -1,9 +1,12 @@
-// The engine object: checks the path, tells the format by the file's first bytes and hands the
-// file to the backend for that format.
+// The engine object: hands a connection URI to the PostgreSQL backend; for a file it checks the
+// path, tells the format by the file's first bytes and hands the file to the backend for that
+// format.
 #include "DBEngine.h"
 
+#include "ConnectionUri.h"
 #include "FileFormat.h"
 #include "JetBackend.h"
+#include "PgBackend.h"
 #include "SqliteBackend.h"
 
 #include <QFileInfo>
@@ -21,6 +24,8 @@ QString EngineError::Description() const { return QString::fromStdString(what())
 // Every file is opened for reading only, whatever readOnly says: nothing here writes.
 std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool /*readOnly*/)
 {
+    if (IsConnectionUri(path))
+        return OpenPgDatabase(path);
     const QFileInfo info(path);
     if (!info.exists())
         throw EngineError(QStringLiteral("The database file does not exist: %1").arg(path));

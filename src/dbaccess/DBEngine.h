@@ -1,6 +1,7 @@
-// The database engine that the script's database directives use: it opens database files
-// read-only, runs an SQL query on them and walks the records forward, field by field. The
-// backend (SQLite, or Jet/Access read through libmdb) is chosen by the file's content.
+// The database engine that the script's database directives use: it opens databases read-only,
+// runs an SQL query on them and walks the records forward, field by field. The backend of a
+// file (SQLite, or Jet/Access read through libmdb) is chosen by the file's content; a
+// connection URI opens a PostgreSQL database through libpq.
 #pragma once
 
 #include <QByteArray>
@@ -39,10 +40,17 @@ struct DateTime {
     friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
+// An exact decimal number as digits, with "." before any decimals and "-" before a negative
+// one, e.g. "-1234.05": no exponent, no trailing zeros among the decimals.
+struct DecimalText {
+    QString digits;
+    friend bool operator==(const DecimalText&, const DecimalText&) = default;
+};
+
 // A field value: null, or a value of one kind. Currency arrives as Real.
 class Variant {
 public:
-    enum class Kind { Null, Integer, Real, Boolean, DateTime, Text, Blob };
+    enum class Kind { Null, Integer, Real, Boolean, DateTime, Text, Blob, Decimal };
 
     Variant() = default; // null
     static Variant FromInteger(qint64 v) { return Variant(v); }
@@ -51,6 +59,7 @@ public:
     static Variant FromDateTime(const DateTime& v) { return Variant(v); }
     static Variant FromText(const QString& v) { return Variant(v); }
     static Variant FromBlob(const QByteArray& v) { return Variant(v); }
+    static Variant FromDecimal(const DecimalText& v) { return Variant(v); }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     bool IsNull() const { return kind() == Kind::Null; }
@@ -60,12 +69,14 @@ public:
     const dbaccess::DateTime& DateTime() const { return std::get<dbaccess::DateTime>(value); }
     const QString& Text() const { return std::get<QString>(value); }
     const QByteArray& Blob() const { return std::get<QByteArray>(value); }
+    const DecimalText& Decimal() const { return std::get<DecimalText>(value); }
 
     friend bool operator==(const Variant&, const Variant&) = default;
 
 private:
     // The order of the alternatives is the order of Kind.
-    using Storage = std::variant<std::monostate, qint64, double, bool, dbaccess::DateTime, QString, QByteArray>;
+    using Storage = std::variant<std::monostate, qint64, double, bool, dbaccess::DateTime, QString,
+        QByteArray, DecimalText>;
     template <typename T>
     explicit Variant(T v)
         : value(std::move(v))
@@ -136,7 +147,8 @@ public:
 // The engine object: opens database files.
 class DBEngine {
 public:
-    // Opens the file at path for reading only; EngineError when it is no database we can read.
+    // Opens the file at path, or the server database that a connection URI names, for reading
+    // only; EngineError when it is no database we can read.
     std::unique_ptr<Database> OpenDatabase(const QString& path, bool readOnly = true);
 };
 

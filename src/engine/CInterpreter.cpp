@@ -2,6 +2,7 @@
 #include "CInterpreter.h"
 
 #include "AppInfo.h"
+#include "ConnectionUri.h"
 #include "Directives.h"
 #include "ErrorSink.h"
 #include "FileListing.h"
@@ -273,13 +274,16 @@ bool CInterpreter::DoOpendb(const QString& line)
     const QString name = Directive::ExtractClause(text, u" as ");
     const QString path = Directive::Trim(text);
 
-    if (!FileListing::IsOrdinaryFile(path)) {
+    // A server database has no file to look for, and its URI is shown without its password.
+    const bool server = dbaccess::IsConnectionUri(path);
+    const QString shown = server ? dbaccess::RedactConnectionUri(path) : path;
+    if (!server && !FileListing::IsOrdinaryFile(path)) {
         ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + path);
         return false;
     }
     // A name can be registered once; the database is then not opened a second time.
     if (!name.isEmpty() && FindDatabase(name)) {
-        ScriptError(QStringLiteral("Database name ") + name + QStringLiteral(" already in use:") + NewLine() + path);
+        ScriptError(QStringLiteral("Database name ") + name + QStringLiteral(" already in use:") + NewLine() + shown);
         return false;
     }
     if (!engine)
@@ -287,8 +291,8 @@ bool CInterpreter::DoOpendb(const QString& line)
     std::unique_ptr<dbaccess::Database> database;
     try {
         database = engine->OpenDatabase(path, true);
-    } catch (const dbaccess::EngineError&) {
-        ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + path);
+    } catch (const dbaccess::EngineError& error) {
+        ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + shown, error.Reason());
         return false;
     }
     databases.push_back({ name, std::move(database) });
@@ -319,8 +323,8 @@ bool CInterpreter::DoForeachrec(const QString& line)
     auto loop = std::make_shared<CForeachrec>();
     try {
         loop->SetRecset(database->OpenRecordset(sql));
-    } catch (const dbaccess::EngineError&) {
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql);
+    } catch (const dbaccess::EngineError& error) {
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql, error.Reason());
         return false;
     }
     loop->SetStartLine(lineNo);

@@ -119,6 +119,13 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
         const QString date = locale.toString(dt.date, ShortDateFormat(locale));
         return (!dt.time.isValid() || dt.time == QTime(0, 0)) ? date : date + u' ' + time;
     }
+    case Kind::Decimal: {
+        QString text = value.Decimal().digits;
+        const QString point = locale.decimalPoint();
+        if (point != u".")
+            text.replace(u'.', point);
+        return text;
+    }
     case Kind::Blob:
         break;
     }

@@ -16,7 +16,7 @@
 
 namespace dbtest {
 
-// A value as "kind:value", e.g. "I:42", "T:abc", "D:1974-09-21 10:00:00.000", "NULL".
+// A value as "kind:value", e.g. "I:42", "T:abc", "D:1974-09-21 10:00:00.000", "N:1.05", "NULL".
 inline QString Describe(const dbaccess::Variant& v)
 {
     using Kind = dbaccess::Variant::Kind;
@@ -30,6 +30,7 @@ inline QString Describe(const dbaccess::Variant& v)
             v.DateTime().time.toString(QStringLiteral("HH:mm:ss.zzz")));
     case Kind::Text: return QStringLiteral("T:") + v.Text();
     case Kind::Blob: return QStringLiteral("X:") + QString::fromLatin1(v.Blob().toHex());
+    case Kind::Decimal: return QStringLiteral("N:") + v.Decimal().digits;
     }
     return {};
 }

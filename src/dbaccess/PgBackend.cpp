@@ -1,0 +1,203 @@
+// A query is a cursor of the transaction, declared inside a savepoint and fetched in batches,
+// each inside a savepoint too: a query that fails, at its start or midway, ends alone, and the
+// queries of the enclosing loops read on.
+#include "PgBackend.h"
+
+#include "PgConnection.h"
+#include "PgValues.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+
+namespace dbaccess {
+
+namespace {
+
+    // Records per fetch: few enough that memory stays small for wide rows, enough that the
+    // trips to the server cost little beside the work on each record.
+    constexpr int BatchRows = 1000;
+
+    class PgRecordset final : public Recordset {
+    public:
+        PgRecordset(std::shared_ptr<PgConnection> connection, const QString& sql);
+        ~PgRecordset() override;
+
+        void MoveFirst() override;
+        void MoveNext() override;
+        bool Eof() const override { return eof; }
+        const std::vector<Field>& Fields() override;
+        std::optional<RawValue> Peek(size_t column) const override;
+
+    private:
+        void Fetch(const QByteArray& before);
+        std::string_view Text(int column) const;
+
+        std::shared_ptr<PgConnection> connection;
+        QByteArray cursor;
+        bool open = false; // the cursor exists and has more records on the server
+        PgResult batch;
+        int rows = 0;
+        int row = 0;
+        bool eof = false;
+        qint64 position = 0; // 0 for the first record
+        qint64 fieldsPosition = -1; // the record whose values fields hold
+        std::vector<Field> fields;
+        std::vector<PgColumn> columns;
+    };
+
+    PgRecordset::PgRecordset(std::shared_ptr<PgConnection> connection, const QString& sql)
+        : connection(std::move(connection))
+        , cursor(this->connection->NewCursorName())
+    {
+        this->connection->Run("SAVEPOINT korvane_query");
+        try {
+            this->connection->RunStatement("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql.toUtf8());
+        } catch (const EngineError&) {
+            this->connection->Run("ROLLBACK TO SAVEPOINT korvane_query; RELEASE SAVEPOINT korvane_query");
+            throw;
+        }
+        open = true;
+        Fetch("RELEASE SAVEPOINT korvane_query;");
+        const int count = PQnfields(batch.get());
+        fields.reserve(count);
+        columns.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            fields.emplace_back(QString::fromUtf8(PQfname(batch.get(), i)), Variant());
+            columns.push_back(PgColumnOf(PQftype(batch.get(), i)));
+        }
+    }
+
+    PgRecordset::~PgRecordset()
+    {
+        if (open)
+            connection->CloseLater(cursor);
+    }
+
+    // The next batch; the cursor is closed as soon as a batch comes short.
+    void PgRecordset::Fetch(const QByteArray& before)
+    {
+        const QByteArray fetch = "SAVEPOINT korvane_fetch; FETCH FORWARD " + QByteArray::number(BatchRows)
+            + " FROM " + cursor + "; RELEASE SAVEPOINT korvane_fetch";
+        batch.reset();
+        row = rows = 0;
+        try {
+            std::vector<PgResult> results = connection->Run(before + fetch);
+            for (PgResult& result : results) {
+                if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
+                    batch = std::move(result);
+            }
+        } catch (const EngineError&) {
+            // The cursor failed with its savepoint; the transaction reads on without it.
+            open = false;
+            eof = true;
+            try {
+                connection->Run("ROLLBACK TO SAVEPOINT korvane_fetch; RELEASE SAVEPOINT korvane_fetch");
+            } catch (const EngineError&) {
+                // The connection itself is gone; the error that follows says so.
+            }
+            throw;
+        }
+        if (!batch)
+            throw EngineError(QStringLiteral("The server sent no records"));
+        rows = PQntuples(batch.get());
+        if (rows < BatchRows) {
+            connection->CloseLater(cursor);
+            open = false;
+        }
+        eof = rows == 0;
+    }
+
+    void PgRecordset::MoveFirst()
+    {
+        if (position != 0)
+            throw EngineError(QStringLiteral("The records of a query are read once"));
+        if (eof)
+            throw EngineError(QStringLiteral("The query yields no records"));
+    }
+
+    void PgRecordset::MoveNext()
+    {
+        if (eof)
+            throw EngineError(QStringLiteral("No current record"));
+        ++position;
+        if (++row < rows)
+            return;
+        if (!open) {
+            batch.reset();
+            eof = true;
+            return;
+        }
+        Fetch({});
+    }
+
+    std::string_view PgRecordset::Text(int column) const
+    {
+        return std::string_view(PQgetvalue(batch.get(), row, column), size_t(PQgetlength(batch.get(), row, column)));
+    }
+
+    const std::vector<Field>& PgRecordset::Fields()
+    {
+        if (eof)
+            throw EngineError(QStringLiteral("No current record"));
+        if (fieldsPosition != position) {
+            for (int i = 0; i < int(fields.size()); ++i) {
+                fields[i].SetValue(PQgetisnull(batch.get(), row, i) ? Variant() : PgValue(columns[i], Text(i)));
+            }
+            fieldsPosition = position;
+        }
+        return fields;
+    }
+
+    std::optional<RawValue> PgRecordset::Peek(size_t column) const
+    {
+        if (eof || column >= fields.size())
+            return std::nullopt;
+        const int i = int(column);
+        if (PQgetisnull(batch.get(), row, i))
+            return RawValue {};
+        const std::string_view text = Text(i);
+        switch (columns[column]) {
+        case PgColumn::Text:
+            return RawValue { Variant::Kind::Text, 0, QByteArrayView(text.data(), qsizetype(text.size())) };
+        case PgColumn::Integer: {
+            qint64 value = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size())
+                return std::nullopt;
+            return RawValue { Variant::Kind::Integer, value, {} };
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    class PgDatabase final : public Database {
+    public:
+        explicit PgDatabase(std::shared_ptr<PgConnection> connection)
+            : connection(std::move(connection))
+        {
+        }
+
+        std::unique_ptr<Recordset> OpenRecordset(const QString& sql) override
+        {
+            if (!connection)
+                throw EngineError(QStringLiteral("The database is closed"));
+            return std::make_unique<PgRecordset>(connection, sql);
+        }
+
+        // Lets go of the connection; record sets still open keep it until they are released.
+        void Close() override { connection.reset(); }
+
+    private:
+        std::shared_ptr<PgConnection> connection; // empty once closed
+    };
+
+} // namespace
+
+std::unique_ptr<Database> OpenPgDatabase(const QString& uri)
+{
+    return std::make_unique<PgDatabase>(PgConnection::Connect(uri));
+}
+
+} // namespace dbaccess

@@ -1,0 +1,121 @@
+// Our own commands go as simple queries, so that several travel in one exchange; the script's
+// statement goes through the extended protocol, which takes exactly one statement.
+#include "PgConnection.h"
+
+#include "ConnectionUri.h"
+
+#include <libpq-fe.h>
+
+namespace dbaccess {
+
+namespace {
+
+    // The session's settings. The transaction is read-only on top of the session default, so
+    // that no setting that the URI or PGOPTIONS brings can make it writable; it is never
+    // committed.
+    constexpr const char* SessionSetup = "SET default_transaction_read_only = on;"
+                                         "SET DateStyle = 'ISO, YMD';"
+                                         "SET extra_float_digits = 1;"
+                                         "SET bytea_output = 'hex';"
+                                         "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+    // Notices (of a function the query calls, say) are not the user's business here.
+    void IgnoreNotice(void*, const char*) { }
+
+    QString Trimmed(const char* text) { return QString::fromUtf8(text ? text : "").trimmed(); }
+
+} // namespace
+
+void PgResultClear::operator()(pg_result* result) const { PQclear(result); }
+
+std::shared_ptr<PgConnection> PgConnection::Connect(const QString& uri)
+{
+    const QByteArray dbname = uri.toUtf8();
+    // Earlier keywords yield to the URI's own, later ones override it.
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    if (qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT")) {
+        keys.push_back("connect_timeout");
+        values.push_back("10");
+    }
+    keys.insert(keys.end(), { "dbname", "fallback_application_name", "client_encoding", nullptr });
+    values.insert(values.end(), { dbname.constData(), "korvane", "UTF8", nullptr });
+
+    const QStringList secrets = UriSecrets(uri);
+    PGconn* handle = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (!handle)
+        throw EngineError(QStringLiteral("Cannot connect to the database server"), QStringLiteral("out of memory"));
+    if (PQstatus(handle) != CONNECTION_OK) {
+        const QString reason = RedactSecrets(Trimmed(PQerrorMessage(handle)), secrets);
+        PQfinish(handle);
+        throw EngineError(QStringLiteral("Cannot connect to the database server"), reason);
+    }
+    PQsetNoticeProcessor(handle, IgnoreNotice, nullptr);
+    std::shared_ptr<PgConnection> connection(new PgConnection(handle, secrets));
+    connection->Run(SessionSetup);
+    return connection;
+}
+
+PgConnection::PgConnection(pg_conn* connection, QStringList secrets)
+    : connection(connection)
+    , secrets(std::move(secrets))
+{
+}
+
+PgConnection::~PgConnection() { PQfinish(connection); }
+
+std::vector<PgResult> PgConnection::Run(const QByteArray& commands)
+{
+    const QByteArray text = pendingCloses + commands;
+    pendingCloses.clear();
+    if (!PQsendQuery(connection, text.constData()))
+        throw EngineError(QStringLiteral("The database server cannot be reached"), Clean(Trimmed(PQerrorMessage(connection))));
+    std::vector<PgResult> results;
+    PgResult failed;
+    while (PGresult* raw = PQgetResult(connection)) {
+        PgResult result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            results.push_back(std::move(result));
+        else if (!failed)
+            failed = std::move(result);
+    }
+    if (failed)
+        throw Failure(failed.get());
+    return results;
+}
+
+PgResult PgConnection::RunStatement(const QByteArray& statement)
+{
+    PgResult result(PQexecParams(connection, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw Failure(result.get());
+    return result;
+}
+
+QByteArray PgConnection::NewCursorName() { return "korvane_cursor_" + QByteArray::number(++cursorCount); }
+
+void PgConnection::CloseLater(const QByteArray& cursor) { pendingCloses += "CLOSE " + cursor + ';'; }
+
+QString PgConnection::Clean(const QString& text) const { return RedactSecrets(text, secrets); }
+
+// The server's message, with its detail and hint on lines of their own; libpq's own text when
+// the server sent none (a lost connection).
+EngineError PgConnection::Failure(const pg_result* result) const
+{
+    QString primary = Trimmed(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+    if (primary.isEmpty())
+        primary = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(connection));
+    if (primary.isEmpty())
+        primary = Trimmed(PQerrorMessage(connection));
+    QString reason = primary;
+    for (const int field : { PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT }) {
+        const QString extra = Trimmed(PQresultErrorField(result, field));
+        if (!extra.isEmpty())
+            reason += u'\n' + extra;
+    }
+    return EngineError(Clean(primary), Clean(reason));
+}
+
+} // namespace dbaccess

@@ -1,0 +1,61 @@
+// One libpq connection in a read-only transaction, shared by the database that opened it and by
+// every record set that still reads from it: the connection closes when its last user lets go,
+// and the transaction, which never commits, ends with it.
+#pragma once
+
+#include "DBEngine.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace dbaccess {
+
+struct PgResultClear {
+    void operator()(pg_result* result) const;
+};
+using PgResult = std::unique_ptr<pg_result, PgResultClear>;
+
+class PgConnection {
+public:
+    // Connects, sets the session up (read-only, ISO dates, shortest exact floats, UTF-8) and
+    // begins a read-only transaction with one snapshot for all its queries. EngineError with
+    // libpq's reason when that fails.
+    static std::shared_ptr<PgConnection> Connect(const QString& uri);
+
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // Runs commands of our own (one or more statements) in one exchange, preceded by the
+    // cursors waiting to be closed; the results in order. EngineError with the server's reason
+    // when one fails, the rest then not run.
+    std::vector<PgResult> Run(const QByteArray& commands);
+    // Runs exactly one statement, which may come from the script: the server refuses a text
+    // with more than one. EngineError with the server's reason when it fails.
+    PgResult RunStatement(const QByteArray& statement);
+
+    // A cursor name not used before on this connection.
+    QByteArray NewCursorName();
+    // Closes the cursor with the next exchange, so that a finished query costs no trip.
+    void CloseLater(const QByteArray& cursor);
+
+    // text without the URI's passwords.
+    QString Clean(const QString& text) const;
+
+private:
+    PgConnection(pg_conn* connection, QStringList secrets);
+    EngineError Failure(const pg_result* result) const;
+
+    pg_conn* connection;
+    QStringList secrets; // the URI's passwords, masked in every text that leaves here
+    quint64 cursorCount = 0;
+    QByteArray pendingCloses;
+};
+
+} // namespace dbaccess
