@@ -1,0 +1,249 @@
+// Whole runs of korvane-cli on PostgreSQL databases of a server of the test's own: loops nested
+// on one connection with the inner query built from the outer record, every value kind under
+// two locales, a write refused, connection failures without the password, and a million
+// records read in flat memory (the peak resident set of the korvane-cli process, from wait4).
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "PgTestServer.h"
+#include "TestFiles.h"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+extern char** environ;
+
+namespace {
+
+const QString Cli = QStringLiteral(KORVANE_CLI);
+
+constexpr const char* fixtureSql = R"(
+CREATE TABLE customers(id int PRIMARY KEY, name text);
+INSERT INTO customers VALUES (1, 'A'), (2, 'B');
+CREATE TABLE orders(customer int, item text);
+INSERT INTO orders VALUES (1, 'a1'), (1, 'a2'), (2, 'b1');
+CREATE TABLE kinds(id int, i int, big bigint, f double precision, n numeric(12,4), b boolean,
+  d date, t time, ts timestamp, tz timestamptz, tx text, vc varchar(8), ar int[], js json, nul text);
+INSERT INTO kinds VALUES
+  (1, -7, 9007199254740993, 1234.5, 1234.5000, true, '2021-11-02', '08:30:00',
+   '2021-11-02 13:45:07', '2021-11-02 12:45:07+00', 'Grüße <b>', 'kurz', '{1,2}', '{"k": 1.5}', NULL),
+  (2, 0, 0, 0.00001, -0.0500, false, '2021-11-02', '00:00:00', '2021-11-02 00:00:00',
+   '2021-07-01 22:30:00+00', '', '', '{}', 'null', NULL),
+  (3, 42, -1, 1e20, 7, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+CREATE TABLE counter(n int);
+INSERT INTO counter VALUES (1), (2);
+CREATE FUNCTION bump() RETURNS int LANGUAGE sql AS 'INSERT INTO counter VALUES (99) RETURNING n';
+CREATE TABLE big AS SELECT g AS id, repeat('x', 100) || g AS payload FROM generate_series(1, 1000000) g;
+GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader;
+GRANT INSERT ON counter TO reader;
+)";
+
+struct Run {
+    int exitCode = -1;
+    QStringList messages; // standard error, line by line
+    QByteArray page;
+    long peakKiB = 0; // the korvane-cli process's maximum resident set
+};
+
+// Runs korvane-cli on script in folder, with LC_ALL set to locale.
+Run RunCli(const QString& folder, const QByteArray& script, const QString& locale = "C.UTF-8",
+    const QString& output = "out.html")
+{
+    Run run;
+    if (!WriteBytes(folder + "/script.htms", script))
+        return run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", locale);
+    std::vector<QByteArray> envStrings;
+    for (const QString& entry : environment.toStringList())
+        envStrings.push_back(entry.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    QByteArray cli = QFile::encodeName(Cli), scriptArg = "script.htms", outputArg = QFile::encodeName(output);
+    char* argv[] = { cli.data(), scriptArg.data(), outputArg.data(), nullptr };
+    const QByteArray errPath = QFile::encodeName(folder + "/stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // korvane-cli takes a relative database path from the script's folder; it runs from there.
+    const QByteArray cwd = QFile::encodeName(QDir::currentPath());
+    QDir::setCurrent(folder);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, cli.constData(), &actions, nullptr, argv, envp.data());
+    QDir::setCurrent(QString::fromLocal8Bit(cwd));
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    run.messages = QString::fromUtf8(ReadBytes(folder + "/stderr.txt")).split('\n', Qt::SkipEmptyParts);
+    if (output != "/dev/null")
+        run.page = ReadBytes(folder + "/" + output);
+    return run;
+}
+
+QByteArray Crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
+
+} // namespace
+
+class TestPgRuns : public QObject {
+    Q_OBJECT
+    PgTestServer server;
+    QTemporaryDir dir;
+
+    QByteArray Opendb(const QString& uri, const char* name = "shop")
+    {
+        return "<!--§opendb " + uri.toUtf8() + " as " + name + "-->\n";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (server.Running())
+            QVERIFY2(server.Exec(fixtureSql).isEmpty(), qPrintable(server.Exec(fixtureSql)));
+    }
+
+    // The inner query takes the outer record's id: a cursor each, on the one connection.
+    void nestedLoops()
+    {
+        REQUIRE_PG(server);
+        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT id, name FROM customers ORDER BY id in shop as c-->\n"
+              "<h2>$shop:c:Name$</h2>\n"
+              "<!--§foreachrec SELECT item FROM orders WHERE customer = $shop:c:Id$ ORDER BY item in shop as o-->\n"
+              "<p>$shop:o:Item$ of $shop:c:Name$</p>\n"
+              "<!--§nextrec-->\n"
+              "<hr>\n"
+              "<!--§nextrec-->\n"
+              "end\n"));
+        QCOMPARE(run.messages, QStringList());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.page, Crlf("<h2>A</h2>\n<p>a1 of A</p>\n<p>a2 of A</p>\n<hr>\n<h2>B</h2>\n<p>b1 of B</p>\n<hr>\nend\n"));
+    }
+
+    void valueKinds_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QByteArray>("page");
+        // timestamptz in the session's zone, the test server's Europe/Berlin
+        QTest::newRow("C") << "C.UTF-8"
+                           << QByteArray("[-7][9007199254740993][1234.5][1234.5][True][2 Nov 2021][08:30:00]"
+                                         "[2 Nov 2021 13:45:07][2 Nov 2021 13:45:07][Grüße <b>][kurz][{1,2}][{\"k\": 1.5}][]\r\n"
+                                         "[0][0][1E-05][-0.05][False][2 Nov 2021][00:00:00][2 Nov 2021]"
+                                         "[2 Jul 2021 00:30:00][][][{}][null][]\r\n"
+                                         "[42][-1][1E+20][7][][][][][][][][][][]\r\n");
+        QTest::newRow("de") << "de_DE.UTF-8"
+                            << QByteArray("[-7][9007199254740993][1234,5][1234,5][True][02.11.2021][08:30:00]"
+                                          "[02.11.2021 13:45:07][02.11.2021 13:45:07][Grüße <b>][kurz][{1,2}][{\"k\": 1.5}][]\r\n"
+                                          "[0][0][1E-05][-0,05][False][02.11.2021][00:00:00][02.11.2021]"
+                                          "[02.07.2021 00:30:00][][][{}][null][]\r\n"
+                                          "[42][-1][1E+20][7][][][][][][][][][][]\r\n");
+    }
+    void valueKinds()
+    {
+        REQUIRE_PG(server);
+        QFETCH(QString, locale);
+        QFETCH(QByteArray, page);
+        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT * FROM kinds ORDER BY id-->\n"
+              "[$i$][$big$][$f$][$n$][$b$][$d$][$t$][$ts$][$tz$][$tx$][$vc$][$ar$][$js$][$nul$]\n"
+              "<!--§nextrec-->\n"), locale);
+        QCOMPARE(run.messages, QStringList());
+        QCOMPARE(QString::fromUtf8(run.page), QString::fromUtf8(page));
+    }
+
+    // The message of a refused write carries the server's reason; the table is unchanged and
+    // the run goes on.
+    void writeRefused()
+    {
+        REQUIRE_PG(server);
+        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT bump() AS n-->\n"
+              "[$n$]\n"
+              "<!--§foreachrec DELETE FROM counter-->\n"
+              "<!--§foreachrec SELECT count(*) AS c FROM counter-->\n"
+              "[$c$]\n"
+              "<!--§nextrec-->\n"));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.messages, QStringList({ "script.htms(2): Error in sql statement: SELECT bump() AS n",
+                                   "  cannot execute INSERT in a read-only transaction",
+                                   "script.htms(4): Error in sql statement: DELETE FROM counter",
+                                   "  syntax error at or near \"DELETE\"" }));
+        QCOMPARE(run.page, Crlf("[$n$]\n[2]\n"));
+        QCOMPARE(server.Value("SELECT count(*) FROM counter"), QString("2"));
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("reason");
+        const QString reader = server.ReaderUri("Wrong@Pass");
+        QTest::newRow("wrong password") << reader << QString(reader).replace("Wrong%40Pass", "***")
+                                        << "password authentication failed for user \"reader\"";
+        const QString gone = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
+        QTest::newRow("no server") << gone << QString(gone).replace("Wrong%40Pass", "***") << "No such file or directory";
+        const QString param = "postgres:///korvane?host=" + server.SocketDir() + "&user=reader&password=Wrong%40Pass";
+        QTest::newRow("password parameter") << param << QString(param).replace("Wrong%40Pass", "***")
+                                            << "password authentication failed";
+    }
+    void connectionFailures()
+    {
+        REQUIRE_PG(server);
+        QFETCH(QString, uri);
+        QFETCH(QString, shown);
+        QFETCH(QString, reason);
+        const Run run = RunCli(dir.path(), Crlf(Opendb(uri)
+            + "<!--§opendb " + uri.toUtf8() + " as shop-->\n"
+            + "<!--§foreachrec SELECT 1 AS one in shop-->\n"
+              "after\n"));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.messages.size() >= 4, qPrintable(run.messages.join('\n')));
+        QCOMPARE(run.messages[0], "script.htms(1): Error opening databaseshop: " + shown);
+        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains(reason), qPrintable(run.messages[1]));
+        QCOMPARE(run.messages.last(), QString("script.htms(3): No Database opened"));
+        const QString all = run.messages.join('\n');
+        QVERIFY2(!all.contains("Wrong") && !all.contains("Pass"), qPrintable(all));
+        QCOMPARE(run.page, QByteArray("after\r\n"));
+    }
+
+    // A million records of some 110 bytes each: the peak of the whole run stays far below the
+    // data, and near that of a run over a thousand of them.
+    void millionRowsInFlatMemory()
+    {
+        REQUIRE_PG(server);
+        const QByteArray loop = "<!--§foreachrec SELECT id, payload FROM big WHERE id <= %1 ORDER BY id-->\n"
+                                "<li>$id$ $payload$</li>\n"
+                                "<!--§nextrec-->\n";
+        const QByteArray open = Opendb(server.ReaderUri());
+        const Run small = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000")), "C.UTF-8", "small.html");
+        QVERIFY2(small.messages.isEmpty(), qPrintable(small.messages.join('\n')));
+        QVERIFY(small.page.endsWith("<li>1000 " + QByteArray(100, 'x') + "1000</li>\r\n"));
+        const Run large = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000000")), "C.UTF-8", "large.html");
+        QCOMPARE(large.messages, QStringList());
+        QCOMPARE(large.page.count('\n'), 1000000);
+        QVERIFY(large.page.endsWith("<li>1000000 " + QByteArray(100, 'x') + "1000000</li>\r\n"));
+        const long dataKiB = server.Value("SELECT sum(octet_length(payload) + 4) / 1024 FROM big").toLong();
+        QVERIFY(dataKiB > 100000);
+        qInfo("peak %ld KiB for 1000 records, %ld KiB for 1000000 (data %ld KiB)", small.peakKiB, large.peakKiB, dataKiB);
+        QVERIFY2(large.peakKiB < dataKiB / 4, qPrintable(QString::number(large.peakKiB)));
+        QVERIFY2(large.peakKiB - small.peakKiB < 8 * 1024, qPrintable(QString("%1 -> %2").arg(small.peakKiB).arg(large.peakKiB)));
+        QFile::remove(dir.filePath("large.html"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgRuns)
+#include "tst_pgruns.moc"
