@@ -60,6 +60,10 @@ Run RunCli(const QString& folder, const QByteArray& script, const QString& local
         return run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", locale);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back for a while; the peak then measures that.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
     std::vector<QByteArray> envStrings;
     for (const QString& entry : environment.toStringList())
         envStrings.push_back(entry.toLocal8Bit());
@@ -220,8 +224,21 @@ private slots:
         QCOMPARE(run.page, QByteArray("after\r\n"));
     }
 
+    // The second opendb under a registered name is refused; its message hides the password too.
+    void nameInUseHidesPassword()
+    {
+        REQUIRE_PG(server);
+        const QString uri = server.ReaderUri();
+        const QString encoded = QUrl::toPercentEncoding(PgTestServer::ReaderPassword);
+        const Run run = RunCli(dir.path(), Crlf(Opendb(uri) + Opendb(uri, "SHOP")
+            + "<!--§foreachrec SELECT name FROM customers ORDER BY id in shop-->\n$name$\n<!--§nextrec-->\n"));
+        QCOMPARE(run.messages, QStringList({ "script.htms(2): Database name SHOP already in use: "
+            + QString(uri).replace(encoded, "***") }));
+        QCOMPARE(run.page, Crlf("A\nB\n"));
+    }
+
     // A million records of some 110 bytes each: the peak of the whole run stays far below the
-    // data, and near that of a run over a thousand of them.
+    // data, and within a few MiB of that of a run over a thousand of them.
     void millionRowsInFlatMemory()
     {
         REQUIRE_PG(server);
@@ -239,7 +256,9 @@ private slots:
         const long dataKiB = server.Value("SELECT sum(octet_length(payload) + 4) / 1024 FROM big").toLong();
         QVERIFY(dataKiB > 100000);
         qInfo("peak %ld KiB for 1000 records, %ld KiB for 1000000 (data %ld KiB)", small.peakKiB, large.peakKiB, dataKiB);
+#ifndef __SANITIZE_ADDRESS__ // whose shadow memory alone is about half the data
         QVERIFY2(large.peakKiB < dataKiB / 4, qPrintable(QString::number(large.peakKiB)));
+#endif
         QVERIFY2(large.peakKiB - small.peakKiB < 8 * 1024, qPrintable(QString("%1 -> %2").arg(small.peakKiB).arg(large.peakKiB)));
         QFile::remove(dir.filePath("large.html"));
     }
