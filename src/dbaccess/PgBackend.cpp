@@ -1,6 +1,7 @@
 // A query is a cursor of the transaction, declared inside a savepoint and fetched in batches,
 // each inside a savepoint too: a query that fails, at its start or midway, ends alone, and the
-// queries of the enclosing loops read on.
+// queries of the enclosing loops read on. The next batch is asked for as soon as one arrives, so
+// that the server prepares it while the records of this one are written.
 #include "PgBackend.h"
 
 #include "PgConnection.h"
@@ -30,12 +31,14 @@ namespace {
         std::optional<RawValue> Peek(size_t column) const override;
 
     private:
-        void Fetch(const QByteArray& before);
+        void SendFetch(const QByteArray& before);
+        void ReceiveFetch();
         std::string_view Text(int column) const;
 
         std::shared_ptr<PgConnection> connection;
         QByteArray cursor;
         bool open = false; // the cursor exists and has more records on the server
+        bool asked = false; // the next batch is asked for
         PgResult batch;
         int rows = 0;
         int row = 0;
@@ -58,7 +61,8 @@ namespace {
             throw;
         }
         open = true;
-        Fetch("RELEASE SAVEPOINT korvane_query;");
+        SendFetch("RELEASE SAVEPOINT korvane_query;");
+        ReceiveFetch();
         const int count = PQnfields(batch.get());
         fields.reserve(count);
         columns.reserve(count);
@@ -70,20 +74,30 @@ namespace {
 
     PgRecordset::~PgRecordset()
     {
+        if (asked)
+            connection->DropAhead(this);
         if (open)
             connection->CloseLater(cursor);
     }
 
-    // The next batch; the cursor is closed as soon as a batch comes short.
-    void PgRecordset::Fetch(const QByteArray& before)
+    // Asks for the next batch, which the server then prepares while this one is read.
+    void PgRecordset::SendFetch(const QByteArray& before)
     {
-        const QByteArray fetch = "SAVEPOINT korvane_fetch; FETCH FORWARD " + QByteArray::number(BatchRows)
-            + " FROM " + cursor + "; RELEASE SAVEPOINT korvane_fetch";
+        connection->SendAhead(before + "SAVEPOINT korvane_fetch; FETCH FORWARD " + QByteArray::number(BatchRows)
+                + " FROM " + cursor + "; RELEASE SAVEPOINT korvane_fetch",
+            "ROLLBACK TO SAVEPOINT korvane_fetch; RELEASE SAVEPOINT korvane_fetch", this);
+        asked = true;
+    }
+
+    // Takes the batch asked for. A full one asks for the next at once; a short one is the last,
+    // and the cursor is closed.
+    void PgRecordset::ReceiveFetch()
+    {
         batch.reset();
         row = rows = 0;
+        asked = false;
         try {
-            std::vector<PgResult> results = connection->Run(before + fetch);
-            for (PgResult& result : results) {
+            for (PgResult& result : connection->TakeAhead(this)) {
                 if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
                     batch = std::move(result);
             }
@@ -91,21 +105,20 @@ namespace {
             // The cursor failed with its savepoint; the transaction reads on without it.
             open = false;
             eof = true;
-            try {
-                connection->Run("ROLLBACK TO SAVEPOINT korvane_fetch; RELEASE SAVEPOINT korvane_fetch");
-            } catch (const EngineError&) {
-                // The connection itself is gone; the error that follows says so.
-            }
             throw;
         }
-        if (!batch)
+        if (!batch) {
+            eof = true;
             throw EngineError(QStringLiteral("The server sent no records"));
+        }
         rows = PQntuples(batch.get());
+        eof = rows == 0;
         if (rows < BatchRows) {
             connection->CloseLater(cursor);
             open = false;
+        } else {
+            SendFetch({});
         }
-        eof = rows == 0;
     }
 
     void PgRecordset::MoveFirst()
@@ -128,7 +141,7 @@ namespace {
             eof = true;
             return;
         }
-        Fetch({});
+        ReceiveFetch();
     }
 
     std::string_view PgRecordset::Text(int column) const

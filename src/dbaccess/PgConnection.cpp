@@ -1,10 +1,13 @@
 // Our own commands go as simple queries, so that several travel in one exchange; the script's
-// statement goes through the extended protocol, which takes exactly one statement.
+// statement goes through the extended protocol, which takes exactly one statement. At most one
+// exchange is in flight: one sent ahead is read before any other goes out.
 #include "PgConnection.h"
 
 #include "ConnectionUri.h"
 
 #include <libpq-fe.h>
+
+#include <algorithm>
 
 namespace dbaccess {
 
@@ -66,10 +69,23 @@ PgConnection::~PgConnection() { PQfinish(connection); }
 
 std::vector<PgResult> PgConnection::Run(const QByteArray& commands)
 {
+    if (ahead.inFlight)
+        FinishAhead();
+    Send(commands);
+    return Collect();
+}
+
+void PgConnection::Send(const QByteArray& commands)
+{
     const QByteArray text = pendingCloses + commands;
     pendingCloses.clear();
     if (!PQsendQuery(connection, text.constData()))
         throw EngineError(QStringLiteral("The database server cannot be reached"), Clean(Trimmed(PQerrorMessage(connection))));
+}
+
+// The results of the exchange in flight, up to its end.
+std::vector<PgResult> PgConnection::Collect()
+{
     std::vector<PgResult> results;
     PgResult failed;
     while (PGresult* raw = PQgetResult(connection)) {
@@ -85,8 +101,66 @@ std::vector<PgResult> PgConnection::Run(const QByteArray& commands)
     return results;
 }
 
+void PgConnection::SendAhead(const QByteArray& commands, const QByteArray& recovery, const void* owner)
+{
+    if (ahead.inFlight)
+        FinishAhead();
+    ahead = Ahead { owner, false, recovery, {}, std::nullopt };
+    try {
+        Send(commands);
+        ahead.inFlight = true;
+    } catch (const EngineError& error) {
+        ahead.failure = error;
+        FinishAhead();
+    }
+}
+
+std::vector<PgResult> PgConnection::TakeAhead(const void* owner)
+{
+    if (ahead.inFlight && ahead.owner == owner)
+        FinishAhead();
+    const auto found = std::find_if(kept.begin(), kept.end(), [owner](const Ahead& a) { return a.owner == owner; });
+    if (found == kept.end())
+        throw EngineError(QStringLiteral("No records were asked for"));
+    Ahead taken = std::move(*found);
+    kept.erase(found);
+    if (taken.failure)
+        throw *taken.failure;
+    return std::move(taken.results);
+}
+
+void PgConnection::DropAhead(const void* owner)
+{
+    if (ahead.inFlight && ahead.owner == owner)
+        FinishAhead();
+    std::erase_if(kept, [owner](const Ahead& a) { return a.owner == owner; });
+}
+
+// Reads the exchange in flight into kept.
+void PgConnection::FinishAhead()
+{
+    Ahead done = std::move(ahead);
+    ahead = Ahead {};
+    if (done.inFlight) {
+        done.inFlight = false;
+        try {
+            done.results = Collect();
+        } catch (const EngineError& error) {
+            done.failure = error;
+            try {
+                Run(done.recovery);
+            } catch (const EngineError&) {
+                // The connection itself is gone; the next exchange says so.
+            }
+        }
+    }
+    kept.push_back(std::move(done));
+}
+
 PgResult PgConnection::RunStatement(const QByteArray& statement)
 {
+    if (ahead.inFlight)
+        FinishAhead();
     PgResult result(PQexecParams(connection, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)

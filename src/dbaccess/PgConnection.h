@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct pg_conn;
@@ -40,6 +41,15 @@ public:
     // with more than one. EngineError with the server's reason when it fails.
     PgResult RunStatement(const QByteArray& statement);
 
+    // Sends commands of owner's ahead, so that the server works on them while owner reads what
+    // it has; TakeAhead gives their results, as Run would. Any other exchange first reads them
+    // and keeps them for owner; when they fail, recovery (our own commands) runs at once, so
+    // that the transaction reads on. One exchange ahead per owner.
+    void SendAhead(const QByteArray& commands, const QByteArray& recovery, const void* owner);
+    std::vector<PgResult> TakeAhead(const void* owner);
+    // Forgets what owner sent ahead, if anything.
+    void DropAhead(const void* owner);
+
     // A cursor name not used before on this connection.
     QByteArray NewCursorName();
     // Closes the cursor with the next exchange, so that a finished query costs no trip.
@@ -49,13 +59,27 @@ public:
     QString Clean(const QString& text) const;
 
 private:
+    // What was sent ahead, and once read, its results or its failure.
+    struct Ahead {
+        const void* owner = nullptr;
+        bool inFlight = false;
+        QByteArray recovery;
+        std::vector<PgResult> results;
+        std::optional<EngineError> failure;
+    };
+
     PgConnection(pg_conn* connection, QStringList secrets);
+    void Send(const QByteArray& commands);
+    std::vector<PgResult> Collect();
+    void FinishAhead();
     EngineError Failure(const pg_result* result) const;
 
     pg_conn* connection;
     QStringList secrets; // the URI's passwords, masked in every text that leaves here
     quint64 cursorCount = 0;
     QByteArray pendingCloses;
+    Ahead ahead; // the exchange sent ahead that is in flight, if any
+    std::vector<Ahead> kept; // exchanges sent ahead and read, not yet taken by their owners
 };
 
 } // namespace dbaccess

@@ -307,6 +307,37 @@ private slots:
         QCOMPARE(seen, QStringList({ "A:a1,a2", "B:b1", "C:-" }));
     }
 
+    // An outer query long enough to be read ahead while inner queries run, and whose third
+    // batch fails: the inner queries all read, the outer one ends after its second batch, and
+    // the connection reads on.
+    void readAheadBesideInnerQueries()
+    {
+        REQUIRE_PG(server);
+        auto db = DBEngine().OpenDatabase(server.ReaderUri());
+        auto outer = db->OpenRecordset("SELECT g, 1 / (2200 - g) FROM generate_series(1, 3000) g");
+        outer->MoveFirst();
+        qint64 read = 0;
+        int inner = 0;
+        try {
+            for (; !outer->Eof(); outer->MoveNext()) {
+                read = outer->Fields()[0].Value().Integer();
+                if (read % 250 == 0) {
+                    auto rs = db->OpenRecordset(QStringLiteral("SELECT %1 + g FROM generate_series(1, 3) g").arg(read));
+                    rs->MoveFirst();
+                    QCOMPARE(rs->Fields()[0].Value().Integer(), read + 1);
+                    ++inner;
+                }
+            }
+            QFAIL("the outer query did not fail");
+        } catch (const EngineError& error) {
+            QVERIFY2(error.Reason().contains("division by zero"), qPrintable(error.Reason()));
+        }
+        QCOMPARE(read, qint64(2000));
+        QCOMPARE(inner, 8);
+        QVERIFY(outer->Eof());
+        QCOMPARE(Rows(*db, "SELECT count(*) FROM customers"), QStringList({ "I:3" }));
+    }
+
     void writesRefused_data()
     {
         QTest::addColumn<QString>("sql");

@@ -231,7 +231,7 @@ private slots:
         const QString uri = server.ReaderUri();
         const QString encoded = QUrl::toPercentEncoding(PgTestServer::ReaderPassword);
         const Run run = RunCli(dir.path(), Crlf(Opendb(uri) + Opendb(uri, "SHOP")
-            + "<!--§foreachrec SELECT name FROM customers ORDER BY id in shop-->\n$name$\n<!--§nextrec-->\n"));
+            + "<!--§foreachrec SELECT name FROM customers ORDER BY id in shop-->\n$shop:name$\n<!--§nextrec-->\n"));
         QCOMPARE(run.messages, QStringList({ "script.htms(2): Database name SHOP already in use: "
             + QString(uri).replace(encoded, "***") }));
         QCOMPARE(run.page, Crlf("A\nB\n"));
