@@ -78,12 +78,11 @@ Run RunCli(const QString& folder, const QByteArray& script, const QString& local
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // korvane-cli takes a relative database path from the script's folder; it runs from there.
-    const QByteArray cwd = QFile::encodeName(QDir::currentPath());
-    QDir::setCurrent(folder);
+    // The output is taken from the folder korvane-cli starts in.
+    const QByteArray cwd = QFile::encodeName(folder);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, cli.constData(), &actions, nullptr, argv, envp.data());
-    QDir::setCurrent(QString::fromLocal8Bit(cwd));
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return run;
