@@ -168,6 +168,20 @@ private slots:
         QCOMPARE(QString::fromUtf8(run.page), QString::fromUtf8(page));
     }
 
+    // bytea is binary data, as a BLOB in a file: no text form; the fields before it are set,
+    // and the loop ends at its nextrec.
+    void byteaLikeBlob()
+    {
+        REQUIRE_PG(server);
+        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT g AS id, '\\x00ff'::bytea AS photo FROM generate_series(1, 2) g-->\n"
+              "<li>$id$</li>\n"
+              "<!--§nextrec-->\n"
+              "<p>the run goes on</p>\n"));
+        QCOMPARE(run.messages, QStringList({ "script.htms(2): Error reading record: Field photo: binary data has no text form" }));
+        QCOMPARE(run.page, Crlf("<li>1</li>\n<p>the run goes on</p>\n"));
+    }
+
     // The message of a refused write carries the server's reason; the table is unchanged and
     // the run goes on.
     void writeRefused()
