@@ -387,6 +387,27 @@ private slots:
         QCOMPARE(n, 1500);
     }
 
+    // The server ends the session midway: errors, no hang.
+    void connectionLost()
+    {
+        REQUIRE_PG(server);
+        auto db = DBEngine().OpenDatabase(server.ReaderUri() + "&application_name=doomed");
+        auto rs = db->OpenRecordset("SELECT g FROM generate_series(1, 5000) g");
+        rs->MoveFirst();
+        QCOMPARE(server.Value("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = 'doomed'"),
+            QString("1"));
+        bool failed = false;
+        try {
+            while (!rs->Eof())
+                rs->MoveNext();
+        } catch (const EngineError& error) {
+            failed = true;
+            QVERIFY2(!error.Description().isEmpty(), qPrintable(error.Reason()));
+        }
+        QVERIFY(failed);
+        QVERIFY_THROWS_EXCEPTION(EngineError, db->OpenRecordset("SELECT 1"));
+    }
+
     void wrongPassword()
     {
         REQUIRE_PG(server);
