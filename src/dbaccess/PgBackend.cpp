@@ -31,8 +31,10 @@ namespace {
         std::optional<RawValue> Peek(size_t column) const override;
 
     private:
-        void SendFetch(const QByteArray& before);
+        QByteArray FetchCommand() const;
+        void SendFetch();
         void ReceiveFetch();
+        void Receive(std::vector<PgResult> results);
         std::string_view Text(int column) const;
 
         std::shared_ptr<PgConnection> connection;
@@ -53,16 +55,22 @@ namespace {
         : connection(std::move(connection))
         , cursor(this->connection->NewCursorName())
     {
-        this->connection->Run("SAVEPOINT korvane_query");
+        // The declaration and the first batch in one exchange.
+        std::vector<PgResult> results;
         try {
-            this->connection->RunStatement("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql.toUtf8());
+            results = this->connection->RunEach({ "SAVEPOINT korvane_query",
+                "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql.toUtf8(), FetchCommand(),
+                "RELEASE SAVEPOINT korvane_query" });
         } catch (const EngineError&) {
-            this->connection->Run("ROLLBACK TO SAVEPOINT korvane_query; RELEASE SAVEPOINT korvane_query");
+            try {
+                this->connection->Run("ROLLBACK TO SAVEPOINT korvane_query; RELEASE SAVEPOINT korvane_query");
+            } catch (const EngineError&) {
+                // The connection itself is gone; the error says so.
+            }
             throw;
         }
         open = true;
-        SendFetch("RELEASE SAVEPOINT korvane_query;");
-        ReceiveFetch();
+        Receive(std::move(results));
         const int count = PQnfields(batch.get());
         fields.reserve(count);
         columns.reserve(count);
@@ -80,32 +88,44 @@ namespace {
             connection->CloseLater(cursor);
     }
 
-    // Asks for the next batch, which the server then prepares while this one is read.
-    void PgRecordset::SendFetch(const QByteArray& before)
+    QByteArray PgRecordset::FetchCommand() const
     {
-        connection->SendAhead(before + "SAVEPOINT korvane_fetch; FETCH FORWARD " + QByteArray::number(BatchRows)
-                + " FROM " + cursor + "; RELEASE SAVEPOINT korvane_fetch",
+        return "FETCH FORWARD " + QByteArray::number(BatchRows) + " FROM " + cursor;
+    }
+
+    // Asks for the next batch, which the server then prepares while this one is read.
+    void PgRecordset::SendFetch()
+    {
+        connection->SendAhead("SAVEPOINT korvane_fetch; " + FetchCommand() + "; RELEASE SAVEPOINT korvane_fetch",
             "ROLLBACK TO SAVEPOINT korvane_fetch; RELEASE SAVEPOINT korvane_fetch", this);
         asked = true;
     }
 
-    // Takes the batch asked for. A full one asks for the next at once; a short one is the last,
-    // and the cursor is closed.
     void PgRecordset::ReceiveFetch()
     {
-        batch.reset();
-        row = rows = 0;
         asked = false;
+        std::vector<PgResult> results;
         try {
-            for (PgResult& result : connection->TakeAhead(this)) {
-                if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
-                    batch = std::move(result);
-            }
+            results = connection->TakeAhead(this);
         } catch (const EngineError&) {
             // The cursor failed with its savepoint; the transaction reads on without it.
+            batch.reset();
             open = false;
             eof = true;
             throw;
+        }
+        Receive(std::move(results));
+    }
+
+    // Takes the batch among results. A full one asks for the next at once; a short one is the
+    // last, and the cursor is closed.
+    void PgRecordset::Receive(std::vector<PgResult> results)
+    {
+        batch.reset();
+        row = rows = 0;
+        for (PgResult& result : results) {
+            if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
+                batch = std::move(result);
         }
         if (!batch) {
             eof = true;
@@ -117,7 +137,7 @@ namespace {
             connection->CloseLater(cursor);
             open = false;
         } else {
-            SendFetch({});
+            SendFetch();
         }
     }
 

@@ -77,8 +77,11 @@ std::vector<PgResult> PgConnection::Run(const QByteArray& commands)
 
 void PgConnection::Send(const QByteArray& commands)
 {
-    const QByteArray text = pendingCloses + commands;
+    QByteArray text;
+    for (const QByteArray& cursor : pendingCloses)
+        text += "CLOSE " + cursor + ';';
     pendingCloses.clear();
+    text += commands;
     if (!PQsendQuery(connection, text.constData()))
         throw EngineError(QStringLiteral("The database server cannot be reached"), Clean(Trimmed(PQerrorMessage(connection))));
 }
@@ -157,20 +160,61 @@ void PgConnection::FinishAhead()
     kept.push_back(std::move(done));
 }
 
-PgResult PgConnection::RunStatement(const QByteArray& statement)
+std::vector<PgResult> PgConnection::RunEach(const std::vector<QByteArray>& statements)
 {
     if (ahead.inFlight)
         FinishAhead();
-    PgResult result(PQexecParams(connection, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw Failure(result.get());
-    return result;
+    std::vector<QByteArray> all;
+    for (const QByteArray& cursor : pendingCloses)
+        all.push_back("CLOSE " + cursor);
+    pendingCloses.clear();
+    all.insert(all.end(), statements.begin(), statements.end());
+
+    const auto lost = [this] {
+        return EngineError(QStringLiteral("The database server cannot be reached"), Clean(Trimmed(PQerrorMessage(connection))));
+    };
+    if (!PQenterPipelineMode(connection))
+        throw lost();
+    bool sent = true;
+    for (const QByteArray& statement : all)
+        sent = sent && PQsendQueryParams(connection, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = sent && PQpipelineSync(connection);
+
+    // Each statement's results end with a null; a statement after a failed one comes back as
+    // aborted; the sync point ends the exchange.
+    std::vector<PgResult> results;
+    PgResult failed;
+    bool broken = !sent;
+    for (size_t i = 0; sent && i < all.size(); ++i) {
+        bool any = false;
+        while (PGresult* raw = PQgetResult(connection)) {
+            any = true;
+            PgResult result(raw);
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+                results.push_back(std::move(result));
+            else if (status != PGRES_PIPELINE_ABORTED && !failed)
+                failed = std::move(result);
+        }
+        broken = broken || !any;
+    }
+    while (sent && !broken) {
+        PgResult result(PQgetResult(connection));
+        if (!result || PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    if (!PQexitPipelineMode(connection))
+        broken = true;
+    if (failed)
+        throw Failure(failed.get());
+    if (broken)
+        throw lost();
+    return results;
 }
 
 QByteArray PgConnection::NewCursorName() { return "korvane_cursor_" + QByteArray::number(++cursorCount); }
 
-void PgConnection::CloseLater(const QByteArray& cursor) { pendingCloses += "CLOSE " + cursor + ';'; }
+void PgConnection::CloseLater(const QByteArray& cursor) { pendingCloses.push_back(cursor); }
 
 QString PgConnection::Clean(const QString& text) const { return RedactSecrets(text, secrets); }
 

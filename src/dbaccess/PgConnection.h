@@ -6,6 +6,7 @@
 #include "DBEngine.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QStringList>
 
 #include <memory>
@@ -37,9 +38,11 @@ public:
     // cursors waiting to be closed; the results in order. EngineError with the server's reason
     // when one fails, the rest then not run.
     std::vector<PgResult> Run(const QByteArray& commands);
-    // Runs exactly one statement, which may come from the script: the server refuses a text
-    // with more than one. EngineError with the server's reason when it fails.
-    PgResult RunStatement(const QByteArray& statement);
+    // Runs statements, each exactly one (the server refuses a text with more), in one exchange
+    // through libpq's pipeline, preceded by the cursors waiting to be closed; the results in
+    // order. A statement may come from the script. EngineError with the server's reason when
+    // one fails, the rest then not run.
+    std::vector<PgResult> RunEach(const std::vector<QByteArray>& statements);
 
     // Sends commands of owner's ahead, so that the server works on them while owner reads what
     // it has; TakeAhead gives their results, as Run would. Any other exchange first reads them
@@ -77,7 +80,7 @@ private:
     pg_conn* connection;
     QStringList secrets; // the URI's passwords, masked in every text that leaves here
     quint64 cursorCount = 0;
-    QByteArray pendingCloses;
+    QByteArrayList pendingCloses; // cursor names
     Ahead ahead; // the exchange sent ahead that is in flight, if any
     std::vector<Ahead> kept; // exchanges sent ahead and read, not yet taken by their owners
 };
