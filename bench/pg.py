@@ -66,7 +66,7 @@ class Server:
         self._tool("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def psql(self, *args, **kw):
+    def psql(self, *args):
         return [os.path.join(self.bin, "psql"), "-X", "-q", "-h", self.dir, "-U", "bench", "-d", "bench", *args]
 
     def load(self):
