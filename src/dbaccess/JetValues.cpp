@@ -2,6 +2,8 @@
 // through libmdb's text formatting (which follows the process locale and loses precision).
 #include "JetValues.h"
 
+#include "TextCodec.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,12 +13,6 @@ namespace dbaccess {
 namespace {
 
 constexpr qint64 msPerDay = 86'400'000;
-
-// Windows-1252 0x80..0x9F; the undefined positions keep their C1 code points.
-constexpr char16_t windows1252High[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026,
-    0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090,
-    0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-    0x0153, 0x009D, 0x017E, 0x0178 };
 
 } // namespace
 
@@ -128,12 +124,8 @@ QString DecodeJetUnicodeText(const unsigned char* p, qsizetype size)
 
 QString DecodeWindows1252(const unsigned char* p, qsizetype size)
 {
-    QString text(size, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = p[i];
-        out[i] = (c >= 0x80 && c < 0xA0) ? windows1252High[c - 0x80] : char16_t(c);
-    }
+    QString text;
+    TextCodec::DecodeInto(QByteArrayView(p, size), Encoding::Windows1252, text);
     return text;
 }
 

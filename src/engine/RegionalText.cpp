@@ -1,6 +1,8 @@
 // Text forms under the regional settings.
 #include "RegionalText.h"
 
+#include "TextCodec.h"
+
 
 namespace RegionalText {
 
@@ -39,60 +41,6 @@ namespace {
         if (point != u".")
             text.replace(u'.', point);
         return text;
-    }
-
-    // Decodes strict UTF-8 into out, over its old content; false, with out undefined, at the first
-    // sequence that is not valid UTF-8 or at a byte-order mark, which QString::fromUtf8 treats
-    // in its own way.
-    bool DecodeUtf8(QByteArrayView bytes, QString& out)
-    {
-        const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-        const qsizetype n = bytes.size();
-        out.resize(n); // never more UTF-16 units than bytes
-        char16_t* d = reinterpret_cast<char16_t*>(out.data());
-        char16_t* const begin = d;
-        qsizetype i = 0;
-        if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
-            return false;
-        while (i < n) {
-            const unsigned char c = s[i];
-            if (c < 0x80) {
-                *d++ = c;
-                ++i;
-                continue;
-            }
-            if (c >= 0xC2 && c <= 0xDF) {
-                if (i + 1 >= n || (s[i + 1] & 0xC0) != 0x80)
-                    return false;
-                *d++ = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-                i += 2;
-                continue;
-            }
-            if (c >= 0xE0 && c <= 0xEF) {
-                if (i + 2 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80)
-                    return false;
-                const char16_t u = static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-                if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))
-                    return false; // overlong, or a surrogate
-                *d++ = u;
-                i += 3;
-                continue;
-            }
-            if (c >= 0xF0 && c <= 0xF4) {
-                if (i + 3 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80)
-                    return false;
-                const char32_t u = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-                if (u < 0x10000 || u > 0x10FFFF)
-                    return false;
-                *d++ = QChar::highSurrogate(u);
-                *d++ = QChar::lowSurrogate(u);
-                i += 4;
-                continue;
-            }
-            return false;
-        }
-        out.resize(d - begin);
-        return true;
     }
 
 } // namespace
@@ -156,7 +104,7 @@ void AssignFieldText(const dbaccess::RawValue& value, QString& out)
     }
     case Kind::Text:
         // What is not plain valid UTF-8 takes QString::fromUtf8's own replacements.
-        if (!DecodeUtf8(value.utf8, out))
+        if (!TextCodec::DecodeStrictUtf8(value.utf8, out))
             out = QString::fromUtf8(value.utf8);
         return;
     default:

@@ -5,47 +5,13 @@
 // a buffer, with a numeric character reference for any character the encoding cannot hold.
 #pragma once
 
+#include "FileDescriptor.h"
+#include "TextCodec.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
-
-enum class Encoding { Utf8, Windows1252 };
-
-namespace TextCodec {
-// UTF-8 when bytes begin with a byte-order mark or are valid UTF-8 as a whole.
-Encoding Detect(const QByteArray& bytes);
-QString Decode(const QByteArray& bytes, Encoding encoding);
-// Decodes bytes that are part of a text Detect found to be in encoding (for UTF-8: valid UTF-8,
-// without the byte-order mark, which a U+FEFF here is not) into line, over its old content.
-void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line);
-// Appends text in encoding to out.
-void Encode(QStringView text, Encoding encoding, QByteArray& out);
-} // namespace TextCodec
-
-// An open file descriptor, closed when the owner goes.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : fd(other.Release())
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    int Get() const { return fd; }
-    bool IsOpen() const { return fd >= 0; }
-    int Release();
-    // Closes the descriptor; the error number of a failed close, else 0.
-    int Close();
-
-private:
-    int fd = -1;
-};
 
 class ScriptFile {
 public:

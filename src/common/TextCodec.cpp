@@ -1,0 +1,356 @@
+// The text codec shared by every layer: UTF-8 and Windows-1252, detection, strict validation,
+// decoding and encoding with numeric character references for what an encoding cannot hold.
+#include "TextCodec.h"
+
+#include <QtGlobal>
+
+#include <cstring>
+
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F. The five bytes the code page leaves undefined map to the C1
+// control of the same number, so that every byte passes through unchanged.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// The word-at-a-time ASCII paths read units in memory order from a word's low end.
+constexpr bool LittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+
+// Appends bytes to a QByteArray through a raw pointer: room is made in advance, so that each
+// byte costs a store and not a call. The encoders keep the pointer in a local variable (a store
+// through a char pointer could change any member) and hand it back to make room or to end.
+class ByteWriter {
+public:
+    // Makes room for need bytes after the array's current end.
+    ByteWriter(QByteArray& out, qsizetype need)
+        : out(out)
+    {
+        const qsizetype used = out.size();
+        out.resize(used + need);
+        start = out.data() + used;
+    }
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
+
+    char* Begin() const { return start; }
+    // Makes sure that need more bytes fit after d; the pointer to go on with.
+    char* Room(char* d, qsizetype need)
+    {
+        const qsizetype used = d - out.constData();
+        if (out.size() - used < need) {
+            out.resize(used + need);
+            d = out.data() + used;
+        }
+        return d;
+    }
+    // The array ends at d.
+    void End(const char* d) { out.resize(d - out.constData()); }
+
+    // "&#", the decimal code, ";" at d: at most ReferenceBytes bytes, for which room must be made.
+    static char* PutReference(char* d, char32_t code)
+    {
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + code % 10);
+            code /= 10;
+        } while (code != 0);
+        *d++ = '&';
+        *d++ = '#';
+        while (n > 0)
+            *d++ = digits[--n];
+        *d++ = ';';
+        return d;
+    }
+    static constexpr qsizetype ReferenceBytes = 10; // "&#1114111;"
+
+private:
+    QByteArray& out;
+    char* start;
+};
+
+void EncodeUtf8(QStringView text, QByteArray& out)
+{
+    // A UTF-16 unit takes at most three bytes, a surrogate pair four for its two; only the
+    // reference of a lone surrogate needs more room.
+    const qsizetype n = text.size();
+    const char16_t* s = text.utf16();
+    ByteWriter w(out, 3 * n);
+    char* d = w.Begin();
+    qsizetype i = 0;
+    while (i < n) {
+        // ASCII four units at a time: each unit's low byte, packed.
+        while (LittleEndian && i + 4 <= n) {
+            quint64 units;
+            std::memcpy(&units, s + i, 8);
+            if (units & 0xFF80FF80FF80FF80ULL)
+                break;
+            const auto bytes = static_cast<quint32>((units & 0xFF) | ((units >> 8) & 0xFF00)
+                | ((units >> 16) & 0xFF0000) | ((units >> 24) & 0xFF000000));
+            std::memcpy(d, &bytes, 4);
+            d += 4;
+            i += 4;
+        }
+        if (i >= n)
+            break;
+        char32_t c = s[i];
+        if (c < 0x80) {
+            *d++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        ++i;
+        if (c < 0x800) {
+            *d++ = static_cast<char>(0xC0 | (c >> 6));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+                *d++ = static_cast<char>(0xF0 | (c >> 18));
+                *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *d++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                d = w.Room(d, ByteWriter::ReferenceBytes + 3 * (n - i));
+                d = ByteWriter::PutReference(d, c); // a lone surrogate has no UTF-8 form
+            }
+            continue;
+        }
+        *d++ = static_cast<char>(0xE0 | (c >> 12));
+        *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *d++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    w.End(d);
+}
+
+void EncodeCp1252(QStringView text, QByteArray& out)
+{
+    // One byte a unit, except for the references of what the code page cannot hold.
+    const qsizetype n = text.size();
+    const char16_t* s = text.utf16();
+    ByteWriter w(out, n);
+    char* d = w.Begin();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            *d++ = static_cast<char>(c);
+            continue;
+        }
+        int byte = -1;
+        for (int k = 0; k < 32; ++k) {
+            if (Cp1252High[k] == c) {
+                byte = 0x80 + k;
+                break;
+            }
+        }
+        if (byte >= 0) {
+            *d++ = static_cast<char>(byte);
+            continue;
+        }
+        d = w.Room(d, ByteWriter::ReferenceBytes + (n - i - 1));
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            d = ByteWriter::PutReference(d, QChar::surrogateToUcs4(c, s[i + 1]));
+            ++i;
+        } else {
+            d = ByteWriter::PutReference(d, c);
+        }
+    }
+    w.End(d);
+}
+
+} // namespace
+
+namespace TextCodec {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n || s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Decodes strict UTF-8 into out, over its old content; false, with out undefined, at the first
+// sequence that is not valid UTF-8 or at a byte-order mark, which QString::fromUtf8 treats
+// in its own way.
+bool DecodeStrictUtf8(QByteArrayView bytes, QString& out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    out.resize(n); // never more UTF-16 units than bytes
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const begin = d;
+    qsizetype i = 0;
+    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+        return false;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            *d++ = c;
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (i + 1 >= n || (s[i + 1] & 0xC0) != 0x80)
+                return false;
+            *d++ = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (i + 2 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80)
+                return false;
+            const char16_t u = static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))
+                return false; // overlong, or a surrogate
+            *d++ = u;
+            i += 3;
+            continue;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (i + 3 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80)
+                return false;
+            const char32_t u = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            if (u < 0x10000 || u > 0x10FFFF)
+                return false;
+            *d++ = QChar::highSurrogate(u);
+            *d++ = QChar::lowSurrogate(u);
+            i += 4;
+            continue;
+        }
+        return false;
+    }
+    out.resize(d - begin);
+    return true;
+}
+
+Encoding Detect(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return Encoding::Utf8;
+    return IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Windows1252;
+}
+
+QString Decode(const QByteArray& bytes, Encoding encoding)
+{
+    if (encoding == Encoding::Utf8) {
+        const QByteArrayView body = bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
+        return QString::fromUtf8(body);
+    }
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : b;
+    }
+    return text;
+}
+
+void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    line.resize(n); // never more UTF-16 units than bytes
+    char16_t* out = reinterpret_cast<char16_t*>(line.data());
+    char16_t* const begin = out;
+    if (encoding == Encoding::Windows1252) {
+        for (qsizetype i = 0; i < n; ++i)
+            *out++ = (b[i] >= 0x80 && b[i] < 0xA0) ? Cp1252High[b[i] - 0x80] : b[i];
+        return;
+    }
+    // Valid UTF-8, so every sequence is whole; a sequence cut off at the end is dropped.
+    qsizetype i = 0;
+    while (i < n) {
+        // ASCII eight bytes at a time.
+        while (LittleEndian && i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, b + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int k = 0; k < 8; ++k)
+                out[k] = static_cast<char16_t>((word >> (8 * k)) & 0xFF);
+            out += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            *out++ = c;
+            ++i;
+        } else if (c < 0xE0 && i + 1 < n) {
+            *out++ = static_cast<char16_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
+            i += 2;
+        } else if (c < 0xF0 && i + 2 < n) {
+            *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
+            i += 3;
+        } else if (i + 3 < n) {
+            const char32_t u = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
+            *out++ = QChar::highSurrogate(u);
+            *out++ = QChar::lowSurrogate(u);
+            i += 4;
+        } else {
+            break;
+        }
+    }
+    line.resize(out - begin);
+}
+
+void Encode(QStringView text, Encoding encoding, QByteArray& out)
+{
+    if (encoding == Encoding::Utf8)
+        EncodeUtf8(text, out);
+    else
+        EncodeCp1252(text, out);
+}
+
+} // namespace TextCodec
