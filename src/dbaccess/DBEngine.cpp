@@ -5,11 +5,14 @@
 
 #include "ConnectionUri.h"
 #include "FileFormat.h"
+#include "FileName.h"
 #include "JetBackend.h"
 #include "PgBackend.h"
 #include "SqliteBackend.h"
 
-#include <QFileInfo>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace dbaccess {
 
@@ -26,13 +29,16 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool /*rea
 {
     if (IsConnectionUri(path))
         return OpenPgDatabase(path);
-    const QFileInfo info(path);
-    if (!info.exists())
+    const std::optional<QByteArray> name = FileName::Encode(path);
+    if (!name)
+        throw EngineError(QStringLiteral("The database path is no file: %1").arg(path), FileName::UnrepresentableReason());
+    struct stat st;
+    if (::stat(name->constData(), &st) != 0)
         throw EngineError(QStringLiteral("The database file does not exist: %1").arg(path));
-    if (!info.isFile())
+    if (!S_ISREG(st.st_mode))
         throw EngineError(QStringLiteral("The database path is no file: %1").arg(path));
     // An absolute path: SQLite then never reads it as a URI, libmdb never searches for it.
-    const QString absolutePath = info.absoluteFilePath();
+    const QString absolutePath = FileName::Absolute(path);
     switch (DetectFileFormat(absolutePath)) {
     case FileFormat::Sqlite:
         return OpenSqliteDatabase(absolutePath);

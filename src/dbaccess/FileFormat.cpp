@@ -2,7 +2,14 @@
 // format name at offset 4.
 #include "FileFormat.h"
 
-#include <QFile>
+#include "FileDescriptor.h"
+#include "FileName.h"
+
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace dbaccess {
 
@@ -28,10 +35,19 @@ FileFormat DetectFileFormat(const QByteArray& head)
 
 FileFormat DetectFileFormat(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> name = FileName::Encode(path);
+    if (!name)
         return FileFormat::Unknown;
-    return DetectFileFormat(file.read(headLength));
+    const FileDescriptor file(::open(name->constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file.IsOpen())
+        return FileFormat::Unknown;
+    QByteArray head(headLength, Qt::Uninitialized);
+    ssize_t got;
+    do {
+        got = ::pread(file.Get(), head.data(), static_cast<size_t>(headLength), 0);
+    } while (got < 0 && errno == EINTR);
+    head.resize(got < 0 ? 0 : got);
+    return DetectFileFormat(head);
 }
 
 } // namespace dbaccess

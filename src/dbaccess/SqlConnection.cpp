@@ -3,6 +3,9 @@
 #include "SqlConnection.h"
 
 #include "DBEngine.h"
+#include "FileDescriptor.h"
+#include "FileName.h"
+#include "Limits.h"
 #include "StatementCache.h"
 
 #include <sqlite3.h>
@@ -10,7 +13,14 @@
 #include <QByteArray>
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dbaccess {
 
@@ -70,13 +80,56 @@ SqlConnection::~SqlConnection()
     sqlite3_close_v2(db);
 }
 
+namespace {
+
+// Whether the database at path is in WAL mode: its header's read and write versions are 2.
+bool IsWalDatabase(const QByteArray& path)
+{
+    const FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    unsigned char versions[2] = {};
+    return file.IsOpen() && ::pread(file.Get(), versions, 2, 18) == 2 && versions[0] == 2 && versions[1] == 2;
+}
+
+// A URI for path that opens it as a file nothing changes: no lock, no -shm or -wal file.
+QByteArray ImmutableUri(const QByteArray& path)
+{
+    QByteArray uri = "file:";
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+            uri += c;
+        } else {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += Hex[b >> 4];
+            uri += Hex[b & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 std::shared_ptr<SqlConnection> SqlConnection::OpenFile(const QString& absolutePath)
 {
-    // No SQLITE_OPEN_URI and an absolute path ("/..."), so the name is never taken for a URI;
-    // READONLY without CREATE, so a missing file stays missing.
+    const std::optional<QByteArray> path = FileName::Encode(absolutePath);
+    if (!path)
+        throw EngineError(FileName::UnrepresentableReason());
+    // Read-only, so nothing is written and no journal made. A WAL database needs -shm and -wal
+    // files beside it, which a reader would create and leave behind, and which a read-only
+    // folder cannot hold. When no -wal file is there, no connection has the database open and
+    // its whole content is in the file: it is opened as immutable, which needs neither. With a
+    // -wal file, a writer may be at work, and the ordinary shared reading takes its changes in.
+    // Otherwise no SQLITE_OPEN_URI and an absolute path ("/..."), so the name is never taken for
+    // a URI; READONLY without CREATE, so a missing file stays missing.
+    struct stat st;
+    const bool immutable = IsWalDatabase(*path) && ::stat((*path + "-wal").constData(), &st) != 0 && errno == ENOENT;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(absolutePath.toUtf8().constData(), &raw,
-        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    const int rc = immutable
+        ? sqlite3_open_v2(ImmutableUri(*path).constData(), &raw,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr)
+        : sqlite3_open_v2(path->constData(), &raw,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
     std::shared_ptr<SqlConnection> connection;
     if (raw)
         connection.reset(new SqlConnection(raw));
@@ -106,6 +159,8 @@ std::shared_ptr<SqlConnection> SqlConnection::OpenMemory()
 void SqlConnection::Restrict()
 {
     Execute("PRAGMA query_only = ON");
+    // No text or blob past the bound of a value, so that one field cannot exhaust memory.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(Limits::TextSize));
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

@@ -6,6 +6,8 @@
 #include "Directives.h"
 #include "ErrorSink.h"
 #include "FileListing.h"
+#include "FileName.h"
+#include "Limits.h"
 #include "MModule.h"
 #include "RegionalText.h"
 #include "StatusPanel.h"
@@ -14,7 +16,10 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
+
+#include <sys/stat.h>
 
 using Directive::Kind;
 using MModule::NewLine;
@@ -27,14 +32,6 @@ const QString Dollar = QStringLiteral("$");
 qsizetype MarkerLength(Kind kind)
 {
     return static_cast<qsizetype>(Directive::Markers[static_cast<size_t>(kind)].text.size());
-}
-
-// An absolute form of path, resolved against the current folder; the path itself otherwise.
-QString Resolved(const QString& path)
-{
-    if (path.isEmpty() || path.startsWith(u'/'))
-        return path;
-    return QDir::currentPath() + u'/' + path;
 }
 
 } // namespace
@@ -61,8 +58,7 @@ CInterpreter::~CInterpreter()
         }
     }
     inFile.Close();
-    if (outFile.IsOpen() && !outFile.Close())
-        ReportOutputFailure();
+    outFile.Discard(); // a page that Start did not finish leaves the old one as it was
 }
 
 void CInterpreter::ShowError(const QString& message, const QString& detail)
@@ -93,7 +89,7 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
 
     // The script is resolved before the change into its folder, so that a relative path with a
     // folder part names the file the user meant and not one below that folder.
-    const QString openPath = Resolved(scriptfile);
+    const QString openPath = FileName::Absolute(scriptfile);
     bool opened = true;
     QString reason;
     try {
@@ -102,20 +98,27 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
         opened = false;
     }
     inFile.Close();
-    opened = opened && inFile.Open(openPath, reason);
+    try {
+        opened = opened && inFile.Open(openPath, reason);
+    } catch (const std::bad_alloc&) {
+        inFile.Close();
+        ShowError(QStringLiteral("Out of memory reading scriptfile:") + NewLine() + scriptfile);
+        scriptPath.clear();
+        opened = true; // reported
+    }
     if (!opened) {
-        ShowError(QStringLiteral("Error opening scriptfile:") + NewLine() + scriptfile);
+        ShowError(QStringLiteral("Error opening scriptfile:") + NewLine() + scriptfile, reason);
         inFile.Close();
         scriptPath.clear();
     }
     variables->SetVariable(QStringLiteral("$scriptfile$"), scriptPath);
 
-    outFile.Close();
+    outFile.Discard();
     outputReported = false;
     const bool bom = inFile.IsOpen() && inFile.HasByteOrderMark();
     const Encoding encoding = inFile.IsOpen() ? inFile.encoding() : Encoding::Utf8;
     if (!outFile.Open(outputPath, &inFile, encoding, bom, reason)) {
-        ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputfile);
+        ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputfile, reason);
         outputPath.clear();
     }
     variables->SetVariable(QStringLiteral("$outputfile$"), outputPath);
@@ -127,16 +130,45 @@ void CInterpreter::Start(StatusPanel& status)
 {
     if (!inFile.IsOpen() || !outFile.IsOpen()) {
         ShowError(QStringLiteral("No script or output file open"));
+        outFile.Discard();
         return;
     }
     skipDepth = 0;
     status.setText(QStringLiteral("Starting..."));
+    bool finished = false;
+    try {
+        finished = Run(status);
+    } catch (const std::bad_alloc&) {
+        // What the run holds goes first, so that the message itself finds room.
+        outFile.Discard();
+        lineBuffer.clear();
+        currentLine.reset();
+        loops.Clear();
+        ScriptError(QStringLiteral("Out of memory"));
+    }
+    if (!finished) {
+        outFile.Discard();
+        return;
+    }
+    if (!outFile.Commit()) {
+        ReportOutputFailure();
+        return;
+    }
+    status.setText(QStringLiteral("wrote  ") + QString::number(linesWritten) + QStringLiteral(" lines to ")
+        + outputPath);
+}
 
+bool CInterpreter::Run(StatusPanel& status)
+{
     QString rendered; // reused for every line, so its storage is allocated once
     CLine* line = nullptr;
     while (NextLine(line)) {
         rendered.resize(0);
-        line->AppendTo(rendered);
+        if (!line->AppendTo(rendered, Limits::TextSize)) {
+            rendered = QString();
+            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
+            continue;
+        }
         status.setProgress(lineNo);
 
         const std::optional<Kind> kind = Directive::Find(rendered);
@@ -152,6 +184,8 @@ void CInterpreter::Start(StatusPanel& status)
             continue;
         if (kind == Kind::Opendb) {
             DoOpendb(rendered);
+            if (!outFile.IsOpen())
+                return false; // the output was refused; it has been reported
         } else if (kind == Kind::Foreachrec) {
             DoForeachrec(rendered);
         } else if (kind == Kind::Nextrec) {
@@ -160,16 +194,11 @@ void CInterpreter::Start(StatusPanel& status)
             DoDefine(rendered);
         } else {
             if (!WriteLine(rendered))
-                return; // the output failed; it has been reported
+                return false; // the output failed; it has been reported
             status.setProgress(linesWritten);
         }
     }
-    if (!outFile.Flush()) {
-        ReportOutputFailure();
-        return;
-    }
-    status.setText(QStringLiteral("wrote  ") + QString::number(linesWritten) + QStringLiteral(" lines to ")
-        + outputPath);
+    return true;
 }
 
 bool CInterpreter::NextLine(CLine*& line)
@@ -295,6 +324,15 @@ bool CInterpreter::DoOpendb(const QString& line)
         ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + shown, error.Reason());
         return false;
     }
+    // The page must never go over a database the run reads.
+    struct stat st;
+    const std::optional<QByteArray> file = FileName::Encode(path);
+    if (file && ::stat(file->constData(), &st) == 0 && outFile.Replaces(st.st_dev, st.st_ino)) {
+        ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputPath,
+            QStringLiteral("The output is the database ") + shown);
+        outFile.Discard();
+        return false;
+    }
     databases.push_back({ name, std::move(database) });
     return true;
 }
@@ -325,6 +363,8 @@ bool CInterpreter::DoForeachrec(const QString& line)
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
         ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql, error.Reason());
+        if (loops.IsEmpty())
+            RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
     }
     loop->SetStartLine(lineNo);

@@ -24,8 +24,8 @@ class CInterpreter {
 public:
     // Sets the built-in variables. Every message of the run goes to errors.
     explicit CInterpreter(ErrorSink& errors);
-    // Closes every open database, then the script, then the output; the page is complete only
-    // after this.
+    // Closes every open database, then the script; a page that Start did not finish is dropped
+    // and the old one stays.
     ~CInterpreter();
     CInterpreter(const CInterpreter&) = delete;
     CInterpreter& operator=(const CInterpreter&) = delete;
@@ -33,7 +33,8 @@ public:
     // Makes the script's folder current and opens the script for reading and the output for
     // writing (a relative output path is taken from the script's folder). Failures are reported.
     void SetIO(const QString& scriptfile, const QString& outputfile);
-    // Runs the script from its first line to its end, showing progress on status.
+    // Runs the script from its first line to its end, showing progress on status; the page
+    // takes the old one's place when the run has reached the end.
     void Start(StatusPanel& status);
 
 private:
@@ -43,6 +44,8 @@ private:
         std::unique_ptr<dbaccess::Database> database;
     };
 
+    // The run loop; false when the run stopped before the script's end.
+    bool Run(StatusPanel& status);
     void ShowError(const QString& message, const QString& detail = QString());
     // Reports the output's failure, once.
     void ReportOutputFailure();

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 
 void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
 {
@@ -70,15 +71,20 @@ void CLine::SetLine(const QString& l)
 
 void CLine::AppendTo(QString& out) const
 {
-    if (!fromSlots) {
-        AppendSlowly(out);
-        return;
-    }
+    AppendTo(out, std::numeric_limits<qsizetype>::max());
+}
+
+bool CLine::AppendTo(QString& out, qsizetype limit) const
+{
+    if (!fromSlots)
+        return AppendSlowly(out, limit);
     // Sized once, then copied piece by piece.
     qsizetype total = 0;
     for (const Segment& segment : segments)
         total += (segment.slot && segment.slot->set) ? segment.slot->value.size() : segment.length;
     const qsizetype old = out.size();
+    if (total > limit - old)
+        return false;
     out.resize(old + total);
     char16_t* d = reinterpret_cast<char16_t*>(out.data()) + old;
     const char16_t* line = reinterpret_cast<const char16_t*>(text.constData());
@@ -92,20 +98,31 @@ void CLine::AppendTo(QString& out) const
             d += segment.length;
         }
     }
+    return true;
 }
 
-void CLine::AppendSlowly(QString& out) const
+bool CLine::AppendSlowly(QString& out, qsizetype limit) const
 {
+    const auto append = [&out, limit](QStringView piece) {
+        if (piece.size() > limit - out.size())
+            return false;
+        out += piece;
+        return true;
+    };
     for (const Segment& segment : segments) {
+        bool fits;
         if (!segment.isReference)
-            out += Piece(segment);
+            fits = append(Piece(segment));
         else if (segment.slot)
-            out += segment.slot->set ? QStringView(segment.slot->value) : Piece(segment);
+            fits = append(segment.slot->set ? QStringView(segment.slot->value) : Piece(segment));
         else if (segment.clock != CVariables::Clock::None)
-            out += variables->ClockText(segment.clock);
+            fits = append(variables->ClockText(segment.clock));
         else
-            out += variables ? variables->GetVariable(Piece(segment).toString()) : Piece(segment).toString();
+            fits = append(variables ? variables->GetVariable(Piece(segment).toString()) : Piece(segment).toString());
+        if (!fits)
+            return false;
     }
+    return true;
 }
 
 QString CLine::GetLine() const

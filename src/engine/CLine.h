@@ -20,6 +20,9 @@ public:
     QString GetLine() const;
     // The same, appended to out (the run loop reuses one buffer for every line).
     void AppendTo(QString& out) const;
+    // The same, unless out would grow past limit characters: then false, and out holds some
+    // part of the line.
+    bool AppendTo(QString& out, qsizetype limit) const;
 
     // The segments as cut, in order; joined they give back the line.
     QStringList Segments() const;
@@ -37,7 +40,7 @@ private:
     void AddSegment(qsizetype start, qsizetype length);
     QStringView Piece(const Segment& segment) const { return QStringView(text).sliced(segment.start, segment.length); }
     // Renders a line with a clock name or a reference without a store.
-    void AppendSlowly(QString& out) const;
+    bool AppendSlowly(QString& out, qsizetype limit) const;
 
     std::shared_ptr<CVariables> variables;
     QString varstart = QStringLiteral("$");

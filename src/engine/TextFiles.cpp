@@ -1,7 +1,10 @@
 // Script and output files and their code pages.
 #include "TextFiles.h"
 
-#include <QFile>
+#include "FileName.h"
+#include "Limits.h"
+#include "PendingFile.h"
+
 #include <QtGlobal>
 
 #include <cerrno>
@@ -9,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace {
 
@@ -23,7 +28,12 @@ QString SystemError(int errorNumber)
 
 bool ScriptFile::Open(const QString& path, QString& error)
 {
-    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const std::optional<QByteArray> name = FileName::Encode(path);
+    if (!name) {
+        error = FileName::UnrepresentableReason();
+        return false;
+    }
+    FileDescriptor fd(::open(name->constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st;
     if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
         error = SystemError(errno);
@@ -37,6 +47,7 @@ bool ScriptFile::Open(const QString& path, QString& error)
     if (S_ISREG(st.st_mode) && st.st_size > 0)
         bytes.reserve(static_cast<qsizetype>(st.st_size));
     char chunk[BufferSize];
+    qsizetype sinceCr = 0, sinceLf = 0;
     for (;;) {
         const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
@@ -47,6 +58,18 @@ bool ScriptFile::Open(const QString& path, QString& error)
         }
         if (got == 0)
             break;
+        // A line ends at a CR, or in a script without one at an LF: when the text since the
+        // last of each is past the bound, some line is too long whichever rule the script
+        // follows.
+        const auto* cr = static_cast<const char*>(::memrchr(chunk, '\r', static_cast<size_t>(got)));
+        const auto* lf = static_cast<const char*>(::memrchr(chunk, '\n', static_cast<size_t>(got)));
+        sinceCr = cr ? chunk + got - cr - 1 : sinceCr + got;
+        sinceLf = lf ? chunk + got - lf - 1 : sinceLf + got;
+        if (sinceCr > Limits::TextSize && sinceLf > Limits::TextSize) {
+            const char end = bytes.contains('\r') ? '\r' : '\n';
+            error = QStringLiteral("Line %1 is longer than %2 bytes").arg(bytes.count(end) + 1).arg(Limits::TextSize);
+            return false;
+        }
         bytes.append(chunk, got);
     }
     enc = TextCodec::Detect(bytes);
@@ -106,7 +129,7 @@ bool ScriptFile::ReadLine(QString& line)
 
 OutputFile::~OutputFile()
 {
-    Close();
+    Discard();
 }
 
 bool OutputFile::Fail(int errorNumber)
@@ -117,31 +140,159 @@ bool OutputFile::Fail(int errorNumber)
     return false;
 }
 
+namespace {
+
+// The file a path names, through any links: its path, and whether it exists.
+struct Target {
+    QByteArray path;
+    bool exists = false;
+    struct stat st {};
+};
+
+// Resolves links by hand, so that a link whose target does not exist yet still leads to the
+// name that the page is to take. False with errno set.
+bool Resolve(const QByteArray& path, Target& target)
+{
+    QByteArray current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(current.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            target.path = current;
+            target.exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target.path = current;
+            target.exists = true;
+            target.st = st;
+            return true;
+        }
+        QByteArray link(static_cast<qsizetype>(st.st_size > 0 ? st.st_size : 256) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(current.constData(), link.data(), static_cast<size_t>(link.size()));
+        if (n < 0)
+            return false;
+        link.resize(n);
+        if (link.startsWith('/')) {
+            current = link;
+        } else {
+            const qsizetype slash = current.lastIndexOf('/');
+            current = (slash < 0 ? QByteArray() : current.left(slash + 1)) + link;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The folder part of path, for a new file beside it.
+QByteArray FolderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral("./");
+    return path.left(slash + 1);
+}
+
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
 bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding encoding, bool withBom, QString& reason)
 {
-    // Opened without truncating first, so that the open script is recognised before anything
-    // of it is lost.
-    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-    struct stat st;
-    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+    Discard();
+    failed = false;
+    error.clear();
+    const std::optional<QByteArray> name = FileName::Encode(path);
+    if (!name || name->isEmpty()) {
+        reason = name ? SystemError(ENOENT) : FileName::UnrepresentableReason();
+        return false;
+    }
+    Target target;
+    if (!Resolve(*name, target)) {
         reason = SystemError(errno);
         return false;
     }
-    if (script && script->IsOpen() && st.st_dev == script->Device() && st.st_ino == script->Inode()) {
-        reason = QStringLiteral("the output is the script file");
+    if (target.exists && script && script->IsOpen() && target.st.st_dev == script->Device()
+        && target.st.st_ino == script->Inode()) {
+        reason = QStringLiteral("The output is the script file");
         return false;
     }
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd.Get(), 0) != 0) {
-        reason = SystemError(errno);
-        return false;
+    if (target.exists && !S_ISREG(target.st.st_mode)) {
+        // A terminal, a pipe, a device: written as the run goes.
+        FileDescriptor fd(::open(target.path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        struct stat st;
+        if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+            reason = SystemError(errno);
+            return false;
+        }
+        mode = Mode::Direct;
+        device = st.st_dev;
+        inode = st.st_ino;
+        file = std::move(fd);
+    } else {
+        // A new file beside the old one, hidden and with a name no other file has (O_EXCL),
+        // that takes the old one's place when the run ends.
+        QByteArray temporaryPath = FolderOf(target.path) + ".korvane-XXXXXX";
+        FileDescriptor fd(::mkostemp(temporaryPath.data(), O_CLOEXEC));
+        if (fd.IsOpen()) {
+            temporary = std::move(temporaryPath);
+            PendingFile::Set(temporary.constData());
+            const mode_t wanted = target.exists ? (target.st.st_mode & 07777) : NewFileMode();
+            if (target.exists && (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid())) {
+                // Keeps the owner where the system allows it; the mode follows only then, so
+                // that set-id bits never land on a file of another owner.
+                if (::fchown(fd.Get(), target.st.st_uid, target.st.st_gid) == 0)
+                    ::fchmod(fd.Get(), wanted);
+                else
+                    ::fchmod(fd.Get(), wanted & 0777);
+            } else {
+                ::fchmod(fd.Get(), wanted);
+            }
+            mode = Mode::Replace;
+        } else if (errno == EACCES || errno == EPERM) {
+            // A folder in which no new file can be made: the page is gathered in a file of
+            // its own elsewhere and copied into the old one at the end, so that an
+            // interrupted or failed run still leaves the old page.
+            const int keep = errno;
+            FileDescriptor out(::open(target.path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+            if (!out.IsOpen()) {
+                reason = SystemError(target.exists ? errno : keep);
+                return false;
+            }
+            const QByteArray folder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArrayLiteral("/tmp") : qgetenv("TMPDIR");
+            fd = FileDescriptor(::open(folder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+            if (!fd.IsOpen()) {
+                reason = SystemError(errno);
+                return false;
+            }
+            inPlace = std::move(out);
+            mode = Mode::Copy;
+        } else {
+            reason = SystemError(errno);
+            return false;
+        }
+        finalPath = target.path;
+        replacesExisting = target.exists;
+        device = target.exists ? target.st.st_dev : 0;
+        inode = target.exists ? target.st.st_ino : 0;
+        file = std::move(fd);
     }
-    file = std::move(fd);
     enc = encoding;
     bomPending = withBom;
-    failed = false;
     buffer.clear();
     buffer.reserve(BufferSize + 4096);
     return true;
+}
+
+bool OutputFile::Replaces(dev_t otherDevice, ino_t otherInode) const
+{
+    return IsOpen() && (mode == Mode::Direct || replacesExisting) && device == otherDevice && inode == otherInode;
 }
 
 bool OutputFile::WriteLine(QStringView text)
@@ -179,13 +330,89 @@ bool OutputFile::Flush()
     return true;
 }
 
-bool OutputFile::Close()
+bool OutputFile::Commit()
 {
     if (!file.IsOpen())
         return !failed;
-    const bool flushed = Flush();
-    const int closeError = file.Close();
-    if (flushed && closeError != 0)
-        return Fail(closeError);
-    return flushed;
+    if (!Flush()) {
+        Discard();
+        return false;
+    }
+    if (mode == Mode::Direct) {
+        const int closeError = file.Close();
+        return closeError == 0 || Fail(closeError);
+    }
+    if (mode == Mode::Copy && !CopyInPlace()) {
+        Discard();
+        return false;
+    }
+    if (mode == Mode::Replace) {
+        // Durable before it takes the old page's place, so that a crash leaves one of the two.
+        if (::fsync(file.Get()) != 0) {
+            Fail(errno);
+            Discard();
+            return false;
+        }
+        const int closeError = file.Close();
+        if (closeError != 0) {
+            Fail(closeError);
+            Discard();
+            return false;
+        }
+        if (::rename(temporary.constData(), finalPath.constData()) != 0) {
+            Fail(errno);
+            Discard();
+            return false;
+        }
+        PendingFile::Set(nullptr);
+        temporary.clear();
+        // The new name, made durable with its folder.
+        FileDescriptor folder(::open(FolderOf(finalPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.IsOpen())
+            ::fsync(folder.Get());
+    }
+    file.Close();
+    return true;
+}
+
+bool OutputFile::CopyInPlace()
+{
+    if (::ftruncate(inPlace.Get(), 0) != 0)
+        return Fail(errno);
+    off_t offset = 0;
+    for (;;) {
+        char chunk[BufferSize];
+        const ssize_t got = ::pread(file.Get(), chunk, sizeof chunk, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Fail(errno);
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = ::write(inPlace.Get(), chunk + done, static_cast<size_t>(got - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return Fail(errno);
+            done += n;
+        }
+        offset += got;
+    }
+    if (::fsync(inPlace.Get()) != 0)
+        return Fail(errno);
+    const int closeError = inPlace.Close();
+    return closeError == 0 || Fail(closeError);
+}
+
+void OutputFile::Discard()
+{
+    file.Close();
+    inPlace.Close();
+    if (!temporary.isEmpty()) {
+        ::unlink(temporary.constData());
+        PendingFile::Set(nullptr);
+        temporary.clear();
+    }
+    buffer.clear();
 }

@@ -38,25 +38,47 @@ private:
     ino_t inode = 0;
 };
 
+// The page. An existing regular file (through a link, its target) is replaced only when the run
+// ends: the page goes to a new file in the same folder that takes the old one's place at Commit,
+// with the old one's mode; in a folder where no file can be made, it is gathered elsewhere and
+// copied into the old file at Commit. Anything else (a terminal, a pipe, /dev/null) is written
+// as the run goes. Until Commit, the old page is as it was.
 class OutputFile {
 public:
+    // Drops a page not committed.
     ~OutputFile();
-    // Creates or empties the file; refuses the file that script has open. False with the reason.
+    // Prepares the page at path; refuses the file that script has open and a name that no file
+    // can have. False with the reason.
     bool Open(const QString& path, const ScriptFile* script, Encoding encoding, bool bom, QString& error);
     bool IsOpen() const { return file.IsOpen(); }
+    // Whether the page is to be written over the file with this identity.
+    bool Replaces(dev_t device, ino_t inode) const;
     // Buffers text and a CR LF; false once a write has failed (see ErrorText).
     bool WriteLine(QStringView text);
     // Writes out what is buffered; false on failure.
     bool Flush();
-    // Flushes and closes; false on failure.
-    bool Close();
+    // Writes out the page, makes it durable and puts it in the old one's place; false on failure,
+    // and the old page stays.
+    bool Commit();
+    // Drops the new page: the old one stays as it was, and no temporary file is left.
+    void Discard();
     bool Failed() const { return failed; }
     QString ErrorText() const { return error; }
 
 private:
-    bool Fail(int errorNumber);
+    enum class Mode { Direct, Replace, Copy };
 
-    FileDescriptor file;
+    bool Fail(int errorNumber);
+    bool CopyInPlace();
+
+    FileDescriptor file; // where the lines go
+    FileDescriptor inPlace; // the old page, for Mode::Copy
+    Mode mode = Mode::Direct;
+    QByteArray finalPath; // the name the page takes
+    QByteArray temporary; // the new file's name, until it takes the old one's place
+    bool replacesExisting = false;
+    dev_t device = 0; // the identity of the file the page goes over
+    ino_t inode = 0;
     QByteArray buffer;
     Encoding enc = Encoding::Utf8;
     bool bomPending = false;

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include "TestDatabase.h"
 #include "TestFiles.h"
 
@@ -169,7 +172,8 @@ private slots:
         QTemporaryDir dir;
         const Result result = RunCli(dir.path(), { "missing.htms", "out.html" });
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: missing.htms", "No script or output file open" }));
+        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: missing.htms",
+                                      "  " + QString::fromLocal8Bit(strerror(ENOENT)), "No script or output file open" }));
     }
 
     void largeScript()

@@ -189,7 +189,7 @@ private slots:
         run.RunPaths(run.dir.filePath("missing.htms"), run.outputPath());
         QCOMPARE(run.recorder.messages,
             QStringList({ "Error opening scriptfile:\r\n" + run.dir.filePath("missing.htms"), "No script or output file open" }));
-        QCOMPARE(run.output, QByteArray()); // the output was still opened, and emptied
+        QCOMPARE(run.output, QByteArray("old page")); // a run without its script leaves the page
         QVERIFY(run.recorder.texts.isEmpty());
     }
 

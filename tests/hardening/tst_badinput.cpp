@@ -13,6 +13,9 @@
 #include "TestDatabase.h"
 #include "TestFiles.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,17 +354,22 @@ private slots:
         QVERIFY(site.Unchanged());
     }
 
-    // Scripts that cannot be read: both messages, no page written but the empty output.
+    // Scripts that cannot be read: both messages with the system's reason, and the output
+    // untouched: an old page stays, and where there was none no file is made.
     void unreadableScript_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("no read permission") << "permissions";
-        QTest::newRow("a symbolic link loop") << "loop";
-        QTest::newRow("a folder") << "folder";
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("oldPage");
+        QTest::newRow("no read permission") << "permissions" << EACCES << false;
+        QTest::newRow("a symbolic link loop") << "loop" << ELOOP << true;
+        QTest::newRow("a folder") << "folder" << EISDIR << true;
     }
     void unreadableScript()
     {
         QFETCH(QString, kind);
+        QFETCH(int, reason);
+        QFETCH(bool, oldPage);
         Site site;
         const QString script = site.Path("script.htms");
         QString user;
@@ -378,11 +386,17 @@ private slots:
         } else {
             QVERIFY(QDir(site.dir.path()).mkdir("script.htms"));
         }
+        if (oldPage)
+            QVERIFY(WriteBytes(site.Path("out.html"), "old page"));
         const Result result = site.Run({ "script.htms", "out.html" }, user);
-        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: script.htms", "No script or output file open" }));
+        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: script.htms",
+                                      "  " + QString::fromLocal8Bit(strerror(reason)), "No script or output file open" }));
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.page, QByteArray());
-        QVERIFY(QFileInfo(site.Path("out.html")).isFile());
+        if (oldPage)
+            QCOMPARE(ReadBytes(site.Path("out.html")), QByteArray("old page"));
+        else
+            QVERIFY(!QFileInfo::exists(site.Path("out.html")));
+        QCOMPARE(QDir(site.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".korvane-"), QStringList());
         QVERIFY(site.Unchanged());
     }
 };

@@ -369,7 +369,7 @@ void FFrameTest::overwriteNoticeGivesWayToRunning()
     QCOMPARE(f.messages.messages[1], QStringLiteral("No script or output file open"));
     QCOMPARE(seen, (QStringList { "Output File will be overwritten", "Running" }));
     QCOMPARE(f.Status(), QStringLiteral("Finished"));
-    QCOMPARE(ReadFile(f.Path("out.html")), QByteArray()); // replaced without a question
+    QCOMPARE(ReadFile(f.Path("out.html")), QByteArray("old page")); // a run without a script leaves it
 }
 
 void FFrameTest::inputDuringRunIsDropped()

@@ -1,0 +1,135 @@
+// File names between the system's bytes and QString, without loss.
+#include "FileName.h"
+
+#include <QChar>
+
+#include <cerrno>
+#include <climits>
+#include <unistd.h>
+
+namespace FileName {
+
+namespace {
+
+constexpr char16_t EscapeBase = 0xDC00; // a byte b outside valid UTF-8 is U+DC00 + b
+
+// The length of the valid UTF-8 sequence at s[i], or 0 when there is none.
+int SequenceLength(const unsigned char* s, qsizetype i, qsizetype n)
+{
+    const unsigned char c = s[i];
+    int length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > n || s[i + 1] < low || s[i + 1] > high)
+        return 0;
+    for (int k = 2; k < length; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+QString Decode(QByteArrayView bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString name;
+    name.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            name += QChar(char16_t(s[i]));
+            ++i;
+            continue;
+        }
+        const int length = SequenceLength(s, i, n);
+        if (length == 0) {
+            name += QChar(char16_t(EscapeBase + s[i]));
+            ++i;
+            continue;
+        }
+        name += QString::fromUtf8(reinterpret_cast<const char*>(s + i), length);
+        i += length;
+    }
+    return name;
+}
+
+std::optional<QByteArray> Encode(QStringView name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    const qsizetype n = name.size();
+    qsizetype runStart = 0; // the characters since the last escaped byte, encoded together
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = name[i].unicode();
+        if (c == 0)
+            return std::nullopt;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && QChar::isLowSurrogate(name[i + 1].unicode())) {
+                ++i;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (QChar::isLowSurrogate(c)) {
+            if (c < EscapeBase + 0x80 || c > EscapeBase + 0xFF)
+                return std::nullopt;
+            bytes += name.sliced(runStart, i - runStart).toUtf8();
+            bytes += char(c - EscapeBase);
+            runStart = i + 1;
+        }
+    }
+    bytes += name.sliced(runStart).toUtf8();
+    return bytes;
+}
+
+QString UnrepresentableReason()
+{
+    return QStringLiteral("The name holds a character that no file name can hold");
+}
+
+QString CurrentFolder()
+{
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    while (::getcwd(buffer.data(), static_cast<size_t>(buffer.size())) == nullptr) {
+        if (errno != ERANGE)
+            return QString();
+        buffer.resize(buffer.size() * 2);
+    }
+    return Decode(QByteArrayView(buffer.constData()));
+}
+
+QStringList Arguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(Decode(QByteArrayView(argv[i])));
+    return arguments;
+}
+
+QString Absolute(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return path;
+    return CurrentFolder() + u'/' + path;
+}
+
+} // namespace FileName
