@@ -3,10 +3,12 @@
 #include "AppInfo.h"
 #include "CInterpreter.h"
 #include "ConsoleReporter.h"
+#include "FileName.h"
+#include "Limits.h"
+#include "SignalCleanup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 
 #include <cstdio>
 
@@ -18,12 +20,18 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Generates a HTML file based on a script template, without a window."));
+        QStringLiteral("Generates a HTML file based on a script template, without a window.\n"
+                       "An existing page is replaced only when the run has ended; an interrupted or failed run "
+                       "leaves it as it was.\n"
+                       "A script line, a line with its variables replaced and a field value may hold up to %1 "
+                       "bytes or characters (256 MiB).")
+            .arg(Limits::TextSize));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms)"));
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write"));
-    if (!parser.parse(QCoreApplication::arguments())) {
+    // The arguments as the bytes given, so that a file name that is not UTF-8 stays itself.
+    if (!parser.parse(FileName::Arguments(argc, argv))) {
         std::fprintf(stderr, "korvane-cli: %s\n", qPrintable(parser.errorText()));
         return 2;
     }
@@ -40,8 +48,9 @@ int main(int argc, char* argv[])
     // The output is taken from the caller's folder; the run itself changes into the script's.
     QString output = arguments[1];
     if (!output.isEmpty() && !output.startsWith(u'/'))
-        output = QDir::currentPath() + u'/' + output;
+        output = FileName::CurrentFolder() + u'/' + output;
 
+    SignalCleanup::Install();
     ConsoleReporter reporter;
     {
         CInterpreter interpreter(reporter);

@@ -1,10 +1,12 @@
 // Directory listing with "*" and "?" wildcards, restricted to ordinary files.
 #include "FileListing.h"
 
-#include <QFile>
+#include "FileName.h"
+
 
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace FileListing {
@@ -27,7 +29,10 @@ bool IsOrdinaryFile(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     const QStringView name = QStringView(path).mid(slash + 1);
-    return !name.isEmpty() && !name.startsWith(u'.') && IsRegular(QFile::encodeName(path));
+    if (name.isEmpty() || name.startsWith(u'.'))
+        return false;
+    const std::optional<QByteArray> bytes = FileName::Encode(path);
+    return bytes && IsRegular(*bytes);
 }
 
 bool WildcardMatch(QStringView pattern, QStringView name)
@@ -66,17 +71,20 @@ std::optional<QString> FirstOrdinaryFile(const QString& pattern)
         return std::nullopt;
     }
 
-    const QByteArray encodedFolder = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(encodedFolder.constData()));
+    const std::optional<QByteArray> encodedFolder = FileName::Encode(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (!encodedFolder)
+        return std::nullopt;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(encodedFolder->constData()));
     if (!dir)
         return std::nullopt;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = FileName::Decode(QByteArrayView(entry->d_name));
         if (name.startsWith(u'.'))
             continue;
         if (!namePattern.isEmpty() && !WildcardMatch(namePattern, name))
             continue;
-        if (IsRegular(QFile::encodeName(folder + name)))
+        const std::optional<QByteArray> bytes = FileName::Encode(folder + name);
+        if (bytes && IsRegular(*bytes))
             return name;
     }
     return std::nullopt;

@@ -1,9 +1,11 @@
 // Text and path helpers.
 #include "MModule.h"
 
-#include <QFile>
+#include "FileName.h"
+
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -25,7 +27,10 @@ bool ChangeToFolder(const QString& folder)
 {
     if (folder.isEmpty())
         return false;
-    if (::chdir(QFile::encodeName(folder).constData()) != 0)
+    const std::optional<QByteArray> bytes = FileName::Encode(folder);
+    if (!bytes)
+        throw std::system_error(ENOENT, std::generic_category(), folder.toStdString());
+    if (::chdir(bytes->constData()) != 0)
         throw std::system_error(errno, std::generic_category(), folder.toStdString());
     return true;
 }

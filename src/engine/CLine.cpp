@@ -69,6 +69,12 @@ void CLine::SetLine(const QString& l)
         segments.push_back(Segment { 0, l.size() });
 }
 
+namespace {
+// From this length on, a line of one piece shares its storage; below it, the caller's buffer is
+// reused, which is cheaper for the short lines of an ordinary page.
+constexpr qsizetype SharedSize = 64 * 1024;
+} // namespace
+
 void CLine::AppendTo(QString& out) const
 {
     AppendTo(out, std::numeric_limits<qsizetype>::max());
@@ -85,6 +91,27 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
+    if (old == 0 && total >= SharedSize) {
+        // A long line made of one piece alone (a single value, or text without references)
+        // shares that piece's storage instead of copying it.
+        const Segment* only = nullptr;
+        int pieces = 0;
+        for (const Segment& segment : segments) {
+            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->value.size() : segment.length;
+            if (size > 0) {
+                only = &segment;
+                ++pieces;
+            }
+        }
+        if (pieces == 1 && only->slot && only->slot->set) {
+            out = only->slot->value;
+            return true;
+        }
+        if (pieces == 1 && !only->slot && only->length == text.size()) {
+            out = text;
+            return true;
+        }
+    }
     out.resize(old + total);
     char16_t* d = reinterpret_cast<char16_t*>(out.data()) + old;
     const char16_t* line = reinterpret_cast<const char16_t*>(text.constData());

@@ -303,6 +303,17 @@ bool OutputFile::WriteLine(QStringView text)
         buffer += "\xEF\xBB\xBF";
         bomPending = false;
     }
+    // A long line is encoded and written a piece at a time, so that its bytes are never held
+    // whole beside its text (a surrogate pair stays within one piece).
+    while (text.size() > BufferSize) {
+        qsizetype piece = BufferSize;
+        if (text[piece - 1].isHighSurrogate())
+            --piece;
+        TextCodec::Encode(text.first(piece), enc, buffer);
+        text = text.sliced(piece);
+        if (!Flush())
+            return false;
+    }
     TextCodec::Encode(text, enc, buffer);
     const qsizetype end = buffer.size();
     buffer.resize(end + 2);
