@@ -123,6 +123,14 @@ public:
     virtual bool Eof() const = 0;
     // The fields of the current record in column order; EngineError when a value cannot be read.
     virtual const std::vector<Field>& Fields() = 0;
+    // The fields' names in column order, without reading any value.
+    virtual std::vector<QString> FieldNames()
+    {
+        std::vector<QString> names;
+        for (const Field& field : Fields())
+            names.push_back(field.Name());
+        return names;
+    }
     // The value of the current record's column (from 0) when it is null, an integer or text and
     // the backend can give it raw; nullopt otherwise, and Fields() then gives it. A shortcut for
     // a loop that reads every record's values: the same value as Fields() holds.

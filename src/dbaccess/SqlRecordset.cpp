@@ -113,6 +113,15 @@ void SqlRecordset::MoveNext()
 
 bool SqlRecordset::Eof() const { return eof; }
 
+std::vector<QString> SqlRecordset::FieldNames()
+{
+    std::vector<QString> names;
+    names.reserve(fields.size());
+    for (const Field& field : fields)
+        names.push_back(field.Name());
+    return names;
+}
+
 const std::vector<Field>& SqlRecordset::Fields()
 {
     if (eof)

@@ -22,6 +22,7 @@ public:
     void MoveNext() override;
     bool Eof() const override;
     const std::vector<Field>& Fields() override;
+    std::vector<QString> FieldNames() override;
     std::optional<RawValue> Peek(size_t column) const override;
 
 private:

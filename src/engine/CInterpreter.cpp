@@ -419,8 +419,9 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
     dbaccess::Recordset& records = *loop.recset();
     std::vector<CVariables::Slot*>& targets = loop.FieldSlots();
     if (targets.empty()) {
-        for (const dbaccess::Field& field : records.Fields())
-            targets.push_back(&variables->SlotFor(Dollar + loop.varstart() + field.Name() + Dollar));
+        // By name alone: the values of the first record are read below, each once.
+        for (const QString& name : records.FieldNames())
+            targets.push_back(&variables->SlotFor(Dollar + loop.varstart() + name + Dollar));
     }
     for (size_t i = 0; i < targets.size(); ++i) {
         CVariables::Slot& slot = *targets[i];
