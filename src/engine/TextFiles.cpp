@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -387,6 +388,20 @@ bool OutputFile::Commit()
 }
 
 bool OutputFile::CopyInPlace()
+{
+    // The signals that end a run wait until the copy is whole, so that it is never cut short.
+    sigset_t held, old;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &held, &old);
+    const bool copied = CopyAll();
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    return copied;
+}
+
+bool OutputFile::CopyAll()
 {
     if (::ftruncate(inPlace.Get(), 0) != 0)
         return Fail(errno);

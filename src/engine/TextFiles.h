@@ -70,6 +70,7 @@ private:
 
     bool Fail(int errorNumber);
     bool CopyInPlace();
+    bool CopyAll();
 
     FileDescriptor file; // where the lines go
     FileDescriptor inPlace; // the old page, for Mode::Copy

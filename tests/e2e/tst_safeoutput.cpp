@@ -83,6 +83,18 @@ QMap<QString, QByteArray> Contents(const QString& folder)
     return contents;
 }
 
+// The command that runs the program as the user nobody: another user may not reach the build
+// folder, so that user runs a copy from a folder that everyone may enter.
+QString AsNobody(const QTemporaryDir& programDir)
+{
+    const QString program = programDir.filePath("korvane-cli");
+    if (!QFile::exists(program)
+        && !(QFile::copy(Cli, program) && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
+            && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))))
+        return QString();
+    return "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " ";
+}
+
 // No new page left over from a run.
 bool NoTemporary(const QString& folder)
 {
@@ -158,6 +170,51 @@ private slots:
         QCOMPARE(QFileInfo(dir.filePath("real/page.html")).permissions() & 0x0777,
             QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup));
         QVERIFY(NoTemporary(dir.path()) && NoTemporary(dir.filePath("real")));
+    }
+
+    // A folder in which no new file can be made, around a page that may be written: the page is
+    // written over the old one in place when the run ends; a run without its script leaves it.
+    void folderWithoutRoomForANewFile()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a folder that the program cannot write needs another user to run it, which needs root");
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+        const QString folder = dir.filePath("ro");
+        QVERIFY(QDir(dir.path()).mkdir("ro"));
+        QVERIFY(WriteBytes(folder + "/page.html", "old page"));
+        QVERIFY(QFile::setPermissions(folder + "/page.html", QFileDevice::Permissions(0x6666)));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x5555)));
+        QVERIFY(WriteBytes(dir.filePath("p.htms"), "new\r\n"));
+        QVERIFY(QFile::setPermissions(dir.filePath("p.htms"), QFileDevice::Permissions(0x4444)));
+        QTemporaryDir programDir;
+        const QString asNobody = AsNobody(programDir);
+        QVERIFY(!asNobody.isEmpty());
+        const Result missing = RunShell(dir.path(), asNobody + "nosuch.htms ro/page.html");
+        QCOMPARE(missing.exitCode, 1);
+        QCOMPARE(ReadBytes(folder + "/page.html"), QByteArray("old page"));
+        const Result result = RunShell(dir.path(), asNobody + "p.htms ro/page.html");
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        QCOMPARE(result.messages, QStringList());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(ReadBytes(folder + "/page.html"), QByteArray("new\r\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({ "page.html" }));
+    }
+
+    // Outputs that are no regular files are written as the run goes, and stay what they are.
+    void outputsThatAreNoFiles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("p.htms"), "a\r\nb\r\n"));
+        const Result toNull = Run(dir.path(), { "p.htms", "/dev/null" });
+        QCOMPARE(toNull.messages, QStringList());
+        QCOMPARE(toNull.exitCode, 0);
+        const Result toFifo = RunShell(dir.path(), "mkfifo f && { cat f > got & \"$K\" p.htms f; status=$?; wait; exit $status; }");
+        QCOMPARE(toFifo.messages, QStringList());
+        QCOMPARE(toFifo.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("got")), QByteArray("a\r\nb\r\n"));
+        QVERIFY(QFileInfo(dir.filePath("f")).isFile() == false && QFileInfo::exists(dir.filePath("f")));
+        QVERIFY(NoTemporary(dir.path()));
     }
 
     // SIGTERM at a random moment: the old page or the complete new one, never a mix.
@@ -339,14 +396,30 @@ private slots:
         if (readOnly)
             QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(0x5555)));
         const auto before = Contents(data);
-        const QString command = "exec \"$K\" " + data + "/w.htms " + out.filePath("page.html");
-        const Result result = readOnly ? RunShell(dir.path(), "exec setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c '" + command + "'")
-                                       : RunShell(dir.path(), command);
+        QTemporaryDir programDir;
+        const QString arguments = data + "/w.htms " + out.filePath("page.html");
+        const Result result = RunShell(dir.path(), (readOnly ? AsNobody(programDir) : QString("exec \"$K\" ")) + arguments);
         QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(0x7755)));
         QCOMPARE(result.messages, QStringList());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(ReadBytes(out.filePath("page.html")), QByteArray("5\r\n6\r\n"));
         QCOMPARE(Contents(data), before);
+    }
+
+    // A WAL database that a writer holds open: the rows it committed to its -wal file are read.
+    void walDatabaseWithAWriter()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("wal.db");
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE T(a); INSERT INTO T VALUES (5);", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(QFileInfo(path + "-wal").size() > 0); // the rows are in the -wal file only
+        QVERIFY(WriteBytes(dir.filePath("w.htms"), S + "opendb wal.db\r\n" + S + "foreachrec SELECT a FROM T\r\n$a$\r\n" + S + "nextrec\r\n"));
+        const Result result = Run(dir.path(), { "w.htms", "page.html" });
+        sqlite3_close(writer);
+        QCOMPARE(result.messages, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("5\r\n"));
     }
 
     // A name that is not UTF-8 goes to the system as given: the page, and the script too.
