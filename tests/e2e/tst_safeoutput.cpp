@@ -332,16 +332,20 @@ private slots:
     {
         QTest::addColumn<QString>("script"); // file name in the folder
         QTest::addColumn<qint64>("limitKiB"); // ulimit -v; 0: none
+        QTest::addColumn<bool>("boundCase"); // the bound ends it, so the limit only adds a ceiling
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QByteArray>("page"); // what the page holds afterwards
         const QStringList tooLong(14, QString::fromUtf8("double.htms(5): Line longer than 268435456 characters with its variables replaced"));
-        QTest::newRow("/dev/zero as the script") << "/dev/zero" << qint64(1000000)
+        QTest::newRow("/dev/zero as the script") << "/dev/zero" << qint64(1000000) << true
                                                 << QStringList({ "Error opening scriptfile: /dev/zero", "  Line 1 is longer than 268435456 bytes", "No script or output file open" })
                                                 << QByteArray("old page");
-        QTest::newRow("a value doubled 40 times, past the bound") << "double.htms" << qint64(0) << tooLong << QByteArray("len\r\n");
-        QTest::newRow("a value doubled 40 times, memory short") << "double.htms" << qint64(600000)
+        QTest::newRow("/dev/zero as the script, memory short") << "/dev/zero" << qint64(200000) << false
+                                                             << QStringList({ "Out of memory reading scriptfile: /dev/zero", "No script or output file open" })
+                                                             << QByteArray("old page");
+        QTest::newRow("a value doubled 40 times, past the bound") << "double.htms" << qint64(1500000) << true << tooLong << QByteArray("len\r\n");
+        QTest::newRow("a value doubled 40 times, memory short") << "double.htms" << qint64(600000) << false
                                                                << QStringList({ "double.htms(5): Out of memory" }) << QByteArray("old page");
-        QTest::newRow("a field value past the bound") << "field.htms" << qint64(0)
+        QTest::newRow("a field value past the bound") << "field.htms" << qint64(1000000) << true
                                                      << QStringList({ "field.htms(2): Error in sql statement: SELECT hex(zeroblob(150000000)) AS v",
                                                             QString::fromUtf8("field.htms(4): Unexpected <!--§nextrec") })
                                                      << QByteArray("$v$\r\nend\r\n");
@@ -350,10 +354,14 @@ private slots:
     {
         QFETCH(QString, script);
         QFETCH(qint64, limitKiB);
+        QFETCH(bool, boundCase);
         QFETCH(QStringList, messages);
         QFETCH(QByteArray, page);
-        if (limitKiB > 0 && UnderAsan)
-            QSKIP("ulimit -v cannot be applied under AddressSanitizer");
+        if (UnderAsan) {
+            if (!boundCase)
+                QSKIP("ulimit -v cannot be applied under AddressSanitizer, and without it memory does not run short");
+            limitKiB = 0; // the bound alone ends the case
+        }
         QTemporaryDir dir;
         QCOMPARE(MakeDatabase(dir.filePath("n.db"), "CREATE TABLE n(i); WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c WHERE k < 40) INSERT INTO n SELECT k FROM c;"), QString());
         // $d$ is "$", so that the define line names $x$ after its references are replaced.
