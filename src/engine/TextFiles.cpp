@@ -238,9 +238,11 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         file = std::move(fd);
     } else {
         // A new file beside the old one, hidden and with a name no other file has (O_EXCL),
-        // that takes the old one's place when the run ends.
+        // that takes the old one's place when the run ends. A page with further hard links
+        // keeps them: it is written over in place instead.
+        const bool linkedElsewhere = target.exists && target.st.st_nlink > 1;
         QByteArray temporaryPath = FolderOf(target.path) + ".korvane-XXXXXX";
-        FileDescriptor fd(::mkostemp(temporaryPath.data(), O_CLOEXEC));
+        FileDescriptor fd(linkedElsewhere ? -1 : ::mkostemp(temporaryPath.data(), O_CLOEXEC));
         if (fd.IsOpen()) {
             temporary = std::move(temporaryPath);
             PendingFile::Set(temporary.constData());
@@ -256,11 +258,11 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
                 ::fchmod(fd.Get(), wanted);
             }
             mode = Mode::Replace;
-        } else if (errno == EACCES || errno == EPERM) {
+        } else if (linkedElsewhere || errno == EACCES || errno == EPERM) {
             // A folder in which no new file can be made: the page is gathered in a file of
             // its own elsewhere and copied into the old one at the end, so that an
             // interrupted or failed run still leaves the old page.
-            const int keep = errno;
+            const int keep = linkedElsewhere ? 0 : errno;
             FileDescriptor out(::open(target.path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
             if (!out.IsOpen()) {
                 reason = SystemError(target.exists ? errno : keep);
@@ -268,6 +270,13 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
             }
             const QByteArray folder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArrayLiteral("/tmp") : qgetenv("TMPDIR");
             fd = FileDescriptor(::open(folder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+            if (!fd.IsOpen()) {
+                // A file system without unnamed files: a named one, removed at once.
+                QByteArray spool = folder + "/.korvane-XXXXXX";
+                fd = FileDescriptor(::mkostemp(spool.data(), O_CLOEXEC));
+                if (fd.IsOpen())
+                    ::unlink(spool.constData());
+            }
             if (!fd.IsOpen()) {
                 reason = SystemError(errno);
                 return false;

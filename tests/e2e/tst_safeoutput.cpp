@@ -201,6 +201,20 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({ "page.html" }));
     }
 
+    // A page with a second hard link is written over in place: both names show the new page.
+    void hardLinkedPageKeepsItsLinks()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
+        QCOMPARE(::link(QFile::encodeName(dir.filePath("page.html")).constData(), QFile::encodeName(dir.filePath("copy.html")).constData()), 0);
+        QVERIFY(WriteBytes(dir.filePath("p.htms"), "new\r\n"));
+        const Result result = Run(dir.path(), { "p.htms", "page.html" });
+        QCOMPARE(result.messages, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("new\r\n"));
+        QCOMPARE(ReadBytes(dir.filePath("copy.html")), QByteArray("new\r\n"));
+        QVERIFY(NoTemporary(dir.path()));
+    }
+
     // Outputs that are no regular files are written as the run goes, and stay what they are.
     void outputsThatAreNoFiles()
     {
