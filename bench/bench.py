@@ -155,6 +155,25 @@ def main():
     measure("W3 text, 200,000 lines", tools, args.runs)
     rows.extend(("W3 text", t, k3) for t in tools)
 
+    # One huge line and one huge field value: the peak memory in proportion to their size.
+    huge = 200 * 1024 * 1024
+    huge_line = f"{out}/huge-line.htms"
+    if not os.path.exists(huge_line) or os.path.getsize(huge_line) != huge + 2:
+        with open(huge_line, "wb") as f:
+            f.write(b"x" * huge + b"\r\n")
+    huge_db = f"{out}/huge-value.db"
+    if not os.path.exists(huge_db):
+        subprocess.check_call(["sqlite3", huge_db, f"CREATE TABLE t(v); INSERT INTO t VALUES (printf('%.*c', {huge}, 'x'));"])
+    with open(f"{out}/huge-value.htms", "wb") as f:
+        f.write("<!--§opendb huge-value.db\r\n<!--§foreachrec SELECT v FROM t\r\n$v$\r\n<!--§nextrec\r\n".encode())
+    k_line = korvane("korvane-cli", huge_line, f"{out}/huge-line.html")
+    k_value = korvane("korvane-cli", f"{out}/huge-value.htms", f"{out}/huge-value.html")
+    runs = min(args.runs, 3)
+    measure("Huge line, 200 MiB", [k_line], runs)
+    measure("Huge value, 200 MiB", [k_value], runs)
+    rows.append(("huge line", k_line, k_line))
+    rows.append(("huge value", k_value, k_value))
+
     print()
     print(f"machine: nproc {len(os.sched_getaffinity(0))}, load average {os.getloadavg()[0]:.1f} at the end;"
           f" {args.runs} runs each after a warm-up; medians; cpu = user + system")
@@ -179,6 +198,8 @@ def main():
         ("W1 peak MiB <= 16", k1m.peak() / 1024, 16.0),
         ("W1 peak 1m - 100k MiB <= 1", abs(k1m.peak() - k100k.peak()) / 1024, 1.0),
         ("W1 window panel/cli <= 1.1", window_ratio, 1.1),
+        ("huge line peak/size <= 3.2", k_line.peak() * 1024 / huge, 3.2),
+        ("huge value peak/size <= 3.2", k_value.peak() * 1024 / huge, 3.2),
     ]
     print()
     missed = 0
