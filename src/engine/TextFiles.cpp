@@ -240,6 +240,12 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         // A new file beside the old one, hidden and with a name no other file has (O_EXCL),
         // that takes the old one's place when the run ends. A page with further hard links
         // keeps them: it is written over in place instead.
+        // A page that may not be written is refused, as an open for writing would be, even
+        // where its folder would let a new file take its place.
+        if (target.exists && ::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0) {
+            reason = SystemError(errno);
+            return false;
+        }
         const bool linkedElsewhere = target.exists && target.st.st_nlink > 1;
         QByteArray temporaryPath = FolderOf(target.path) + ".korvane-XXXXXX";
         FileDescriptor fd(linkedElsewhere ? -1 : ::mkostemp(temporaryPath.data(), O_CLOEXEC));

@@ -201,6 +201,28 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({ "page.html" }));
     }
 
+    // A page that may not be written stays, though its folder would take a new file.
+    void readOnlyPageIsRefused()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
+        QVERIFY(QFile::setPermissions(dir.filePath("page.html"), QFileDevice::Permissions(0x4444)));
+        QVERIFY(WriteBytes(dir.filePath("p.htms"), "new\r\n"));
+        QVERIFY(QFile::setPermissions(dir.filePath("p.htms"), QFileDevice::Permissions(0x4444)));
+        // root may write any file: nobody runs it then, in a folder that everyone may write.
+        QTemporaryDir programDir;
+        QString program = "exec \"$K\" ";
+        if (::geteuid() == 0) {
+            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+            program = AsNobody(programDir);
+            QVERIFY(!program.isEmpty());
+        }
+        const Result result = RunShell(dir.path(), program + "p.htms page.html");
+        QCOMPARE(result.messages, QStringList({ "Error opening outputfile: " + dir.filePath("page.html"), Reason(EACCES), "No script or output file open" }));
+        QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("old page"));
+        QVERIFY(NoTemporary(dir.path()));
+    }
+
     // A page with a second hard link is written over in place: both names show the new page.
     void hardLinkedPageKeepsItsLinks()
     {
