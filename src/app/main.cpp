@@ -4,10 +4,11 @@
 #include "AppIcon.h"
 #include "AppInfo.h"
 #include "FFrame.h"
+#include "FileName.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
+#include <QDir>
 
 #include <cstdio>
 
@@ -25,7 +26,8 @@ int main(int argc, char* argv[])
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms) to choose"),
         QStringLiteral("[SCRIPT]"));
-    if (!parser.parse(QCoreApplication::arguments())) {
+    // The arguments as the bytes given, so that a script name that is not UTF-8 stays itself.
+    if (!parser.parse(FileName::Arguments(argc, argv))) {
         std::fprintf(stderr, "korvane: %s\n", qPrintable(parser.errorText()));
         return 2;
     }
@@ -42,7 +44,7 @@ int main(int argc, char* argv[])
     FFrame frame;
     if (!arguments.isEmpty()) {
         // Taken from the caller's folder, before the choice changes into the script's.
-        frame.ChooseScript(QFileInfo(arguments[0]).absoluteFilePath());
+        frame.ChooseScript(QDir::cleanPath(FileName::Absolute(arguments[0])));
     }
     frame.show();
     return app.exec();
