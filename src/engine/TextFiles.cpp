@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int BufferSize = 64 * 1024;
+constexpr off_t WritebackStep = 1024 * 1024;
 
 QString SystemError(int errorNumber)
 {
@@ -301,6 +302,8 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
     }
     enc = encoding;
     bomPending = withBom;
+    written = 0;
+    handedOver = 0;
     buffer.clear();
     buffer.reserve(BufferSize + 4096);
     return true;
@@ -352,8 +355,15 @@ bool OutputFile::Flush()
             return Fail(errno);
         data += done;
         left -= done;
+        written += done;
     }
     buffer.resize(0);
+    if (mode == Mode::Replace && written - handedOver >= WritebackStep) {
+        // The system starts writing the page to disk while the run goes on, so that the sync
+        // before the page takes the old one's place has little left to wait for.
+        ::sync_file_range(file.Get(), handedOver, written - handedOver, SYNC_FILE_RANGE_WRITE);
+        handedOver = written;
+    }
     return true;
 }
 

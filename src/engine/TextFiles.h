@@ -80,6 +80,8 @@ private:
     bool replacesExisting = false;
     dev_t device = 0; // the identity of the file the page goes over
     ino_t inode = 0;
+    off_t written = 0; // bytes written to the file so far
+    off_t handedOver = 0; // of those, the bytes whose writing to disk has been started
     QByteArray buffer;
     Encoding enc = Encoding::Utf8;
     bool bomPending = false;
