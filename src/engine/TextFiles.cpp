@@ -148,6 +148,7 @@ namespace {
 struct Target {
     QByteArray path;
     bool exists = false;
+    bool throughProcess = false; // reached through a link of /proc, such as /dev/stdout
     struct stat st {};
 };
 
@@ -171,6 +172,8 @@ bool Resolve(const QByteArray& path, Target& target)
             target.st = st;
             return true;
         }
+        if (current.startsWith("/proc/"))
+            target.throughProcess = true; // its target names no file that could be replaced
         QByteArray link(static_cast<qsizetype>(st.st_size > 0 ? st.st_size : 256) + 1, Qt::Uninitialized);
         const ssize_t n = ::readlink(current.constData(), link.data(), static_cast<size_t>(link.size()));
         if (n < 0)
@@ -220,16 +223,28 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         reason = SystemError(errno);
         return false;
     }
-    if (target.exists && script && script->IsOpen() && target.st.st_dev == script->Device()
-        && target.st.st_ino == script->Inode()) {
+    const auto isScript = [script](const struct stat& st) {
+        return script && script->IsOpen() && st.st_dev == script->Device() && st.st_ino == script->Inode();
+    };
+    if (target.exists && isScript(target.st)) {
         reason = QStringLiteral("The output is the script file");
         return false;
     }
-    if (target.exists && !S_ISREG(target.st.st_mode)) {
-        // A terminal, a pipe, a device: written as the run goes.
-        FileDescriptor fd(::open(target.path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (target.throughProcess || (target.exists && !S_ISREG(target.st.st_mode))) {
+        // A terminal, a pipe, a device, or a file the caller handed over open (/dev/stdout):
+        // written as the run goes. Opened without truncating first, so that the open script
+        // is recognised before anything of it is lost.
+        FileDescriptor fd(::open(name->constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
         struct stat st;
         if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+            reason = SystemError(errno);
+            return false;
+        }
+        if (isScript(st)) {
+            reason = QStringLiteral("The output is the script file");
+            return false;
+        }
+        if (S_ISREG(st.st_mode) && ::ftruncate(fd.Get(), 0) != 0) {
             reason = SystemError(errno);
             return false;
         }
@@ -238,15 +253,15 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         inode = st.st_ino;
         file = std::move(fd);
     } else {
-        // A new file beside the old one, hidden and with a name no other file has (O_EXCL),
-        // that takes the old one's place when the run ends. A page with further hard links
-        // keeps them: it is written over in place instead.
         // A page that may not be written is refused, as an open for writing would be, even
         // where its folder would let a new file take its place.
         if (target.exists && ::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0) {
             reason = SystemError(errno);
             return false;
         }
+        // A new file beside the old one, hidden and with a name no other file has (O_EXCL),
+        // that takes the old one's place when the run ends. A page with further hard links
+        // keeps them: it is written over in place instead.
         const bool linkedElsewhere = target.exists && target.st.st_nlink > 1;
         QByteArray temporaryPath = FolderOf(target.path) + ".korvane-XXXXXX";
         FileDescriptor fd(linkedElsewhere ? -1 : ::mkostemp(temporaryPath.data(), O_CLOEXEC));

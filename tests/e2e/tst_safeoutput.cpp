@@ -250,6 +250,14 @@ private slots:
         QCOMPARE(toFifo.exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("got")), QByteArray("a\r\nb\r\n"));
         QVERIFY(QFileInfo(dir.filePath("f")).isFile() == false && QFileInfo::exists(dir.filePath("f")));
+        // /dev/stdout into a pipe, and into a file the shell opened.
+        const Result toPipe = RunShell(dir.path(), "\"$K\" p.htms /dev/stdout | cat > piped");
+        QCOMPARE(toPipe.messages, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath("piped")), QByteArray("a\r\nb\r\n"));
+        const Result toFile = RunShell(dir.path(), "exec \"$K\" p.htms /dev/stdout > redirected");
+        QCOMPARE(toFile.messages, QStringList());
+        QCOMPARE(toFile.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("redirected")), QByteArray("a\r\nb\r\n"));
         QVERIFY(NoTemporary(dir.path()));
     }
 
