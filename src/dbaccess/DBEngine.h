@@ -47,7 +47,7 @@ struct DecimalText {
     friend bool operator==(const DecimalText&, const DecimalText&) = default;
 };
 
-// A field value: null, or a value of one kind. Currency arrives as Real.
+// A field value: null, or a value of one kind. Currency arrives as Decimal.
 class Variant {
 public:
     enum class Kind { Null, Integer, Real, Boolean, DateTime, Text, Blob, Decimal };

@@ -1,21 +1,23 @@
-// A Jet or ACE database file read through libmdb: its user tables with their columns, and
-// readers that walk a table's rows and deliver raw-decoded values.
+// A Jet or ACE database file, read by a reader program of its own (see ReaderProcess): its
+// user tables, each table's columns fetched when first asked for, and readers that walk a
+// table's rows. A file that makes libmdb crash, hang or run out of memory costs only that
+// program: every such failure becomes an EngineError here.
 #pragma once
 
-#include <QByteArray>
+#include "JetWire.h"
+
 #include <QString>
 
+#include <map>
+#include <optional>
 #include <memory>
-#include <variant>
 #include <vector>
 
 namespace dbaccess {
 
-// Column types of the Jet format, as far as we deliver them.
-enum class JetType {
-    Boolean, Byte, Integer, Long, BigInt, Currency, Single, Double, Numeric, DateTime,
-    Text, Memo, Binary, Ole, Guid, Complex, Unknown
-};
+class ReaderProcess;
+
+using JetType = jetwire::ColumnType;
 
 struct JetColumn {
     QString name;
@@ -23,47 +25,72 @@ struct JetColumn {
 };
 
 struct JetTable {
-    QString name;
-    int catalogIndex; // position in libmdb's catalog
     qint64 rowCount; // as the table definition states it; a hint only
     std::vector<JetColumn> columns; // in column order
 };
 
-// A value as it enters SQL: null, integer, real, text (dates as ISO text), or bytes.
-using JetValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
-
-// Walks one table's rows forward. Every failure is an EngineError.
+// Walks one table's rows forward, a batch of rows at a time, asking for the next batch while
+// the current one is read. Every failure is an EngineError.
 class JetTableReader {
 public:
-    virtual ~JetTableReader() = default;
+    ~JetTableReader();
+    JetTableReader(const JetTableReader&) = delete;
+    JetTableReader& operator=(const JetTableReader&) = delete;
+
     // Goes to the first row (or the end of an empty table).
-    virtual void Rewind() = 0;
-    virtual void Next() = 0;
-    virtual bool AtEnd() const = 0;
+    void Rewind();
+    void Next();
+    bool AtEnd() const { return index >= rows && end != jetwire::BatchEnd::More; }
     // Counts the rows from 0 since Rewind.
-    virtual qint64 RowNumber() const = 0;
-    // The value of column in the current row.
-    virtual JetValue Value(int column) = 0;
+    qint64 RowNumber() const { return row; }
+    // The value of column in the current row as the reader sent it (text as UTF-8, valid until
+    // the reader moves); EngineError when there is no current row.
+    const jetwire::Cell& Value(int column) const;
+
+private:
+    friend class JetFile;
+    JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, int columns);
+    void Take(std::string reply); // a batch as the current one
+    void Settle(); // past the rows at hand: the next batch, or the failure that ended the last one
+
+    std::shared_ptr<ReaderProcess> process;
+    const qint32 id;
+    const int columns;
+    std::string payload; // the batch at hand; cells point into it
+    std::vector<jetwire::Cell> cells; // rows * columns
+    qsizetype rows = 0;
+    qsizetype index = 0; // the current row within the batch
+    jetwire::BatchEnd end = jetwire::BatchEnd::AtEnd;
+    QString failureText;
+    std::optional<quint64> next; // the ticket of the next batch, when asked for already
+    qint64 row = -1;
 };
 
-// A Jet file's tables and readers over them.
 class JetFile {
 public:
-    virtual ~JetFile() = default;
-
-    // Opens the file read-only in a reader process of its own, so that a file that makes
-    // libmdb crash, hang or run out of memory costs only that process: every such failure
-    // becomes an EngineError here. EngineError also when the catalog cannot be read. Tables
-    // whose definition is damaged are left out.
+    // Opens the file read-only in a reader program of its own; EngineError when it cannot be
+    // read (also when its catalog cannot be read).
     static std::shared_ptr<JetFile> Open(const QString& absolutePath);
-    // The same, read with libmdb in this process; the reader process uses it.
-    static std::shared_ptr<JetFile> OpenInProcess(const QString& absolutePath);
+    ~JetFile();
+    JetFile(const JetFile&) = delete;
+    JetFile& operator=(const JetFile&) = delete;
 
-    virtual const std::vector<JetTable>& Tables() const = 0;
+    // The user tables, numbered from 0.
+    const std::vector<QString>& TableNames() const { return names; }
+    // The columns of table, fetched on the first call; EngineError when its definition is
+    // damaged.
+    const JetTable& Describe(int table);
+    // A reader over table with a handle of its own, so that readers of the same file can be
+    // open at the same time.
+    std::unique_ptr<JetTableReader> OpenReader(int table);
 
-    // A reader over Tables()[table] with a handle of its own, so that readers of the same file
-    // can be open at the same time.
-    virtual std::unique_ptr<JetTableReader> OpenReader(int table) = 0;
+private:
+    JetFile(std::shared_ptr<ReaderProcess> process, std::vector<QString> names);
+
+    std::shared_ptr<ReaderProcess> process;
+    std::vector<QString> names;
+    std::map<int, JetTable> tables; // described so far
+    qint32 nextReader = 1;
 };
 
 } // namespace dbaccess

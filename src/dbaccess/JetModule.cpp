@@ -1,8 +1,9 @@
-// Virtual tables over Jet tables: full scans only, one libmdb reader per cursor. SQLite does
-// the rest of the query (filters, joins, ordering), so Jet users get its whole dialect.
+// Virtual tables over Jet tables: full scans only, one reader per cursor. SQLite does the rest
+// of the query (filters, joins, ordering), so Jet users get its whole dialect.
 #include "JetModule.h"
 
 #include "DBEngine.h"
+#include "JetText.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +11,14 @@ namespace dbaccess {
 
 namespace {
 
-constexpr const char* moduleName = "jet";
+using jetwire::Cell;
+using jetwire::Tag;
+
+// What each module (one per Jet table) knows: the file and the table's number.
+struct TableModule {
+    std::shared_ptr<JetFile> file;
+    int table;
+};
 
 // Standard-layout structs that SQLite sees: its base struct first, then plain pointers.
 struct JetVtab {
@@ -24,28 +32,28 @@ struct JetCursor {
     JetTableReader* reader; // owned; deleted in Close
 };
 
-const char* DeclaredType(JetType type)
+QString DeclaredType(JetType type)
 {
     switch (type) {
     case JetType::Text:
-    case JetType::Memo: return "TEXT COLLATE NOCASE";
-    case JetType::Guid: return "TEXT COLLATE NOCASE";
-    case JetType::DateTime: return "DATETIME";
-    case JetType::Currency: return "CURRENCY";
-    case JetType::Boolean: return "BOOLEAN";
+    case JetType::Memo:
+    case JetType::Guid: return QStringLiteral("TEXT COLLATE ") + QLatin1String(JetCollation);
+    case JetType::DateTime: return QStringLiteral("DATETIME");
+    case JetType::Currency: return QStringLiteral("CURRENCY");
+    case JetType::Boolean: return QStringLiteral("BOOLEAN");
     case JetType::Byte:
     case JetType::Integer:
     case JetType::Long:
-    case JetType::BigInt: return "INTEGER";
+    case JetType::BigInt: return QStringLiteral("INTEGER");
     case JetType::Single:
     case JetType::Double:
-    case JetType::Numeric: return "REAL";
+    case JetType::Numeric: return QStringLiteral("REAL");
     case JetType::Binary:
-    case JetType::Ole: return "BLOB";
+    case JetType::Ole: return QStringLiteral("BLOB");
     case JetType::Complex:
     case JetType::Unknown: break;
     }
-    return "";
+    return {};
 }
 
 QByteArray SchemaOf(const JetTable& table)
@@ -54,8 +62,7 @@ QByteArray SchemaOf(const JetTable& table)
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0)
             sql += QLatin1Char(',');
-        sql += QuoteIdentifier(table.columns[i].name) + QLatin1Char(' ')
-            + QLatin1String(DeclaredType(table.columns[i].type));
+        sql += QuoteIdentifier(table.columns[i].name) + QLatin1Char(' ') + DeclaredType(table.columns[i].type);
     }
     sql += QLatin1Char(')');
     return sql.toUtf8();
@@ -67,23 +74,22 @@ void SetError(sqlite3_vtab* vtab, const char* text)
     vtab->zErrMsg = sqlite3_mprintf("%s", text);
 }
 
-// xCreate and xConnect: argv[3] is the table's position in the file's list.
-int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
-    char** error)
+// xConnect: the first query that names the table fetches its columns.
+int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char** error)
 {
-    auto* file = static_cast<std::shared_ptr<JetFile>*>(aux)->get();
-    const int table = argc > 3 ? std::atoi(argv[3]) : -1;
-    if (table < 0 || table >= int(file->Tables().size())) {
-        *error = sqlite3_mprintf("no such Jet table");
+    const auto* module = static_cast<TableModule*>(aux);
+    try {
+        const int rc = sqlite3_declare_vtab(db, SchemaOf(module->file->Describe(module->table)).constData());
+        if (rc != SQLITE_OK)
+            return rc;
+    } catch (const std::exception& e) {
+        *error = sqlite3_mprintf("%s", e.what());
         return SQLITE_ERROR;
     }
-    const int rc = sqlite3_declare_vtab(db, SchemaOf(file->Tables()[table]).constData());
-    if (rc != SQLITE_OK)
-        return rc;
     auto* vtab = static_cast<JetVtab*>(sqlite3_malloc(sizeof(JetVtab)));
     if (!vtab)
         return SQLITE_NOMEM;
-    *vtab = JetVtab { {}, file, table };
+    *vtab = JetVtab { {}, module->file.get(), module->table };
     *out = &vtab->base;
     return SQLITE_OK;
 }
@@ -99,7 +105,7 @@ int Disconnect(sqlite3_vtab* vtab)
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info)
 {
     const auto* jet = reinterpret_cast<JetVtab*>(vtab);
-    const qint64 rows = qMax<qint64>(1, jet->file->Tables()[jet->table].rowCount);
+    const qint64 rows = qMax<qint64>(1, jet->file->Describe(jet->table).rowCount);
     info->estimatedCost = double(rows);
     info->estimatedRows = rows;
     return SQLITE_OK;
@@ -130,10 +136,7 @@ int Close(sqlite3_vtab_cursor* base)
     return SQLITE_OK;
 }
 
-JetTableReader& ReaderOf(sqlite3_vtab_cursor* base)
-{
-    return *reinterpret_cast<JetCursor*>(base)->reader;
-}
+JetTableReader& ReaderOf(sqlite3_vtab_cursor* base) { return *reinterpret_cast<JetCursor*>(base)->reader; }
 
 int Filter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**)
 {
@@ -159,21 +162,31 @@ int Next(sqlite3_vtab_cursor* base)
 
 int Eof(sqlite3_vtab_cursor* base) { return ReaderOf(base).AtEnd(); }
 
+// The cell as the reader sent it: text goes to SQLite as the UTF-8 it is.
 int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
 {
     try {
-        const JetValue value = ReaderOf(base).Value(column);
-        if (const auto* integer = std::get_if<qint64>(&value)) {
-            sqlite3_result_int64(context, *integer);
-        } else if (const auto* real = std::get_if<double>(&value)) {
-            sqlite3_result_double(context, *real);
-        } else if (const auto* text = std::get_if<QString>(&value)) {
-            sqlite3_result_text16(context, text->utf16(), int(text->size() * 2), SQLITE_TRANSIENT);
-        } else if (const auto* bytes = std::get_if<QByteArray>(&value)) {
-            sqlite3_result_blob64(context, bytes->constData(), sqlite3_uint64(bytes->size()),
-                SQLITE_TRANSIENT);
-        } else {
+        const Cell& cell = ReaderOf(base).Value(column);
+        switch (cell.tag) {
+        case Tag::Integer:
+            sqlite3_result_int64(context, cell.integer);
+            break;
+        case Tag::Real:
+            sqlite3_result_double(context, cell.real);
+            break;
+        case Tag::Text:
+            sqlite3_result_text64(context, cell.bytes.data(), sqlite3_uint64(cell.bytes.size()),
+                SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        case Tag::Bytes:
+            sqlite3_result_blob64(context, cell.bytes.data(), sqlite3_uint64(cell.bytes.size()), SQLITE_TRANSIENT);
+            break;
+        case Tag::Failed:
+            sqlite3_result_error(context, cell.bytes.data(), int(cell.bytes.size()));
+            return SQLITE_ERROR;
+        case Tag::Null:
             sqlite3_result_null(context);
+            break;
         }
         return SQLITE_OK;
     } catch (const std::exception& e) {
@@ -188,10 +201,10 @@ int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid)
     return SQLITE_OK;
 }
 
-// Read-only: no xUpdate, no transactions.
+// Read-only and eponymous only (no xCreate): no xUpdate, no transactions.
 const sqlite3_module jetModule = {
     /* iVersion */ 0,
-    /* xCreate */ Connect,
+    /* xCreate */ nullptr,
     /* xConnect */ Connect,
     /* xBestIndex */ BestIndex,
     /* xDisconnect */ Disconnect,
@@ -216,7 +229,7 @@ const sqlite3_module jetModule = {
     /* xShadowName */ nullptr,
 };
 
-void ReleaseFile(void* aux) { delete static_cast<std::shared_ptr<JetFile>*>(aux); }
+void ReleaseModule(void* aux) { delete static_cast<TableModule*>(aux); }
 
 } // namespace
 
@@ -230,18 +243,15 @@ QString QuoteIdentifier(const QString& name)
 void AddJetTables(SqlConnection& connection, std::shared_ptr<JetFile> file)
 {
     sqlite3* db = connection.Handle();
-    JetFile& jet = *file;
-    // The connection owns the client data from here on, also when registering fails.
-    if (sqlite3_create_module_v2(db, moduleName, &jetModule,
-            new std::shared_ptr<JetFile>(std::move(file)), &ReleaseFile)
-        != SQLITE_OK)
-        throw EngineError(connection.ErrorText());
-    for (std::size_t i = 0; i < jet.Tables().size(); ++i) {
-        const QString sql = QStringLiteral("CREATE VIRTUAL TABLE %1 USING %2(%3)")
-                                .arg(QuoteIdentifier(jet.Tables()[i].name),
-                                    QLatin1String(moduleName), QString::number(i));
-        // A name SQLite reserves ("sqlite_...") or a schema it rejects leaves the table out.
-        sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    AddJetText(connection);
+    for (std::size_t i = 0; i < file->TableNames().size(); ++i) {
+        const QByteArray name = file->TableNames()[i].toUtf8();
+        if (name.isEmpty() || sqlite3_strnicmp(name.constData(), "sqlite_", 7) == 0)
+            continue; // a name SQLite reserves
+        // The connection owns the client data from here on, also when registering fails.
+        if (sqlite3_create_module_v2(db, name.constData(), &jetModule, new TableModule { file, int(i) }, &ReleaseModule)
+            != SQLITE_OK)
+            throw EngineError(connection.ErrorText());
     }
 }
 

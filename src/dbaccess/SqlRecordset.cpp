@@ -1,12 +1,15 @@
 // Walks a statement's rows and turns SQLite values into field values: kinds as stored, except
-// that a column declared as a date carries ISO date text as a date and a column declared as
-// yes/no carries 0 and 1 as a yes/no value.
+// that a column declared as a date carries ISO date text as a date, a column declared as
+// yes/no carries 0 and 1 as a yes/no value, and a column declared as currency carries an
+// amount with at most four decimals (a number, or its exact decimal text) as currency.
 #include "SqlRecordset.h"
 
 #include "IsoDateTime.h"
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -36,7 +39,70 @@ bool IsOneOf(std::string_view name, std::initializer_list<const char*> candidate
     return false;
 }
 
+// Currency holds what fits in 64 bits of ten-thousandths.
+constexpr qint64 CurrencyLimit = -922337203685477;
+
+// The ten-thousandths of a number whose shortest decimal text has at most four decimals.
+std::optional<qint64> CurrencyOfReal(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 922337203685477.0)
+        return std::nullopt;
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return CurrencyOfText(std::string_view(text, size_t(written.ptr - text)));
+}
+
+// The exact decimal of an amount of ten-thousandths: "-12.5", "922337203685477.5807".
+DecimalText CurrencyDigits(qint64 tenThousandths)
+{
+    const bool negative = tenThousandths < 0;
+    const quint64 magnitude = negative ? 0 - quint64(tenThousandths) : quint64(tenThousandths);
+    QString digits = (negative ? QStringLiteral("-") : QString()) + QString::number(magnitude / 10000);
+    unsigned fraction = unsigned(magnitude % 10000);
+    if (fraction != 0) {
+        int places = 4;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --places;
+        }
+        digits += QStringLiteral(".%1").arg(fraction, places, 10, QLatin1Char('0'));
+    }
+    return DecimalText { digits };
+}
+
 } // namespace
+
+std::optional<qint64> CurrencyOfText(std::string_view text)
+{
+    // [-]digits[.up to four digits], within the 64-bit range
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    i += negative;
+    const size_t digitsStart = i;
+    unsigned __int128 amount = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        amount = amount * 10 + unsigned(text[i++] - '0');
+    if (i == digitsStart || i - digitsStart > 15)
+        return std::nullopt;
+    int decimals = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && decimals < 4) {
+            amount = amount * 10 + unsigned(text[i++] - '0');
+            ++decimals;
+        }
+        if (decimals == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    for (; decimals < 4; ++decimals)
+        amount *= 10;
+    const unsigned __int128 limit = negative ? (unsigned __int128)(INT64_MAX) + 1 : (unsigned __int128)INT64_MAX;
+    if (amount > limit)
+        return std::nullopt;
+    return negative ? qint64(0 - (quint64)amount) : qint64(amount);
+}
 
 SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementPtr statement)
     : SqlRecordset(std::move(connection), StatementLease { std::move(statement), {} })
@@ -59,6 +125,8 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementL
             declared.push_back(Declared::DateTime);
         else if (IsOneOf(type, { "BOOLEAN", "BOOL", "BIT", "YESNO" }))
             declared.push_back(Declared::Boolean);
+        else if (IsOneOf(type, { "CURRENCY", "MONEY" }))
+            declared.push_back(Declared::Currency);
         else
             declared.push_back(Declared::Plain);
     }
@@ -145,11 +213,11 @@ std::optional<RawValue> SqlRecordset::Peek(size_t column) const
     case SQLITE_NULL:
         return RawValue {};
     case SQLITE_INTEGER:
-        if (declared[column] == Declared::Boolean)
+        if (declared[column] != Declared::Plain)
             return std::nullopt;
         return RawValue { Variant::Kind::Integer, sqlite3_column_int64(stmt, i), {} };
     case SQLITE_TEXT: {
-        if (declared[column] == Declared::DateTime)
+        if (declared[column] != Declared::Plain)
             return std::nullopt;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         return RawValue { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_column_bytes(stmt, i)) };
@@ -167,16 +235,28 @@ Variant SqlRecordset::ColumnValue(int column) const
         const qint64 value = sqlite3_column_int64(stmt, column);
         if (declared[column] == Declared::Boolean && (value == 0 || value == 1))
             return Variant::FromBoolean(value == 1);
+        if (declared[column] == Declared::Currency && value >= CurrencyLimit && -value >= CurrencyLimit)
+            return Variant::FromDecimal(CurrencyDigits(value * 10000));
         return Variant::FromInteger(value);
     }
-    case SQLITE_FLOAT:
-        return Variant::FromReal(sqlite3_column_double(stmt, column));
+    case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(stmt, column);
+        if (declared[column] == Declared::Currency) {
+            if (const auto amount = CurrencyOfReal(value))
+                return Variant::FromDecimal(CurrencyDigits(*amount));
+        }
+        return Variant::FromReal(value);
+    }
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int bytes = sqlite3_column_bytes(stmt, column);
         if (declared[column] == Declared::DateTime) {
             if (const auto date = ParseIsoDateTime(std::string_view(text, bytes)))
                 return Variant::FromDateTime(*date);
+        }
+        if (declared[column] == Declared::Currency) {
+            if (const auto amount = CurrencyOfText(std::string_view(text, bytes)))
+                return Variant::FromDecimal(CurrencyDigits(*amount));
         }
         return Variant::FromText(QString::fromUtf8(text, bytes));
     }

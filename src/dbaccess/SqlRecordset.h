@@ -6,9 +6,15 @@
 #include "SqlConnection.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace dbaccess {
+
+// The ten-thousandths that an exact decimal text ("-12.5", "922337203685477.5807": digits and
+// at most four decimals) spells, within the 64 bits of currency; nothing for any other text.
+std::optional<qint64> CurrencyOfText(std::string_view text);
 
 class SqlRecordset final : public Recordset {
 public:
@@ -27,7 +33,7 @@ public:
 
 private:
     // How a column's declared type shapes its values.
-    enum class Declared { Plain, DateTime, Boolean };
+    enum class Declared { Plain, DateTime, Boolean, Currency };
 
     void Step();
     Variant ColumnValue(int column) const;

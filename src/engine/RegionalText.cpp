@@ -43,6 +43,22 @@ namespace {
         return text;
     }
 
+    // The date and time rounded to the nearest second; half a second and more counts up, into
+    // the next day at midnight.
+    dbaccess::DateTime ToWholeSeconds(dbaccess::DateTime dt)
+    {
+        if (!dt.time.isValid() || dt.time.msec() == 0)
+            return dt;
+        const int seconds = (dt.time.msecsSinceStartOfDay() + 500) / 1000;
+        if (seconds >= 86400) {
+            dt.date = dt.date.addDays(1);
+            dt.time = QTime(0, 0);
+        } else {
+            dt.time = QTime::fromMSecsSinceStartOfDay(seconds * 1000);
+        }
+        return dt;
+    }
+
 } // namespace
 
 QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
@@ -60,7 +76,7 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
     case Kind::Boolean:
         return value.Boolean() ? QStringLiteral("True") : QStringLiteral("False");
     case Kind::DateTime: {
-        const dbaccess::DateTime& dt = value.DateTime();
+        const dbaccess::DateTime dt = ToWholeSeconds(value.DateTime());
         const QString time = locale.toString(dt.time, TimeFormat(locale));
         if (dt.IsTimeOnly())
             return time;

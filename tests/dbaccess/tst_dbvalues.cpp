@@ -1,8 +1,9 @@
-// The value conversions under both backends: ISO date texts, Jet day numbers, Jet text
-// encodings, and the signature test that picks a backend.
+// The value conversions under both backends: ISO date texts, Jet day numbers, currency and
+// single precision, Jet text encodings, and the signature test that picks a backend.
 #include "FileFormat.h"
 #include "IsoDateTime.h"
-#include "JetValues.h"
+#include "JetDecode.h"
+#include "SqlRecordset.h"
 
 #include <QTest>
 
@@ -63,31 +64,70 @@ private slots:
     void jetDayNumbers_data()
     {
         QTest::addColumn<double>("days");
-        QTest::addColumn<QDate>("date"); // invalid: out of range
-        QTest::addColumn<QTime>("time");
-        QTest::newRow("day 0") << 0.0 << QDate(1899, 12, 30) << QTime(0, 0);
-        QTest::newRow("time only") << 0.4375 << QDate(1899, 12, 30) << QTime(10, 30);
-        QTest::newRow("before day 0 the fraction still counts forward") << -1.25 << QDate(1899, 12, 29) << QTime(6, 0);
-        QTest::newRow("first Gregorian day") << -115858.0 << QDate(1582, 10, 15) << QTime(0, 0);
-        QTest::newRow("proleptic day before it") << -115859.0 << QDate(1582, 10, 14) << QTime(0, 0);
-        QTest::newRow("1392") << -185532.0 << QDate(1392, 1, 10) << QTime(0, 0);
-        QTest::newRow("rounding up to midnight carries") << 1.9999999999 << QDate(1900, 1, 1) << QTime(0, 0);
-        QTest::newRow("last day of 9999") << 2958465.5 << QDate(9999, 12, 31) << QTime(12, 0);
-        QTest::newRow("after 9999") << 2958466.0 << QDate() << QTime();
-        QTest::newRow("before year 1") << -700000.0 << QDate() << QTime();
-        QTest::newRow("not a number") << std::nan("") << QDate() << QTime();
+        QTest::addColumn<QString>("text"); // empty: out of range
+        QTest::newRow("day 0") << 0.0 << "1899-12-30";
+        QTest::newRow("time only") << 0.4375 << "1899-12-30 10:30:00";
+        QTest::newRow("before day 0 the fraction still counts forward") << -1.25 << "1899-12-29 06:00:00";
+        QTest::newRow("first Gregorian day") << -115858.0 << "1582-10-15";
+        QTest::newRow("proleptic day before it") << -115859.0 << "1582-10-14";
+        QTest::newRow("1392") << -185532.0 << "1392-01-10";
+        QTest::newRow("milliseconds") << (0.5 / 86400.0) << "1899-12-30 00:00:00.500";
+        QTest::newRow("rounding up to midnight carries") << 1.9999999999 << "1900-01-01";
+        QTest::newRow("last day of 9999") << 2958465.5 << "9999-12-31 12:00:00";
+        QTest::newRow("after 9999") << 2958466.0 << "";
+        QTest::newRow("before year 1") << -700000.0 << "";
+        QTest::newRow("not a number") << std::nan("") << "";
     }
     void jetDayNumbers()
     {
         QFETCH(double, days);
-        QFETCH(QDate, date);
-        QFETCH(QTime, time);
-        const auto converted = JetDayNumberToDateTime(days);
-        QCOMPARE(converted.has_value(), date.isValid());
-        if (converted) {
-            QCOMPARE(converted->date, date);
-            QCOMPARE(converted->time, time);
-        }
+        QFETCH(QString, text);
+        std::string out = "x";
+        QCOMPARE(jetdecode::AppendDayNumberText(out, days), !text.isEmpty());
+        QCOMPARE(QString::fromStdString(out), "x" + text);
+    }
+
+    void jetCurrency_data()
+    {
+        QTest::addColumn<qint64>("raw");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("real"); // a double's shortest text is the exact amount
+        QTest::newRow("zero") << qint64(0) << "0" << true;
+        QTest::newRow("whole") << qint64(35000) << "3.5" << true;
+        QTest::newRow("one ten-thousandth") << qint64(-1) << "-0.0001" << true;
+        QTest::newRow("sixteen digits") << qint64(1234567890123456) << "123456789012.3456" << true;
+        QTest::newRow("largest") << qint64(INT64_MAX) << "922337203685477.5807" << false;
+        QTest::newRow("smallest") << qint64(INT64_MIN) << "-922337203685477.5808" << false;
+    }
+    void jetCurrency()
+    {
+        QFETCH(qint64, raw);
+        QFETCH(QString, text);
+        QFETCH(bool, real);
+        std::string out;
+        jetdecode::AppendCurrencyText(out, raw);
+        QCOMPARE(QString::fromStdString(out), text);
+        double value = 0;
+        QCOMPARE(jetdecode::CurrencyAsReal(raw, value), real);
+        // what SQL hands back, as a number or as text, is the same amount
+        QCOMPARE(CurrencyOfText(out), std::optional<qint64>(raw));
+    }
+
+    void jetSingleIsItsShortestDecimal_data()
+    {
+        QTest::addColumn<float>("single");
+        QTest::addColumn<double>("real");
+        QTest::newRow("small") << 1.1f << 1.1;
+        QTest::newRow("fraction") << -0.00035133999f << -0.00035134;
+        QTest::newRow("10^8 and up") << 309840992.0f << 309841000.0;
+        QTest::newRow("10^9 and up, negative") << -8540981760.0f << -8540982000.0;
+        QTest::newRow("whole") << 7567346.0f << 7567346.0;
+    }
+    void jetSingleIsItsShortestDecimal()
+    {
+        QFETCH(float, single);
+        QFETCH(double, real);
+        QCOMPARE(jetdecode::SingleToReal(single), real);
     }
 
     void jetUnicodeText_data()
@@ -99,26 +139,25 @@ private slots:
         QTest::newRow("compressed with a two-byte run")
             << QByteArray("\xff\xfe" "a\0\x1c\x04\0b", 8) << QString::fromUtf8("aМb");
         QTest::newRow("surrogate pair kept") << QByteArray("\x3d\xd8\x00\xde", 4) << QString::fromUtf8("😀");
+        QTest::newRow("lone surrogate replaced") << QByteArray("\x3d\xd8" "A\0", 4) << QString::fromUtf8("\uFFFDA");
         QTest::newRow("odd byte dropped") << QByteArray("A\0B", 3) << QStringLiteral("A");
     }
     void jetUnicodeText()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(DecodeJetUnicodeText(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     bytes.size()),
-            text);
+        std::string out;
+        jetdecode::AppendJetUnicodeText(out, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        QCOMPARE(QString::fromStdString(out), text);
     }
 
     void windows1252()
     {
-        const QByteArray bytes("\x80\x9f\xa7\xe9", 4);
-        QCOMPARE(DecodeWindows1252(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     bytes.size()),
-            QString::fromUtf8("€Ÿ§é"));
+        const QByteArray bytes("a\x80\x9f\xa7\xe9\x81", 6);
+        std::string out;
+        jetdecode::AppendWindows1252Text(out, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        QCOMPARE(QString::fromStdString(out), QString::fromUtf8("a€Ÿ§é\u0081"));
     }
-
-    void singleBecomesItsShortestDecimal() { QCOMPARE(JetSingleToReal(1.1f), 1.1); }
 
     void fileSignatures_data()
     {

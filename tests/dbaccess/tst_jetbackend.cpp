@@ -72,9 +72,9 @@ private slots:
         QCOMPARE(ColumnNames(*db, "SELECT * FROM Table1"),
             QStringList({ "A", "B", "C", "D", "E", "F", "G", "H", "I" }));
         QCOMPARE(Rows(*db, "SELECT * FROM Table1 ORDER BY A"),
-            QStringList({ "T:a | T:b | I:0 | I:0 | I:0 | R:0 | D:1981-12-12 00:00:00.000 | R:0 | B:false",
+            QStringList({ "T:a | T:b | I:0 | I:0 | I:0 | R:0 | D:1981-12-12 00:00:00.000 | N:0 | B:false",
                 "T:abcdefg | T:hijklmnop | I:2 | I:222 | I:333333333 | R:444.55500000000001 | "
-                "D:1974-09-21 00:00:00.000 | R:3.5 | B:true" }));
+                "D:1974-09-21 00:00:00.000 | N:3.5 | B:true" }));
         // dates compare with ISO text, currency with numbers, yes/no with 0 and 1
         QCOMPARE(Rows(*db, "SELECT A FROM Table1 WHERE G < '1980-01-01' AND H = 3.5 AND I = 1"),
             QStringList({ "T:abcdefg" }));
@@ -103,8 +103,8 @@ private slots:
         QCOMPARE(Rows(*db, "SELECT [Asset No], Acquired, Cost, Comments FROM [Asset Items] "
                            "WHERE [asset category] = 'COMPUTER hardware' AND Cost BETWEEN 1800 "
                            "AND 2000 ORDER BY [Asset No] LIMIT 2"),
-            QStringList({ "T:30050 | D:1997-09-02 00:00:00.000 | R:1995.5 | NULL",
-                "T:30066 | D:1999-03-06 00:00:00.000 | R:1895.5 | NULL" }));
+            QStringList({ "T:30050 | D:1997-09-02 00:00:00.000 | N:1995.5 | NULL",
+                "T:30066 | D:1999-03-06 00:00:00.000 | N:1895.5 | NULL" }));
         QCOMPARE(Rows(*db, "SELECT count(*) FROM [Asset Items] WHERE Comments IS NULL"),
             QStringList({ "I:65" }));
     }

@@ -1,0 +1,232 @@
+// Starting and speaking to the Jet reader program. It is started with posix_spawn (no code of
+// ours runs between fork and exec, so a lock held by another thread of ours cannot block it),
+// gets its end of the socket as descriptor 3, standard streams on /dev/null and an environment
+// without libmdb's variables (character sets, debug output, a search path for file names), so
+// the same file reads the same whatever the user's environment holds.
+#include "ReaderProcess.h"
+
+#include "DBEngine.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace dbaccess {
+
+namespace {
+
+    // Opening reads the catalog; a batch is at most a thousand rows or about a megabyte. Real
+    // files need a fraction of these times.
+    constexpr int OpenTimeLimitMs = 10'000;
+    constexpr int ReplyTimeLimitMs = 20'000;
+
+    constexpr std::array libmdbVariables { std::string_view("MDBOPTS"), std::string_view("MDBICONV"),
+        std::string_view("MDB_ICONV"), std::string_view("MDB_JET3_CHARSET"), std::string_view("MDBPATH") };
+
+    // This process's environment without libmdb's variables.
+    std::vector<char*> ReaderEnvironment()
+    {
+        std::vector<char*> result;
+        for (char** entry = environ; entry && *entry; ++entry) {
+            const std::string_view text(*entry);
+            const std::string_view name = text.substr(0, text.find('='));
+            bool libmdbs = false;
+            for (std::string_view variable : libmdbVariables)
+                libmdbs = libmdbs || name == variable;
+            if (!libmdbs)
+                result.push_back(*entry);
+        }
+        result.push_back(nullptr);
+        return result;
+    }
+
+    EngineError CannotStart(const QString& program, int error)
+    {
+        return EngineError(QStringLiteral("The Jet file cannot be read: its reader program cannot be started"),
+            program + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+    }
+
+    // Spawn attributes and file actions, released at the end of the scope.
+    struct SpawnSetup {
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_t actions;
+        SpawnSetup()
+        {
+            posix_spawnattr_init(&attributes);
+            posix_spawn_file_actions_init(&actions);
+        }
+        ~SpawnSetup()
+        {
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attributes);
+        }
+        SpawnSetup(const SpawnSetup&) = delete;
+        SpawnSetup& operator=(const SpawnSetup&) = delete;
+    };
+
+} // namespace
+
+QString ReaderProcess::ProgramPath()
+{
+    static const QString found = [] {
+        const QString name = QStringLiteral("korvane-jetreader");
+        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString folder = QFileInfo(self).absolutePath();
+        for (const QString& candidate : { folder + u'/' + name,
+                 folder + QStringLiteral("/" KORVANE_JETREADER_FROM_BINDIR "/") + name,
+                 QStringLiteral(KORVANE_JETREADER_INSTALLED) }) {
+            if (QFileInfo(candidate).isExecutable())
+                return QFileInfo(candidate).absoluteFilePath();
+        }
+        return QStringLiteral(KORVANE_JETREADER_INSTALLED);
+    }();
+    return found;
+}
+
+ReaderProcess::ReaderProcess(const QString& absolutePath)
+{
+    const QString program = ProgramPath();
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw CannotStart(program, errno);
+    fd = ends[0];
+    int childEnd = ends[1];
+    if (childEnd == jetwire::ChannelFd) { // dup2 onto itself would keep close-on-exec
+        childEnd = ::fcntl(ends[1], F_DUPFD_CLOEXEC, jetwire::ChannelFd + 1);
+        ::close(ends[1]);
+        if (childEnd < 0) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            throw CannotStart(program, error);
+        }
+    }
+
+    const QByteArray programBytes = QFile::encodeName(program);
+    const QByteArray pathBytes = QFile::encodeName(absolutePath);
+    char* argv[] = { const_cast<char*>(programBytes.constData()), const_cast<char*>(pathBytes.constData()), nullptr };
+    std::vector<char*> environment = ReaderEnvironment();
+
+    SpawnSetup setup;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_adddup2(&setup.actions, childEnd, jetwire::ChannelFd);
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, jetwire::ChannelFd + 1);
+    const int error = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv, environment.data());
+    ::close(childEnd);
+    if (error != 0) {
+        pid = -1;
+        ::close(fd);
+        fd = -1;
+        throw CannotStart(program, error);
+    }
+}
+
+ReaderProcess::~ReaderProcess() { Stop(); }
+
+std::string ReaderProcess::Greeting()
+{
+    ++asked;
+    return Await(0);
+}
+
+quint64 ReaderProcess::Send(const jetwire::RequestMessage& request)
+{
+    Tell(request);
+    return asked++;
+}
+
+void ReaderProcess::Tell(const jetwire::RequestMessage& request)
+{
+    if (fd < 0)
+        throw EngineError(failure);
+    jetwire::Writer out;
+    jetwire::WriteRequest(out, request);
+    if (!jetwire::SendFrame(fd, out.Bytes()))
+        Fail();
+}
+
+std::string ReaderProcess::Await(quint64 ticket)
+{
+    if (const auto it = early.find(ticket); it != early.end()) {
+        std::string reply = std::move(it->second);
+        early.erase(it);
+        return reply;
+    }
+    while (true) {
+        if (fd < 0 || received >= asked)
+            throw EngineError(failure);
+        std::string reply = Receive(ticket == 0 ? OpenTimeLimitMs : ReplyTimeLimitMs);
+        const quint64 number = received++;
+        if (number == ticket)
+            return reply;
+        if (forgotten.erase(number) == 0)
+            early.emplace(number, std::move(reply));
+    }
+}
+
+void ReaderProcess::Forget(quint64 ticket)
+{
+    if (early.erase(ticket) == 0 && ticket >= received)
+        forgotten.insert(ticket);
+}
+
+std::string ReaderProcess::Receive(int timeoutMs)
+{
+    std::string reply;
+    if (!jetwire::ReceiveFrame(fd, reply, timeoutMs))
+        Fail();
+    return reply;
+}
+
+void ReaderProcess::Fail()
+{
+    const bool running = Stop();
+    failure = running ? QStringLiteral("The Jet file cannot be read: reading it takes too long")
+                      : QStringLiteral("The Jet file cannot be read: it is damaged");
+    throw EngineError(failure);
+}
+
+// Kills and reaps the process; whether it was still running.
+bool ReaderProcess::Stop()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) { }
+    const bool running = done == 0;
+    if (running) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    pid = -1;
+    return running;
+}
+
+} // namespace dbaccess

@@ -1,0 +1,57 @@
+// The Jet reader program of one open file, seen from our side: started with posix_spawn, spoken
+// to over a socket pair, killed when it dies, runs out of its memory allowance or keeps us
+// waiting past a time limit. Replies come back in the order of their requests; a ticket says
+// which one to wait for, so that several table readers can keep requests under way.
+#pragma once
+
+#include "JetWire.h"
+
+#include <QString>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include <sys/types.h>
+
+namespace dbaccess {
+
+class ReaderProcess {
+public:
+    // Starts the reader program on absolutePath; EngineError when it cannot be started.
+    explicit ReaderProcess(const QString& absolutePath);
+    ~ReaderProcess();
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    // The first reply, sent unasked once the file is open.
+    std::string Greeting();
+    // Sends a request that has a reply; the ticket of that reply.
+    quint64 Send(const jetwire::RequestMessage& request);
+    // Sends a request that has no reply; a failure is noticed by the next wait.
+    void Tell(const jetwire::RequestMessage& request);
+    // The reply of ticket. EngineError when the process fails to give it in time.
+    std::string Await(quint64 ticket);
+    // The reply of ticket is not wanted any more.
+    void Forget(quint64 ticket);
+    std::string Exchange(const jetwire::RequestMessage& request) { return Await(Send(request)); }
+
+    // The program that reads Jet files: beside the running program (the build tree), else in
+    // the installed libexec folder.
+    static QString ProgramPath();
+
+private:
+    std::string Receive(int timeoutMs);
+    [[noreturn]] void Fail();
+    bool Stop();
+
+    pid_t pid = -1;
+    int fd = -1;
+    quint64 asked = 0; // replies requested so far
+    quint64 received = 0; // replies received so far
+    std::map<quint64, std::string> early; // replies received before they were waited for
+    std::set<quint64> forgotten;
+    QString failure = QStringLiteral("The Jet file cannot be read");
+};
+
+} // namespace dbaccess

@@ -1,0 +1,281 @@
+// The frames and messages between KORVANE and its Jet reader program.
+#include "JetWire.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+namespace jetwire {
+
+// ---- Reader ----------------------------------------------------------------------------------
+
+bool Reader::Take(void* out, std::size_t size)
+{
+    if (!ok || std::size_t(end - p) < size) {
+        ok = false;
+        std::memset(out, 0, size);
+        return false;
+    }
+    std::memcpy(out, p, size);
+    p += size;
+    return true;
+}
+
+std::uint8_t Reader::U8()
+{
+    std::uint8_t v;
+    Take(&v, sizeof v);
+    return v;
+}
+
+std::int32_t Reader::I32()
+{
+    std::int32_t v;
+    Take(&v, sizeof v);
+    return v;
+}
+
+std::int64_t Reader::I64()
+{
+    std::int64_t v;
+    Take(&v, sizeof v);
+    return v;
+}
+
+double Reader::F64()
+{
+    double v;
+    Take(&v, sizeof v);
+    return v;
+}
+
+std::string_view Reader::Text()
+{
+    const std::int32_t size = I32();
+    if (!ok || size < 0 || std::size_t(end - p) < std::size_t(size)) {
+        ok = false;
+        return {};
+    }
+    const std::string_view text(p, std::size_t(size));
+    p += size;
+    return text;
+}
+
+// ---- Frames ----------------------------------------------------------------------------------
+
+bool SendFrame(int fd, std::string_view payload)
+{
+    const std::uint32_t length = std::uint32_t(payload.size());
+    iovec parts[2] = { { const_cast<std::uint32_t*>(&length), sizeof length },
+        { const_cast<char*>(payload.data()), payload.size() } };
+    msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    std::size_t left = sizeof length + payload.size();
+    while (left > 0) {
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        left -= std::size_t(sent);
+        // Skip what went out.
+        std::size_t done = std::size_t(sent);
+        while (done > 0 && message.msg_iovlen > 0) {
+            iovec& first = message.msg_iov[0];
+            const std::size_t step = done < first.iov_len ? done : first.iov_len;
+            first.iov_base = static_cast<char*>(first.iov_base) + step;
+            first.iov_len -= step;
+            done -= step;
+            if (first.iov_len == 0) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+
+    // Reads exactly size bytes; with a deadline, gives up when it passes.
+    bool ReceiveAll(int fd, char* data, std::size_t size, std::optional<Clock::time_point> deadline)
+    {
+        while (size > 0) {
+            const ssize_t got = ::recv(fd, data, size, deadline ? MSG_DONTWAIT : 0);
+            if (got > 0) {
+                data += got;
+                size -= std::size_t(got);
+                continue;
+            }
+            if (got == 0)
+                return false;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd p { fd, POLLIN, 0 };
+            const int ready = ::poll(&p, 1, int(left) + 1);
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+bool ReceiveFrame(int fd, std::string& payload, int timeoutMs)
+{
+    std::optional<Clock::time_point> deadline;
+    if (timeoutMs >= 0)
+        deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::uint32_t length = 0;
+    if (!ReceiveAll(fd, reinterpret_cast<char*>(&length), sizeof length, deadline) || length > MaxFrame)
+        return false;
+    payload.resize(length);
+    return ReceiveAll(fd, payload.data(), length, deadline);
+}
+
+// ---- Messages --------------------------------------------------------------------------------
+
+void WriteFailure(Writer& out, std::string_view reason)
+{
+    out.U8(std::uint8_t(Status::Failed));
+    out.Text(reason);
+}
+
+std::optional<std::string> ReadFailure(Reader& in)
+{
+    const auto status = Status(in.U8());
+    if (in.Ok() && status == Status::Ok)
+        return std::nullopt;
+    std::string reason(in.Ok() && status == Status::Failed ? in.Text() : std::string_view());
+    return reason;
+}
+
+void WriteRequest(Writer& out, const RequestMessage& message)
+{
+    out.U8(std::uint8_t(message.request));
+    out.I32(message.reader);
+    out.I32(message.table);
+}
+
+std::optional<RequestMessage> ReadRequest(Reader& in)
+{
+    RequestMessage message { Request(in.U8()), 0, 0 };
+    message.reader = in.I32();
+    message.table = in.I32();
+    switch (message.request) {
+    case Request::Describe:
+    case Request::OpenReader:
+    case Request::Rewind:
+    case Request::More:
+    case Request::CloseReader:
+        break;
+    default:
+        in.Fail();
+    }
+    if (!in.Ok())
+        return std::nullopt;
+    return message;
+}
+
+void WriteGreeting(Writer& out, const Greeting& message)
+{
+    out.U8(std::uint8_t(Status::Ok));
+    out.I32(std::int32_t(message.tables.size()));
+    for (const std::string& name : message.tables)
+        out.Text(name);
+}
+
+std::optional<Greeting> ReadGreeting(Reader& in)
+{
+    Greeting message;
+    const std::int32_t count = in.I32();
+    for (std::int32_t i = 0; i < count && in.Ok(); ++i)
+        message.tables.emplace_back(in.Text());
+    if (!in.Ok() || count < 0)
+        return std::nullopt;
+    return message;
+}
+
+void WriteDefinition(Writer& out, const Definition& message)
+{
+    out.U8(std::uint8_t(Status::Ok));
+    out.I64(message.rowCount);
+    out.I32(std::int32_t(message.columns.size()));
+    for (const Column& column : message.columns) {
+        out.Text(column.name);
+        out.U8(std::uint8_t(column.type));
+    }
+}
+
+std::optional<Definition> ReadDefinition(Reader& in)
+{
+    Definition message;
+    message.rowCount = in.I64();
+    const std::int32_t count = in.I32();
+    for (std::int32_t i = 0; i < count && in.Ok(); ++i) {
+        Column column;
+        column.name = std::string(in.Text());
+        const std::uint8_t type = in.U8();
+        column.type = type <= std::uint8_t(ColumnType::Unknown) ? ColumnType(type) : ColumnType::Unknown;
+        message.columns.push_back(std::move(column));
+    }
+    if (!in.Ok() || count < 0)
+        return std::nullopt;
+    return message;
+}
+
+void WriteBatchHeader(Writer& out, const BatchHeader& message)
+{
+    out.U8(std::uint8_t(Status::Ok));
+    out.I32(message.rows);
+    out.U8(std::uint8_t(message.end));
+    out.Text(message.failure);
+}
+
+std::optional<BatchHeader> ReadBatchHeader(Reader& in)
+{
+    BatchHeader message;
+    message.rows = in.I32();
+    message.end = BatchEnd(in.U8());
+    message.failure = std::string(in.Text());
+    if (!in.Ok() || message.rows < 0 || std::uint8_t(message.end) > std::uint8_t(BatchEnd::Failed))
+        return std::nullopt;
+    return message;
+}
+
+bool ReadCell(Reader& in, Cell& cell)
+{
+    cell.tag = Tag(in.U8());
+    switch (cell.tag) {
+    case Tag::Null:
+        break;
+    case Tag::Integer:
+        cell.integer = in.I64();
+        break;
+    case Tag::Real:
+        cell.real = in.F64();
+        break;
+    case Tag::Text:
+    case Tag::Bytes:
+    case Tag::Failed:
+        cell.bytes = in.Text();
+        break;
+    default:
+        in.Fail();
+    }
+    return in.Ok();
+}
+
+} // namespace jetwire

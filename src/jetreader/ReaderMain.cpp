@@ -1,0 +1,172 @@
+// korvane-jetreader FILE: reads one Jet file with libmdb for KORVANE, which starts it with
+// the socket as file descriptor 3. libmdb trusts the file it reads: a damaged catalog, usage
+// map or page can make it crash, loop forever or eat memory, so it runs here, in a process of
+// its own under a memory limit, and KORVANE kills it when it keeps it waiting. It sends the
+// table list once the file is open, then answers requests until the socket closes.
+#include "JetWire.h"
+#include "MdbFile.h"
+
+#include <cstdio>
+#include <map>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace jetwire;
+
+// A batch is at most BatchRows rows or about BatchBytes bytes.
+constexpr int BatchRows = 1024;
+constexpr std::size_t BatchBytes = std::size_t(1) << 20;
+
+// libmdb prints warnings about damaged pages on standard error and dumps them on standard
+// output; neither belongs on the user's terminal. Pointed at /dev/null once, here.
+void SilenceStandardStreams()
+{
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0)
+        return;
+    for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        ::dup2(devNull, fd);
+    ::close(devNull);
+}
+
+// Keeps the process within what it has at its start plus MemoryAllowance. Not under
+// AddressSanitizer, whose shadow memory needs an unbounded address space.
+void LimitMemory()
+{
+#ifndef KORVANE_ASAN
+    constexpr rlim_t MemoryAllowance = rlim_t(2) << 30;
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + MemoryAllowance;
+    const rlimit bound { limit, limit };
+    ::setrlimit(RLIMIT_AS, &bound);
+#endif
+}
+
+struct OpenReader {
+    std::unique_ptr<jetread::TableReader> reader; // null when it could not be opened
+    std::string failure; // why not
+};
+
+// The rows from the reader's current one on, each value or the reason it cannot be read.
+void WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows)
+{
+    rows.Bytes().clear();
+    BatchHeader header { 0, BatchEnd::More, {} };
+    try {
+        const int columns = reader.Columns();
+        while (!reader.AtEnd() && header.rows < BatchRows && rows.Bytes().size() < BatchBytes) {
+            for (int c = 0; c < columns; ++c)
+                reader.WriteValue(c, rows);
+            ++header.rows;
+            reader.Next();
+        }
+        if (reader.AtEnd())
+            header.end = BatchEnd::AtEnd;
+    } catch (const std::exception& e) {
+        header.end = BatchEnd::Failed;
+        header.failure = e.what();
+    }
+    WriteBatchHeader(out, header);
+    out.Raw(rows.Bytes().data(), rows.Bytes().size());
+}
+
+// Answers one request; false when it has no reply.
+bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers,
+    const RequestMessage& message, Writer& out, Writer& rows)
+{
+    try {
+        switch (message.request) {
+        case Request::Describe:
+            WriteDefinition(out, file.Describe(message.table));
+            return true;
+        case Request::OpenReader: {
+            OpenReader& entry = readers[message.reader];
+            try {
+                entry.reader = file.OpenReader(message.table);
+            } catch (const std::exception& e) {
+                entry.failure = e.what();
+            }
+            return false;
+        }
+        case Request::Rewind:
+        case Request::More: {
+            const auto it = readers.find(message.reader);
+            if (it == readers.end())
+                throw jetread::Failure("no such Jet table reader");
+            if (!it->second.reader)
+                throw jetread::Failure(it->second.failure);
+            if (message.request == Request::Rewind)
+                it->second.reader->Rewind();
+            WriteBatch(out, *it->second.reader, rows);
+            return true;
+        }
+        case Request::CloseReader:
+            readers.erase(message.reader);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        out.Bytes().clear();
+        WriteFailure(out, e.what());
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    SilenceStandardStreams();
+    if (argc != 2)
+        return 2;
+    LimitMemory();
+
+    std::shared_ptr<jetread::MdbFile> file;
+    {
+        Writer greeting;
+        try {
+            file = jetread::MdbFile::Open(argv[1]);
+            WriteGreeting(greeting, Greeting { file->TableNames() });
+        } catch (const std::exception& e) {
+            greeting.Bytes().clear();
+            WriteFailure(greeting, e.what());
+        }
+        if (!SendFrame(ChannelFd, greeting.Bytes()) || !file)
+            return 0;
+    }
+
+    std::map<std::int32_t, OpenReader> readers;
+    std::string frame;
+    Writer out;
+    Writer rows;
+    while (ReceiveFrame(ChannelFd, frame, -1)) {
+        Reader in(frame);
+        const std::optional<RequestMessage> message = ReadRequest(in);
+        if (!message)
+            return 1;
+        out.Bytes().clear();
+        if (Answer(*file, readers, *message, out, rows) && !SendFrame(ChannelFd, out.Bytes()))
+            break;
+    }
+    return 0;
+}
