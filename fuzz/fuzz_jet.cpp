@@ -1,6 +1,7 @@
-// Fuzz target: the Jet backend on damaged files. The input (seeded with the shared Jet test
-// files) is written to a temporary file, opened through the engine and every table read to its
-// end, every value of every row. Each failure must be an EngineError.
+// Fuzz target: the Jet backend on damaged files, the whole way through the reader program. The
+// input (seeded with the shared Jet test files) is written to a temporary file, opened through
+// the engine and every table read to its end, every value of every row. Each failure must be
+// an EngineError. (fuzz_jetread fuzzes the reader's own code in process.)
 #include "DBEngine.h"
 #include "FuzzSupport.h"
 
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     QStringList tables;
     try {
-        auto names = database->OpenRecordset("SELECT name FROM sqlite_schema WHERE type = 'table'");
+        // The Jet tables are modules of the connection (declared when first named), listed
+        // here among SQLite's own, which read as no table or as empty.
+        auto names = database->OpenRecordset("SELECT name FROM pragma_module_list");
         names->MoveFirst();
         for (; !names->Eof(); names->MoveNext())
             tables << names->Fields().front().Value().Text();

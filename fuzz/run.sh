@@ -22,11 +22,14 @@ seeds=()
 options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
          -artifact_prefix="$findings/")
 case $name in
-  jet)
+  jet|jetread)
     # The shared Jet files are the seeds; they stay where they are (read, never copied here).
     jetdir=$(realpath -m "${KORVANE_JET_DIR:-../shared/data/jet}")
     [[ -d $jetdir ]] && seeds+=("$jetdir")
-    options+=(-max_len=600000 -timeout=30) ;;
+    options+=(-max_len=600000 -timeout=30)
+    # In process, libmdb's own crashes and endless loops end the run; -fork goes on past them
+    # (each is kept under findings, to be told from a fault of ours).
+    [[ $name == jetread ]] && options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -close_fd_mask=3) ;;
   run) options+=(-max_len=4096 -dict="$root/fuzz/script.dict") ;;
   *) options+=(-max_len=4096 -dict="$root/fuzz/script.dict") ;;
 esac
