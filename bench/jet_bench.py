@@ -17,7 +17,7 @@ S = "<!--\u00a7"
 
 
 def write(path, text):
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
+    with open(path, "w", encoding="utf-8", newline="\r\n") as f:
         f.write(text)
 
 

@@ -3,6 +3,7 @@
 #include "FileFormat.h"
 #include "IsoDateTime.h"
 #include "JetDecode.h"
+#include "JetText.h"
 #include "SqlRecordset.h"
 
 #include <QTest>
@@ -149,6 +150,53 @@ private slots:
         std::string out;
         jetdecode::AppendJetUnicodeText(out, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
         QCOMPARE(QString::fromStdString(out), text);
+    }
+
+    void compareWithoutCase_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("ASCII letters") << "Hello" << "hELLO" << 0;
+        QTest::newRow("umlauts") << QString::fromUtf8("ÄÄKKÖSIÄ") << QString::fromUtf8("ääkkösiä") << 0;
+        QTest::newRow("Cyrillic") << QString::fromUtf8("МИР") << QString::fromUtf8("мир") << 0;
+        QTest::newRow("Greek final sigma folds to sigma") << QString::fromUtf8("ς") << QString::fromUtf8("Σ") << 0;
+        QTest::newRow("beyond the BMP") << QString::fromUtf8("𐐀") << QString::fromUtf8("𐐨") << 0;
+        QTest::newRow("a prefix first") << "ab" << "ABC" << -1;
+        QTest::newRow("by folded code point") << QString::fromUtf8("Z") << QString::fromUtf8("ä") << -1;
+        QTest::newRow("case does not decide the order") << "b" << "A" << 1;
+    }
+    void compareWithoutCase()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        QCOMPARE(sign(CompareWithoutCase(a.toUtf8(), b.toUtf8())), order);
+        QCOMPARE(sign(CompareWithoutCase(b.toUtf8(), a.toUtf8())), -order);
+    }
+
+    void likeWithoutCase_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("percent around") << QString::fromUtf8("%МИР%") << QString::fromUtf8("Мир") << true;
+        QTest::newRow("underscore is one character, not one byte") << QString::fromUtf8("ä_k") << QString::fromUtf8("ÄÖK") << true;
+        QTest::newRow("underscore needs a character") << "a_" << "a" << false;
+        QTest::newRow("back-tracking percent") << "%ab%ab" << "xabyabab" << true;
+        QTest::newRow("no match") << "%abc%" << "xabyab" << false;
+        QTest::newRow("escape makes percent literal") << "100!%" << "100%" << true;
+        QTest::newRow("escaped percent is no wildcard") << "100!%" << "1000" << false;
+        QTest::newRow("empty pattern") << "" << "" << true;
+        QTest::newRow("only percent") << "%%" << "" << true;
+    }
+    void likeWithoutCase()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        QCOMPARE(LikeWithoutCase(pattern.toUtf8(), text.toUtf8(), U'!'), matches);
     }
 
     void windows1252()

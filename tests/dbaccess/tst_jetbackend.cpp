@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 using namespace dbaccess;
@@ -126,6 +128,86 @@ private slots:
             QStringList({ "I:1 | I:0" }));
         QCOMPARE(Rows(*memo, "SELECT TestMemoCompressed FROM TestText WHERE ID = 5"),
             QStringList({ QString::fromUtf8("T:Лорем ипсум долор сит амет, не вереар инвенире инимицус сед.") }));
+    }
+
+    // Jet compares, sorts and matches text without case for every letter, not only ASCII.
+    void textWithoutCaseForEveryLetter_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("rows");
+        const QString from = QStringLiteral("SELECT ID FROM [Table] WHERE ");
+        QTest::newRow("equal") << from + QString::fromUtf8("Unicode = 'ÄÄKKÖSIÄ'") << QStringList { "I:2" };
+        QTest::newRow("like, Cyrillic") << from + QString::fromUtf8("Unicode LIKE '%МИР%'") << QStringList { "I:3" };
+        QTest::newRow("like, Greek and one character")
+            << from + QString::fromUtf8("Unicode LIKE '%Κ_ϰΛΩΠΑ'") << QStringList { "I:4" };
+        QTest::newRow("like with an escape")
+            << from + QString::fromUtf8("Unicode LIKE '3l9%!_ab%' ESCAPE '!'") << QStringList { "I:6" };
+        QTest::newRow("like, the escaped character literally")
+            << from + QString::fromUtf8("Unicode LIKE '3L9%!%%' ESCAPE '!'") << QStringList {};
+        QTest::newRow("in") << from + QString::fromUtf8("Unicode IN ('ÜMLAUT', 'мир') ORDER BY ID") << QStringList { "I:3", "I:7" };
+        QTest::newRow("order by folds case")
+            << QString::fromUtf8("SELECT ID FROM [Table] WHERE ID IN (2, 3, 7) OR Unicode = 'Ääkkösiä' ORDER BY Unicode, ID")
+            << QStringList { "I:2", "I:7", "I:3" }; // by folded code point
+        QTest::newRow("between folds case")
+            << from + QString::fromUtf8("Unicode BETWEEN 'мир' AND 'МИР'") << QStringList { "I:3" };
+        QTest::newRow("group by folds case")
+            << QString::fromUtf8("SELECT count(*) FROM (SELECT Unicode FROM [Table] UNION SELECT upper(Unicode) FROM [Table]) "
+                                 "WHERE Unicode LIKE 'ä%'")
+            << QStringList { "I:1" };
+    }
+    void textWithoutCaseForEveryLetter()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, rows);
+        auto db = open("testUnicodeCompV2003.mdb");
+        if (rows.isEmpty())
+            QVERIFY_THROWS_EXCEPTION(EngineError, Rows(*db, sql)); // no records
+        else
+            QCOMPARE(Rows(*db, sql), rows);
+    }
+
+    // The reader program starts from a process whose other threads hold locks of their own
+    // (Qt's environment lock, malloc's, stdio's): every open succeeds, none waits for them.
+    void opensWhileOtherThreadsAreBusy()
+    {
+        std::atomic<bool> stop { false };
+        std::vector<std::thread> busy;
+        busy.emplace_back([&] {
+            while (!stop) {
+                qputenv("KORVANE_BUSY", "1");
+                (void)qgetenv("KORVANE_BUSY");
+                qunsetenv("KORVANE_BUSY");
+            }
+        });
+        busy.emplace_back([&] {
+            while (!stop) {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (int i = 0; i < 64; ++i)
+                    blocks.emplace_back(new char[size_t(64 + i * 512)]);
+            }
+        });
+        busy.emplace_back([&] {
+            while (!stop) {
+                if (std::FILE* f = std::fopen("/dev/null", "r"))
+                    std::fclose(f);
+                (void)QString::number(42).toUtf8();
+            }
+        });
+        QStringList failures;
+        for (int i = 0; i < 150; ++i) {
+            try {
+                auto db = open(i % 2 ? "testV1997.mdb" : "testV2010.accdb");
+                const QStringList rows = Rows(*db, "SELECT count(*), max(A) FROM Table1");
+                if (rows != QStringList { "I:2 | T:abcdefg" })
+                    failures << rows.join(u',');
+            } catch (const EngineError& e) {
+                failures << e.Description();
+            }
+        }
+        stop = true;
+        for (std::thread& thread : busy)
+            thread.join();
+        QCOMPARE(failures, QStringList());
     }
 
     void bigIntAndOle()
