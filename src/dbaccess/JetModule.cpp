@@ -14,10 +14,12 @@ namespace {
 using jetwire::Cell;
 using jetwire::Tag;
 
-// What each module (one per Jet table) knows: the file and the table's number.
+// What each module (one per Jet table) knows: the file, the table's number, and where the
+// connection keeps its tables' column kinds.
 struct TableModule {
     std::shared_ptr<JetFile> file;
     int table;
+    std::shared_ptr<VirtualTableKinds> kinds;
 };
 
 // Standard-layout structs that SQLite sees: its base struct first, then plain pointers.
@@ -25,7 +27,18 @@ struct JetVtab {
     sqlite3_vtab base;
     JetFile* file; // kept alive by the module's client data
     int table;
+    VirtualTableKinds* kinds; // likewise
 };
+
+ColumnKind KindOf(JetType type)
+{
+    switch (type) {
+    case JetType::DateTime: return ColumnKind::DateTime;
+    case JetType::Boolean: return ColumnKind::Boolean;
+    case JetType::Currency: return ColumnKind::Currency;
+    default: return ColumnKind::Plain;
+    }
+}
 
 struct JetCursor {
     sqlite3_vtab_cursor base;
@@ -78,10 +91,14 @@ void SetError(sqlite3_vtab* vtab, const char* text)
 int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char** error)
 {
     const auto* module = static_cast<TableModule*>(aux);
+    std::vector<ColumnKind> kinds;
     try {
-        const int rc = sqlite3_declare_vtab(db, SchemaOf(module->file->Describe(module->table)).constData());
+        const JetTable& table = module->file->Describe(module->table);
+        const int rc = sqlite3_declare_vtab(db, SchemaOf(table).constData());
         if (rc != SQLITE_OK)
             return rc;
+        for (const JetColumn& column : table.columns)
+            kinds.push_back(KindOf(column.type));
     } catch (const std::exception& e) {
         *error = sqlite3_mprintf("%s", e.what());
         return SQLITE_ERROR;
@@ -89,13 +106,15 @@ int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out,
     auto* vtab = static_cast<JetVtab*>(sqlite3_malloc(sizeof(JetVtab)));
     if (!vtab)
         return SQLITE_NOMEM;
-    *vtab = JetVtab { {}, module->file.get(), module->table };
+    *vtab = JetVtab { {}, module->file.get(), module->table, module->kinds.get() };
+    vtab->kinds->Register(&vtab->base, std::move(kinds));
     *out = &vtab->base;
     return SQLITE_OK;
 }
 
 int Disconnect(sqlite3_vtab* vtab)
 {
+    reinterpret_cast<JetVtab*>(vtab)->kinds->Unregister(vtab);
     sqlite3_free(vtab->zErrMsg);
     sqlite3_free(reinterpret_cast<JetVtab*>(vtab));
     return SQLITE_OK;
@@ -105,7 +124,11 @@ int Disconnect(sqlite3_vtab* vtab)
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info)
 {
     const auto* jet = reinterpret_cast<JetVtab*>(vtab);
-    const qint64 rows = qMax<qint64>(1, jet->file->Describe(jet->table).rowCount);
+    qint64 rows = 1;
+    try {
+        rows = qMax<qint64>(1, jet->file->Describe(jet->table).rowCount); // known since Connect
+    } catch (const std::exception&) {
+    }
     info->estimatedCost = double(rows);
     info->estimatedRows = rows;
     return SQLITE_OK;
@@ -244,12 +267,13 @@ void AddJetTables(SqlConnection& connection, std::shared_ptr<JetFile> file)
 {
     sqlite3* db = connection.Handle();
     AddJetText(connection);
+    const std::shared_ptr<VirtualTableKinds> kinds = connection.TableKinds();
     for (std::size_t i = 0; i < file->TableNames().size(); ++i) {
         const QByteArray name = file->TableNames()[i].toUtf8();
         if (name.isEmpty() || sqlite3_strnicmp(name.constData(), "sqlite_", 7) == 0)
             continue; // a name SQLite reserves
         // The connection owns the client data from here on, also when registering fails.
-        if (sqlite3_create_module_v2(db, name.constData(), &jetModule, new TableModule { file, int(i) }, &ReleaseModule)
+        if (sqlite3_create_module_v2(db, name.constData(), &jetModule, new TableModule { file, int(i), kinds }, &ReleaseModule)
             != SQLITE_OK)
             throw EngineError(connection.ErrorText());
     }

@@ -235,6 +235,39 @@ void SqlConnection::GiveBack(StatementLease lease)
         cache->GiveBack(lease.shape, std::move(lease.statement));
 }
 
+std::shared_ptr<VirtualTableKinds> SqlConnection::TableKinds()
+{
+    if (!tableKinds)
+        tableKinds = std::make_shared<VirtualTableKinds>();
+    return tableKinds;
+}
+
+std::vector<ColumnKind> SqlConnection::ResultKinds(sqlite3_stmt* statement)
+{
+    const int count = sqlite3_column_count(statement);
+    std::vector<ColumnKind> kinds;
+    bool undeclared = false;
+    for (int i = 0; i < count; ++i) {
+        const char* declared = sqlite3_column_decltype(statement, i);
+        undeclared = undeclared || declared == nullptr;
+        kinds.push_back(KindOfDeclaredType(declared));
+    }
+    if (!undeclared || !tableKinds)
+        return kinds;
+    const QByteArray sql(sqlite3_sql(statement));
+    auto it = inferred.find(sql);
+    if (it == inferred.end()) {
+        if (inferred.size() >= 256) // scripts rarely hold so many queries; start afresh
+            inferred.clear();
+        it = inferred.emplace(sql, InferResultKinds(db, sql, *tableKinds)).first;
+    }
+    for (int i = 0; i < count && size_t(i) < it->second.size(); ++i) {
+        if (sqlite3_column_decltype(statement, i) == nullptr)
+            kinds[size_t(i)] = it->second[size_t(i)];
+    }
+    return kinds;
+}
+
 QString SqlConnection::ErrorText() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 void SqlConnection::Execute(const char* sql)

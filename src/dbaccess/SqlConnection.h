@@ -2,9 +2,13 @@
 // still reads from it: the connection closes when its last user lets go.
 #pragma once
 
+#include "ResultKinds.h"
+
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -59,6 +63,13 @@ public:
     // Runs setup SQL of the backend itself; EngineError on failure.
     void Execute(const char* sql);
 
+    // The kinds of the connection's virtual tables' columns, which its result columns carry
+    // through expressions; a backend with such tables sets them up once.
+    std::shared_ptr<VirtualTableKinds> TableKinds();
+    // The kinds of statement's result columns, by their declared types and, for the columns
+    // without one, through the expressions they come from (on a connection with table kinds).
+    std::vector<ColumnKind> ResultKinds(sqlite3_stmt* statement);
+
 private:
     explicit SqlConnection(sqlite3* db);
     static int Authorize(void* self, int action, const char* arg1, const char* arg2,
@@ -67,6 +78,8 @@ private:
     sqlite3* db;
     QString refusal; // why the authorizer refused the statement being compiled
     std::unique_ptr<StatementCache> cache; // goes before the connection closes
+    std::shared_ptr<VirtualTableKinds> tableKinds; // none on a connection without typed tables
+    std::map<QByteArray, std::vector<ColumnKind>> inferred; // by the statement's SQL
 };
 
 } // namespace dbaccess

@@ -17,28 +17,6 @@ namespace dbaccess {
 
 namespace {
 
-// The declared type up to any "(" and without blanks, e.g. "DATETIME" of "DateTime (8)".
-std::string_view TypeName(const char* decltype_)
-{
-    if (!decltype_)
-        return {};
-    std::string_view name(decltype_);
-    name = name.substr(0, name.find('('));
-    while (!name.empty() && name.back() == ' ')
-        name.remove_suffix(1);
-    return name;
-}
-
-bool IsOneOf(std::string_view name, std::initializer_list<const char*> candidates)
-{
-    for (const char* candidate : candidates) {
-        if (name.size() == std::strlen(candidate)
-            && sqlite3_strnicmp(name.data(), candidate, int(name.size())) == 0)
-            return true;
-    }
-    return false;
-}
-
 // Currency holds what fits in 64 bits of ten-thousandths.
 constexpr qint64 CurrencyLimit = -922337203685477;
 
@@ -117,19 +95,9 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementL
     sqlite3_stmt* stmt = this->statement.get();
     const int count = sqlite3_column_count(stmt);
     fields.reserve(count);
-    declared.reserve(count);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         fields.emplace_back(QString::fromUtf8(sqlite3_column_name(stmt, i)), Variant());
-        const std::string_view type = TypeName(sqlite3_column_decltype(stmt, i));
-        if (IsOneOf(type, { "DATE", "DATETIME", "TIMESTAMP" }))
-            declared.push_back(Declared::DateTime);
-        else if (IsOneOf(type, { "BOOLEAN", "BOOL", "BIT", "YESNO" }))
-            declared.push_back(Declared::Boolean);
-        else if (IsOneOf(type, { "CURRENCY", "MONEY" }))
-            declared.push_back(Declared::Currency);
-        else
-            declared.push_back(Declared::Plain);
-    }
+    declared = this->connection->ResultKinds(stmt);
     Step();
 }
 
@@ -213,11 +181,11 @@ std::optional<RawValue> SqlRecordset::Peek(size_t column) const
     case SQLITE_NULL:
         return RawValue {};
     case SQLITE_INTEGER:
-        if (declared[column] != Declared::Plain)
+        if (declared[column] != ColumnKind::Plain)
             return std::nullopt;
         return RawValue { Variant::Kind::Integer, sqlite3_column_int64(stmt, i), {} };
     case SQLITE_TEXT: {
-        if (declared[column] != Declared::Plain)
+        if (declared[column] != ColumnKind::Plain)
             return std::nullopt;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         return RawValue { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_column_bytes(stmt, i)) };
@@ -233,15 +201,15 @@ Variant SqlRecordset::ColumnValue(int column) const
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: {
         const qint64 value = sqlite3_column_int64(stmt, column);
-        if (declared[column] == Declared::Boolean && (value == 0 || value == 1))
+        if (declared[column] == ColumnKind::Boolean && (value == 0 || value == 1))
             return Variant::FromBoolean(value == 1);
-        if (declared[column] == Declared::Currency && value >= CurrencyLimit && -value >= CurrencyLimit)
+        if (declared[column] == ColumnKind::Currency && value >= CurrencyLimit && -value >= CurrencyLimit)
             return Variant::FromDecimal(CurrencyDigits(value * 10000));
         return Variant::FromInteger(value);
     }
     case SQLITE_FLOAT: {
         const double value = sqlite3_column_double(stmt, column);
-        if (declared[column] == Declared::Currency) {
+        if (declared[column] == ColumnKind::Currency) {
             if (const auto amount = CurrencyOfReal(value))
                 return Variant::FromDecimal(CurrencyDigits(*amount));
         }
@@ -250,11 +218,11 @@ Variant SqlRecordset::ColumnValue(int column) const
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int bytes = sqlite3_column_bytes(stmt, column);
-        if (declared[column] == Declared::DateTime) {
+        if (declared[column] == ColumnKind::DateTime) {
             if (const auto date = ParseIsoDateTime(std::string_view(text, bytes)))
                 return Variant::FromDateTime(*date);
         }
-        if (declared[column] == Declared::Currency) {
+        if (declared[column] == ColumnKind::Currency) {
             if (const auto amount = CurrencyOfText(std::string_view(text, bytes)))
                 return Variant::FromDecimal(CurrencyDigits(*amount));
         }

@@ -32,9 +32,6 @@ public:
     std::optional<RawValue> Peek(size_t column) const override;
 
 private:
-    // How a column's declared type shapes its values.
-    enum class Declared { Plain, DateTime, Boolean, Currency };
-
     void Step();
     Variant ColumnValue(int column) const;
 
@@ -42,7 +39,7 @@ private:
     StatementPtr statement;
     QString shape; // the cache's shape of statement, if it came from the cache
     std::vector<Field> fields; // names set once; values refreshed per record
-    std::vector<Declared> declared;
+    std::vector<ColumnKind> declared; // how each column's kind shapes its values
     bool eof = false;
     qint64 position = 0; // 0 for the first record
     qint64 fieldsPosition = -1; // the record whose values fields hold
