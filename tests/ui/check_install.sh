@@ -14,6 +14,16 @@ if [ "$mode" = tree ]; then
   for program in korvane korvane-cli; do
     [ -x "$root/bin/$program" ] || fail "bin/$program is not installed"
   done
+  reader=$root/libexec/korvane/korvane-jetreader
+  [ -x "$reader" ] || fail "the Jet reader program is not installed in libexec/korvane"
+  # The installed programs find it from where they are installed, not from the build tree.
+  jet=$source/../shared/data/jet/testV1997.mdb
+  if [ -f "$jet" ]; then
+    mkdir "$work/site"
+    printf '<!--\302\247opendb %s-->\r\n<!--\302\247foreachrec SELECT A FROM Table1 ORDER BY A-->\r\n$A$\r\n<!--\302\247nextrec-->\r\n' "$jet" > "$work/site/jet.htms"
+    (cd "$work/site" && "$root/bin/korvane-cli" jet.htms jet.html) || fail "the installed korvane-cli cannot read a Jet file"
+    [ "$(tr -d '\r' < "$work/site/jet.html")" = "$(printf 'a\nabcdefg')" ] || fail "the installed korvane-cli reads a Jet file wrongly"
+  fi
   desktop=$root/share/applications/$id.desktop
   [ -f "$desktop" ] || fail "no desktop entry $id.desktop"
   desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $id.desktop"
@@ -67,7 +77,8 @@ elif [ "$mode" = deb ]; then
   echo "Depends: $depends"
   case "$depends" in *libqt6widgets6*) ;; *) fail "the package's dependencies are not filled in" ;; esac
   contents=$(dpkg-deb -c "$deb")
-  for path in ./usr/bin/korvane ./usr/bin/korvane-cli "./usr/share/applications/$id.desktop" \
+  for path in ./usr/bin/korvane ./usr/bin/korvane-cli ./usr/libexec/korvane/korvane-jetreader \
+      "./usr/share/applications/$id.desktop" \
       "./usr/share/metainfo/$id.metainfo.xml" "./usr/share/mime/packages/$id.xml" ./usr/share/korvane/KORVANE.hlp \
       ./usr/share/man/man1/korvane.1.gz ./usr/share/doc/korvane/copyright ./usr/share/doc/korvane/changelog.gz; do
     grep -q " $path\$" <<< "$contents" || fail "the package lacks $path"
