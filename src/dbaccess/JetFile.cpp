@@ -5,6 +5,8 @@
 #include "DBEngine.h"
 #include "ReaderProcess.h"
 
+#include <cstring>
+
 namespace dbaccess {
 
 namespace {
@@ -135,6 +137,14 @@ void JetTableReader::Take(std::string reply)
     for (Cell& cell : cells) {
         if (!ReadCell(in, cell))
             throw EngineError(Garbage);
+    }
+    // Each text gets a NUL after it, over the next cell's first byte, which has been read: SQLite
+    // then takes the text as it is instead of copying it twice to add one.
+    for (Cell& cell : cells) {
+        if (cell.tag == Tag::Text && !std::memchr(cell.bytes.data(), 0, cell.bytes.size())) {
+            const_cast<char&>(cell.bytes.data()[cell.bytes.size()]) = '\0'; // payload's own NUL at its end
+            cell.terminated = true;
+        }
     }
     rows = header->rows;
     end = header->end;

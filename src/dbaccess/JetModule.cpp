@@ -198,8 +198,11 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
             sqlite3_result_double(context, cell.real);
             break;
         case Tag::Text:
-            sqlite3_result_text64(context, cell.bytes.data(), sqlite3_uint64(cell.bytes.size()),
-                SQLITE_TRANSIENT, SQLITE_UTF8);
+            if (cell.terminated) // SQLite then keeps the NUL, and reading the text needs no copy
+                sqlite3_result_text(context, cell.bytes.data(), -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_result_text64(context, cell.bytes.data(), sqlite3_uint64(cell.bytes.size()),
+                    SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         case Tag::Bytes:
             sqlite3_result_blob64(context, cell.bytes.data(), sqlite3_uint64(cell.bytes.size()), SQLITE_TRANSIENT);

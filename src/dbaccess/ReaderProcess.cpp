@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,8 +196,13 @@ void ReaderProcess::Forget(quint64 ticket)
 
 std::string ReaderProcess::Receive(int timeoutMs)
 {
+    if (timeout != timeoutMs) {
+        const timeval limit { timeoutMs / 1000, (timeoutMs % 1000) * 1000 };
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        timeout = timeoutMs;
+    }
     std::string reply;
-    if (!jetwire::ReceiveFrame(fd, reply, timeoutMs))
+    if (!receiver.Receive(fd, reply))
         Fail();
     return reply;
 }

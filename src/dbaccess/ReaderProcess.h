@@ -42,6 +42,8 @@ public:
 
 private:
     std::string Receive(int timeoutMs);
+    jetwire::FrameReceiver receiver;
+    int timeout = -1; // the socket's receive timeout as set last, in milliseconds
     [[noreturn]] void Fail();
     bool Stop();
 

@@ -1,10 +1,9 @@
 // The frames and messages between KORVANE and its Jet reader program.
 #include "JetWire.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -99,50 +98,39 @@ bool SendFrame(int fd, std::string_view payload)
     return true;
 }
 
-namespace {
-
-    using Clock = std::chrono::steady_clock;
-
-    // Reads exactly size bytes; with a deadline, gives up when it passes.
-    bool ReceiveAll(int fd, char* data, std::size_t size, std::optional<Clock::time_point> deadline)
-    {
-        while (size > 0) {
-            const ssize_t got = ::recv(fd, data, size, deadline ? MSG_DONTWAIT : 0);
-            if (got > 0) {
-                data += got;
-                size -= std::size_t(got);
-                continue;
-            }
-            if (got == 0)
-                return false;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return false;
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            pollfd p { fd, POLLIN, 0 };
-            const int ready = ::poll(&p, 1, int(left) + 1);
-            if (ready < 0 && errno != EINTR)
-                return false;
-        }
-        return true;
-    }
-
-} // namespace
-
-bool ReceiveFrame(int fd, std::string& payload, int timeoutMs)
+bool FrameReceiver::Receive(int fd, std::string& payload)
 {
-    std::optional<Clock::time_point> deadline;
-    if (timeoutMs >= 0)
-        deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::uint32_t length = 0;
-    if (!ReceiveAll(fd, reinterpret_cast<char*>(&length), sizeof length, deadline) || length > MaxFrame)
-        return false;
-    payload.resize(length);
-    return ReceiveAll(fd, payload.data(), length, deadline);
+    constexpr std::size_t Chunk = 64 * 1024;
+    while (true) {
+        const std::size_t available = buffer.size() - used;
+        std::uint32_t length = 0;
+        if (available >= sizeof length) {
+            std::memcpy(&length, buffer.data() + used, sizeof length);
+            if (length > MaxFrame)
+                return false;
+            if (available >= sizeof length + length) {
+                payload.assign(buffer.data() + used + sizeof length, length);
+                used += sizeof length + length;
+                if (used == buffer.size()) {
+                    buffer.clear();
+                    used = 0;
+                }
+                return true;
+            }
+        }
+        buffer.erase(0, used);
+        used = 0;
+        const std::size_t want = available >= sizeof length ? sizeof length + length - available : Chunk;
+        const std::size_t start = buffer.size();
+        buffer.resize(start + std::max(want, Chunk));
+        ssize_t got;
+        do {
+            got = ::recv(fd, buffer.data() + start, buffer.size() - start, 0);
+        } while (got < 0 && errno == EINTR);
+        buffer.resize(start + (got > 0 ? std::size_t(got) : 0));
+        if (got <= 0)
+            return false; // gone, failed, or the timeout passed (EAGAIN)
+    }
 }
 
 // ---- Messages --------------------------------------------------------------------------------

@@ -72,9 +72,19 @@ private:
 constexpr std::uint32_t MaxFrame = std::uint32_t(1) << 31;
 
 bool SendFrame(int fd, std::string_view payload);
-// Reads one frame into payload. With timeoutMs >= 0 gives up when that time passes; false also
-// when the other side has gone or sent more than MaxFrame.
-bool ReceiveFrame(int fd, std::string& payload, int timeoutMs);
+
+// Reads frames from one socket, as many bytes at a time as have arrived, so that a small frame
+// costs one system call. Waits as long as the socket's receive timeout (SO_RCVTIMEO) allows.
+class FrameReceiver {
+public:
+    // The next frame into payload; false when the other side has gone, the receive timeout has
+    // passed, or the frame is longer than MaxFrame.
+    bool Receive(int fd, std::string& payload);
+
+private:
+    std::string buffer; // received bytes; those from used on are not handed out yet
+    std::size_t used = 0;
+};
 
 // ---- Messages --------------------------------------------------------------------------------
 
@@ -137,6 +147,7 @@ struct Cell {
     std::int64_t integer = 0;
     double real = 0;
     std::string_view bytes; // Text, Bytes and Failed; points into the payload
+    bool terminated = false; // Text: a NUL follows and none is inside (set by the receiver)
 };
 inline void WriteNull(Writer& out) { out.U8(std::uint8_t(Tag::Null)); }
 inline void WriteInteger(Writer& out, std::int64_t v)

@@ -27,7 +27,9 @@ namespace {
 
 using namespace jetwire;
 
-// A batch is at most BatchRows rows or about BatchBytes bytes.
+// A batch is at most BatchRows rows or about BatchBytes bytes. The first after a rewind is
+// small, so that KORVANE starts on its rows while the next batch is read.
+constexpr int FirstBatchRows = 64;
 constexpr int BatchRows = 1024;
 constexpr std::size_t BatchBytes = std::size_t(1) << 20;
 
@@ -64,16 +66,42 @@ void LimitMemory()
 struct OpenReader {
     std::unique_ptr<jetread::TableReader> reader; // null when it could not be opened
     std::string failure; // why not
+    std::int32_t table = -1;
+};
+
+// Readers closed by KORVANE, kept for the next reader of the same table: a query run once per
+// record of an outer one then needs no new libmdb handle and table definition each time.
+class SpareReaders {
+public:
+    std::unique_ptr<jetread::TableReader> Take(std::int32_t table)
+    {
+        std::vector<std::unique_ptr<jetread::TableReader>>& list = spare[table];
+        if (list.empty())
+            return nullptr;
+        std::unique_ptr<jetread::TableReader> reader = std::move(list.back());
+        list.pop_back();
+        return reader;
+    }
+    void Keep(std::int32_t table, std::unique_ptr<jetread::TableReader> reader)
+    {
+        std::vector<std::unique_ptr<jetread::TableReader>>& list = spare[table];
+        if (reader && list.size() < MaxSpare)
+            list.push_back(std::move(reader));
+    }
+
+private:
+    static constexpr std::size_t MaxSpare = 4;
+    std::map<std::int32_t, std::vector<std::unique_ptr<jetread::TableReader>>> spare;
 };
 
 // The rows from the reader's current one on, each value or the reason it cannot be read.
-void WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows)
+void WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows)
 {
     rows.Bytes().clear();
     BatchHeader header { 0, BatchEnd::More, {} };
     try {
         const int columns = reader.Columns();
-        while (!reader.AtEnd() && header.rows < BatchRows && rows.Bytes().size() < BatchBytes) {
+        while (!reader.AtEnd() && header.rows < maxRows && rows.Bytes().size() < BatchBytes) {
             for (int c = 0; c < columns; ++c)
                 reader.WriteValue(c, rows);
             ++header.rows;
@@ -90,7 +118,7 @@ void WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows)
 }
 
 // Answers one request; false when it has no reply.
-bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers,
+bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers, SpareReaders& spare,
     const RequestMessage& message, Writer& out, Writer& rows)
 {
     try {
@@ -100,8 +128,11 @@ bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers,
             return true;
         case Request::OpenReader: {
             OpenReader& entry = readers[message.reader];
+            entry.table = message.table;
             try {
-                entry.reader = file.OpenReader(message.table);
+                entry.reader = spare.Take(message.table);
+                if (!entry.reader)
+                    entry.reader = file.OpenReader(message.table);
             } catch (const std::exception& e) {
                 entry.failure = e.what();
             }
@@ -116,11 +147,14 @@ bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers,
                 throw jetread::Failure(it->second.failure);
             if (message.request == Request::Rewind)
                 it->second.reader->Rewind();
-            WriteBatch(out, *it->second.reader, rows);
+            WriteBatch(out, *it->second.reader, rows, message.request == Request::Rewind ? FirstBatchRows : BatchRows);
             return true;
         }
         case Request::CloseReader:
-            readers.erase(message.reader);
+            if (const auto it = readers.find(message.reader); it != readers.end()) {
+                spare.Keep(it->second.table, std::move(it->second.reader));
+                readers.erase(it);
+            }
             return false;
         }
     } catch (const std::exception& e) {
@@ -156,16 +190,18 @@ int main(int argc, char** argv)
     }
 
     std::map<std::int32_t, OpenReader> readers;
+    SpareReaders spare;
+    FrameReceiver receiver;
     std::string frame;
     Writer out;
     Writer rows;
-    while (ReceiveFrame(ChannelFd, frame, -1)) {
+    while (receiver.Receive(ChannelFd, frame)) {
         Reader in(frame);
         const std::optional<RequestMessage> message = ReadRequest(in);
         if (!message)
             return 1;
         out.Bytes().clear();
-        if (Answer(*file, readers, *message, out, rows) && !SendFrame(ChannelFd, out.Bytes()))
+        if (Answer(*file, readers, spare, *message, out, rows) && !SendFrame(ChannelFd, out.Bytes()))
             break;
     }
     return 0;
