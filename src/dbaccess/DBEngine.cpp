@@ -8,6 +8,7 @@
 #include "FileName.h"
 #include "JetBackend.h"
 #include "PgBackend.h"
+#include "ReaderProcess.h"
 #include "SqliteBackend.h"
 
 #include <optional>
@@ -23,6 +24,11 @@ EngineError::EngineError(const QString& description, const QString& reason)
 }
 
 QString EngineError::Description() const { return QString::fromStdString(what()); }
+
+DBEngine::DBEngine() = default;
+DBEngine::~DBEngine() = default;
+DBEngine::DBEngine(DBEngine&&) noexcept = default;
+DBEngine& DBEngine::operator=(DBEngine&&) noexcept = default;
 
 // Every file is opened for reading only, whatever readOnly says: nothing here writes.
 std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool /*readOnly*/)
@@ -43,7 +49,9 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool /*rea
     case FileFormat::Sqlite:
         return OpenSqliteDatabase(absolutePath);
     case FileFormat::Jet:
-        return OpenJetDatabase(absolutePath);
+        if (!jetReaders)
+            jetReaders = std::make_unique<ReaderStarter>();
+        return OpenJetDatabase(absolutePath, *jetReaders);
     case FileFormat::Unknown:
         break;
     }

@@ -152,12 +152,23 @@ public:
     virtual void Close() = 0;
 };
 
+class ReaderStarter;
+
 // The engine object: opens database files.
 class DBEngine {
 public:
+    DBEngine();
+    ~DBEngine();
+    DBEngine(DBEngine&&) noexcept;
+    DBEngine& operator=(DBEngine&&) noexcept;
+
     // Opens the file at path, or the server database that a connection URI names, for reading
     // only; EngineError when it is no database we can read.
     std::unique_ptr<Database> OpenDatabase(const QString& path, bool readOnly = true);
+
+private:
+    // Jet reader programs, started one ahead once a Jet file has been opened.
+    std::unique_ptr<ReaderStarter> jetReaders;
 };
 
 } // namespace dbaccess

@@ -9,9 +9,9 @@
 
 namespace dbaccess {
 
-std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath)
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, ReaderStarter& starter)
 {
-    std::shared_ptr<JetFile> file = JetFile::Open(absolutePath);
+    std::shared_ptr<JetFile> file = JetFile::Open(absolutePath, starter);
     auto connection = SqlConnection::OpenMemory();
     AddJetTables(*connection, file);
     connection->Restrict();

@@ -5,8 +5,10 @@
 
 namespace dbaccess {
 
-// Opens the Jet or ACE file at absolutePath; EngineError when its catalog cannot be read
-// (a damaged, truncated or encrypted file).
-std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath);
+class ReaderStarter;
+
+// Opens the Jet or ACE file at absolutePath in a reader program from starter; EngineError when
+// its catalog cannot be read (a damaged, truncated or encrypted file).
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, ReaderStarter& starter);
 
 } // namespace dbaccess

@@ -34,9 +34,9 @@ JetFile::JetFile(std::shared_ptr<ReaderProcess> process, std::vector<QString> na
 
 JetFile::~JetFile() = default;
 
-std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath)
+std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath, ReaderStarter& starter)
 {
-    auto process = std::make_shared<ReaderProcess>(absolutePath);
+    std::shared_ptr<ReaderProcess> process = starter.Start(absolutePath);
     const std::string greeting = process->Greeting();
     Reader in(greeting);
     ExpectOk(in);

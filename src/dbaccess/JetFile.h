@@ -16,6 +16,7 @@
 namespace dbaccess {
 
 class ReaderProcess;
+class ReaderStarter;
 
 using JetType = jetwire::ColumnType;
 
@@ -68,9 +69,9 @@ private:
 
 class JetFile {
 public:
-    // Opens the file read-only in a reader program of its own; EngineError when it cannot be
-    // read (also when its catalog cannot be read).
-    static std::shared_ptr<JetFile> Open(const QString& absolutePath);
+    // Opens the file read-only in a reader program of its own, from starter; EngineError when
+    // it cannot be read (also when its catalog cannot be read).
+    static std::shared_ptr<JetFile> Open(const QString& absolutePath, ReaderStarter& starter);
     ~JetFile();
     JetFile(const JetFile&) = delete;
     JetFile& operator=(const JetFile&) = delete;

@@ -99,7 +99,7 @@ QString ReaderProcess::ProgramPath()
     return found;
 }
 
-ReaderProcess::ReaderProcess(const QString& absolutePath)
+ReaderProcess::ReaderProcess()
 {
     const QString program = ProgramPath();
     int ends[2];
@@ -119,8 +119,7 @@ ReaderProcess::ReaderProcess(const QString& absolutePath)
     }
 
     const QByteArray programBytes = QFile::encodeName(program);
-    const QByteArray pathBytes = QFile::encodeName(absolutePath);
-    char* argv[] = { const_cast<char*>(programBytes.constData()), const_cast<char*>(pathBytes.constData()), nullptr };
+    char* argv[] = { const_cast<char*>(programBytes.constData()), nullptr };
     std::vector<char*> environment = ReaderEnvironment();
 
     SpawnSetup setup;
@@ -147,10 +146,35 @@ ReaderProcess::ReaderProcess(const QString& absolutePath)
 
 ReaderProcess::~ReaderProcess() { Stop(); }
 
-std::string ReaderProcess::Greeting()
+bool ReaderProcess::Running()
 {
+    int status = 0;
+    return fd >= 0 && pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void ReaderProcess::Open(const QString& absolutePath)
+{
+    jetwire::Writer out;
+    jetwire::WriteOpenFile(out, QFile::encodeName(absolutePath).toStdString());
+    if (!jetwire::SendFrame(fd, out.Bytes()))
+        Fail();
     ++asked;
-    return Await(0);
+}
+
+std::string ReaderProcess::Greeting() { return Await(0); }
+
+std::shared_ptr<ReaderProcess> ReaderStarter::Start(const QString& absolutePath)
+{
+    std::unique_ptr<ReaderProcess> reader = std::move(ahead);
+    if (!reader || !reader->Running())
+        reader = std::make_unique<ReaderProcess>();
+    reader->Open(absolutePath);
+    try {
+        ahead = std::make_unique<ReaderProcess>();
+    } catch (const EngineError&) {
+        // the next opendb starts its own, and reports why it cannot
+    }
+    return reader;
 }
 
 quint64 ReaderProcess::Send(const jetwire::RequestMessage& request)

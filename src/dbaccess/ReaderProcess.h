@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -18,13 +19,17 @@ namespace dbaccess {
 
 class ReaderProcess {
 public:
-    // Starts the reader program on absolutePath; EngineError when it cannot be started.
-    explicit ReaderProcess(const QString& absolutePath);
+    // Starts the reader program, which then waits for its file; EngineError when it cannot be
+    // started.
+    ReaderProcess();
     ~ReaderProcess();
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-    // The first reply, sent unasked once the file is open.
+    // Whether the program still runs (a program started ahead may have been ended meanwhile).
+    bool Running();
+    // Hands the program its file; Greeting() then has the reply, once the file is open.
+    void Open(const QString& absolutePath);
     std::string Greeting();
     // Sends a request that has a reply; the ticket of that reply.
     quint64 Send(const jetwire::RequestMessage& request);
@@ -54,6 +59,17 @@ private:
     std::map<quint64, std::string> early; // replies received before they were waited for
     std::set<quint64> forgotten;
     QString failure = QStringLiteral("The Jet file cannot be read");
+};
+
+// Starts reader programs one ahead: after a Jet file's reader has been started, the next one
+// starts while the first opens its file, so that the next opendb of a Jet file finds it ready.
+class ReaderStarter {
+public:
+    // A reader program on absolutePath (the one started ahead, else a new one), its path sent.
+    std::shared_ptr<ReaderProcess> Start(const QString& absolutePath);
+
+private:
+    std::unique_ptr<ReaderProcess> ahead;
 };
 
 } // namespace dbaccess

@@ -177,6 +177,21 @@ std::optional<RequestMessage> ReadRequest(Reader& in)
     return message;
 }
 
+void WriteOpenFile(Writer& out, std::string_view path)
+{
+    out.U8('F');
+    out.Text(path);
+}
+
+std::optional<std::string> ReadOpenFile(Reader& in)
+{
+    const std::uint8_t tag = in.U8();
+    std::string path(in.Text());
+    if (!in.Ok() || tag != 'F' || !in.AtEnd())
+        return std::nullopt;
+    return path;
+}
+
 void WriteGreeting(Writer& out, const Greeting& message)
 {
     out.U8(std::uint8_t(Status::Ok));

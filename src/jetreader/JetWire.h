@@ -111,7 +111,12 @@ struct RequestMessage {
 void WriteRequest(Writer& out, const RequestMessage& message);
 std::optional<RequestMessage> ReadRequest(Reader& in);
 
-// Sent unasked once the file is open: the user tables by name, numbered from 0 in this order.
+// The first message to the reader program, which starts before it knows its file (so that a
+// started program can wait for the next opendb): the file's path, as bytes.
+void WriteOpenFile(Writer& out, std::string_view path);
+std::optional<std::string> ReadOpenFile(Reader& in);
+
+// The reply to OpenFile, once the file is open: the user tables by name, numbered from 0 in this order.
 struct Greeting {
     std::vector<std::string> tables; // UTF-8
 };

@@ -1,5 +1,5 @@
-// korvane-jetreader FILE: reads one Jet file with libmdb for KORVANE, which starts it with
-// the socket as file descriptor 3. libmdb trusts the file it reads: a damaged catalog, usage
+// korvane-jetreader: reads one Jet file with libmdb for KORVANE, which starts it with the
+// socket as file descriptor 3 (before an opendb needs it) and then sends it the file's path. libmdb trusts the file it reads: a damaged catalog, usage
 // map or page can make it crash, loop forever or eat memory, so it runs here, in a process of
 // its own under a memory limit, and KORVANE kills it when it keeps it waiting. It sends the
 // table list once the file is open, then answers requests until the socket closes.
@@ -167,19 +167,27 @@ bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers,
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char**)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     SilenceStandardStreams();
-    if (argc != 2)
+    if (argc != 1)
         return 2;
     LimitMemory();
 
+    FrameReceiver receiver;
+    std::string frame;
     std::shared_ptr<jetread::MdbFile> file;
     {
+        if (!receiver.Receive(ChannelFd, frame))
+            return 0; // not needed after all
+        Reader in(frame);
+        const std::optional<std::string> path = ReadOpenFile(in);
+        if (!path)
+            return 1;
         Writer greeting;
         try {
-            file = jetread::MdbFile::Open(argv[1]);
+            file = jetread::MdbFile::Open(*path);
             WriteGreeting(greeting, Greeting { file->TableNames() });
         } catch (const std::exception& e) {
             greeting.Bytes().clear();
@@ -191,8 +199,6 @@ int main(int argc, char** argv)
 
     std::map<std::int32_t, OpenReader> readers;
     SpareReaders spare;
-    FrameReceiver receiver;
-    std::string frame;
     Writer out;
     Writer rows;
     while (receiver.Receive(ChannelFd, frame)) {
