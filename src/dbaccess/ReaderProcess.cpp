@@ -180,6 +180,7 @@ std::shared_ptr<ReaderProcess> ReaderStarter::Start(const QString& absolutePath)
 quint64 ReaderProcess::Send(const jetwire::RequestMessage& request)
 {
     Tell(request);
+    Flush();
     return asked++;
 }
 
@@ -189,7 +190,14 @@ void ReaderProcess::Tell(const jetwire::RequestMessage& request)
         throw EngineError(failure);
     jetwire::Writer out;
     jetwire::WriteRequest(out, request);
-    if (!jetwire::SendFrame(fd, out.Bytes()))
+    jetwire::AppendFrame(outbox, out.Bytes());
+}
+
+void ReaderProcess::Flush()
+{
+    const bool sent = jetwire::SendAll(fd, outbox);
+    outbox.clear();
+    if (!sent)
         Fail();
 }
 

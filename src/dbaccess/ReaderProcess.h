@@ -33,7 +33,8 @@ public:
     std::string Greeting();
     // Sends a request that has a reply; the ticket of that reply.
     quint64 Send(const jetwire::RequestMessage& request);
-    // Sends a request that has no reply; a failure is noticed by the next wait.
+    // Sends a request that has no reply with the next one that has (it is not needed before);
+    // a failure is noticed then.
     void Tell(const jetwire::RequestMessage& request);
     // The reply of ticket. EngineError when the process fails to give it in time.
     std::string Await(quint64 ticket);
@@ -47,7 +48,9 @@ public:
 
 private:
     std::string Receive(int timeoutMs);
+    void Flush();
     jetwire::FrameReceiver receiver;
+    std::string outbox; // requests told but not sent yet
     int timeout = -1; // the socket's receive timeout as set last, in milliseconds
     [[noreturn]] void Fail();
     bool Stop();

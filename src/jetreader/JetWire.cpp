@@ -65,6 +65,26 @@ std::string_view Reader::Text()
 
 // ---- Frames ----------------------------------------------------------------------------------
 
+void AppendFrame(std::string& out, std::string_view payload)
+{
+    const std::uint32_t length = std::uint32_t(payload.size());
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(payload);
+}
+
+bool SendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+}
+
 bool SendFrame(int fd, std::string_view payload)
 {
     const std::uint32_t length = std::uint32_t(payload.size());

@@ -72,6 +72,9 @@ private:
 constexpr std::uint32_t MaxFrame = std::uint32_t(1) << 31;
 
 bool SendFrame(int fd, std::string_view payload);
+// Appends payload as a frame to out, to be sent with others by SendAll.
+void AppendFrame(std::string& out, std::string_view payload);
+bool SendAll(int fd, std::string_view bytes);
 
 // Reads frames from one socket, as many bytes at a time as have arrived, so that a small frame
 // costs one system call. Waits as long as the socket's receive timeout (SO_RCVTIMEO) allows.
