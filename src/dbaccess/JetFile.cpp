@@ -36,8 +36,7 @@ JetFile::~JetFile() = default;
 
 std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath, ReaderStarter& starter)
 {
-    std::shared_ptr<ReaderProcess> process = starter.Start(absolutePath);
-    const std::string greeting = process->Greeting();
+    auto [process, greeting] = starter.Start(absolutePath);
     Reader in(greeting);
     ExpectOk(in);
     const std::optional<Greeting> message = ReadGreeting(in);

@@ -163,18 +163,34 @@ void ReaderProcess::Open(const QString& absolutePath)
 
 std::string ReaderProcess::Greeting() { return Await(0); }
 
-std::shared_ptr<ReaderProcess> ReaderStarter::Start(const QString& absolutePath)
+std::pair<std::shared_ptr<ReaderProcess>, std::string> ReaderStarter::Start(const QString& absolutePath)
 {
-    std::unique_ptr<ReaderProcess> reader = std::move(ahead);
-    if (!reader || !reader->Running())
-        reader = std::make_unique<ReaderProcess>();
-    reader->Open(absolutePath);
+    std::shared_ptr<ReaderProcess> reader = std::move(ahead);
+    const bool early = reader && reader->Running();
+    if (!early)
+        reader = std::make_shared<ReaderProcess>();
+    try {
+        reader->Open(absolutePath);
+    } catch (const EngineError&) {
+        if (!early)
+            throw;
+    }
     try {
         ahead = std::make_unique<ReaderProcess>();
     } catch (const EngineError&) {
         // the next opendb starts its own, and reports why it cannot
     }
-    return reader;
+    try {
+        std::string greeting = reader->Greeting();
+        return { std::move(reader), std::move(greeting) };
+    } catch (const EngineError&) {
+        if (!early || !reader->Died())
+            throw;
+    }
+    reader = std::make_shared<ReaderProcess>();
+    reader->Open(absolutePath);
+    std::string greeting = reader->Greeting();
+    return { std::move(reader), std::move(greeting) };
 }
 
 quint64 ReaderProcess::Send(const jetwire::RequestMessage& request)
@@ -242,6 +258,7 @@ std::string ReaderProcess::Receive(int timeoutMs)
 void ReaderProcess::Fail()
 {
     const bool running = Stop();
+    died = !running;
     failure = running ? QStringLiteral("The Jet file cannot be read: reading it takes too long")
                       : QStringLiteral("The Jet file cannot be read: it is damaged");
     throw EngineError(failure);

@@ -41,6 +41,9 @@ public:
     // The reply of ticket is not wanted any more.
     void Forget(quint64 ticket);
     std::string Exchange(const jetwire::RequestMessage& request) { return Await(Send(request)); }
+    // After a failure: whether the program ended by itself (rather than being stopped for
+    // taking too long).
+    bool Died() const { return died; }
 
     // The program that reads Jet files: beside the running program (the build tree), else in
     // the installed libexec folder.
@@ -57,6 +60,7 @@ private:
 
     pid_t pid = -1;
     int fd = -1;
+    bool died = false;
     quint64 asked = 0; // replies requested so far
     quint64 received = 0; // replies received so far
     std::map<quint64, std::string> early; // replies received before they were waited for
@@ -68,8 +72,10 @@ private:
 // starts while the first opens its file, so that the next opendb of a Jet file finds it ready.
 class ReaderStarter {
 public:
-    // A reader program on absolutePath (the one started ahead, else a new one), its path sent.
-    std::shared_ptr<ReaderProcess> Start(const QString& absolutePath);
+    // A reader program on absolutePath (the one started ahead, else a new one), its path sent,
+    // and its greeting. A program started ahead can have been ended meanwhile (it ends with
+    // the thread that started it): when it dies before it greets, a new one takes over.
+    std::pair<std::shared_ptr<ReaderProcess>, std::string> Start(const QString& absolutePath);
 
 private:
     std::unique_ptr<ReaderProcess> ahead;
