@@ -1,8 +1,8 @@
 // Starting and speaking to the Jet reader program. It is started with posix_spawn (no code of
 // ours runs between fork and exec, so a lock held by another thread of ours cannot block it),
 // gets its end of the socket as descriptor 3, standard streams on /dev/null and an environment
-// without libmdb's variables (character sets, debug output, a search path for file names), so
-// the same file reads the same whatever the user's environment holds.
+// without libmdb's variables, so the same file reads the same whatever the user's environment
+// holds.
 #include "ReaderProcess.h"
 
 #include "DBEngine.h"
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,8 +23,6 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace dbaccess {
 
@@ -36,25 +33,28 @@ namespace {
     constexpr int OpenTimeLimitMs = 10'000;
     constexpr int ReplyTimeLimitMs = 20'000;
 
-    constexpr std::array libmdbVariables { std::string_view("MDBOPTS"), std::string_view("MDBICONV"),
-        std::string_view("MDB_ICONV"), std::string_view("MDB_JET3_CHARSET"), std::string_view("MDBPATH") };
+    // What the reader program gets of this process's environment: where its libraries are and
+    // the sanitizers' settings, nothing else, so none of libmdb's variables (character sets,
+    // debug output, a search path for file names). Read through Qt, under its environment
+    // lock, as other threads may change the environment meanwhile.
+    constexpr std::array passedVariables { "LD_LIBRARY_PATH", "GCONV_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+        "LSAN_OPTIONS" };
 
-    // This process's environment without libmdb's variables.
-    std::vector<char*> ReaderEnvironment()
-    {
-        std::vector<char*> result;
-        for (char** entry = environ; entry && *entry; ++entry) {
-            const std::string_view text(*entry);
-            const std::string_view name = text.substr(0, text.find('='));
-            bool libmdbs = false;
-            for (std::string_view variable : libmdbVariables)
-                libmdbs = libmdbs || name == variable;
-            if (!libmdbs)
-                result.push_back(*entry);
+    // "NAME=value" entries and the null-ended array of pointers to them that posix_spawn takes.
+    struct Environment {
+        std::vector<QByteArray> entries;
+        std::vector<char*> pointers;
+        Environment()
+        {
+            for (const char* name : passedVariables) {
+                if (qEnvironmentVariableIsSet(name))
+                    entries.push_back(QByteArray(name) + '=' + qgetenv(name));
+            }
+            for (QByteArray& entry : entries)
+                pointers.push_back(entry.data());
+            pointers.push_back(nullptr);
         }
-        result.push_back(nullptr);
-        return result;
-    }
+    };
 
     EngineError CannotStart(const QString& program, int error)
     {
@@ -120,7 +120,7 @@ ReaderProcess::ReaderProcess()
 
     const QByteArray programBytes = QFile::encodeName(program);
     char* argv[] = { const_cast<char*>(programBytes.constData()), nullptr };
-    std::vector<char*> environment = ReaderEnvironment();
+    Environment environment;
 
     SpawnSetup setup;
     sigset_t none, all;
@@ -134,7 +134,7 @@ ReaderProcess::ReaderProcess()
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, jetwire::ChannelFd + 1);
-    const int error = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv, environment.data());
+    const int error = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv, environment.pointers.data());
     ::close(childEnd);
     if (error != 0) {
         pid = -1;
