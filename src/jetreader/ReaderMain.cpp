@@ -29,7 +29,7 @@ using namespace jetwire;
 
 // A batch is at most BatchRows rows or about BatchBytes bytes. The first after a rewind is
 // small, so that KORVANE starts on its rows while the next batch is read.
-constexpr int FirstBatchRows = 64;
+constexpr int FirstBatchRows = 128;
 constexpr int BatchRows = 1024;
 constexpr std::size_t BatchBytes = std::size_t(1) << 20;
 
