@@ -2,7 +2,10 @@
 """Runs the benchmark's workloads with korvane-cli and with each peer, alternately, after a
 warm-up; checks that every tool wrote the same lines; prints the median wall times, the ratios
 and the peak memory (the maximum resident set, by /usr/bin/time -f %M), and whether
-each target is met. Usage: bench.py --build DIR --data DIR [--runs N]"""
+each target is met. Beside the peers runs each workload's floor, a C program that does the same
+job on libsqlite3 with nothing else (bench/floor); the large data (W1 at 10 million records, W3
+at 2 million lines) runs with korvane-cli and the floor only, for the memory figures.
+Usage: bench.py --build DIR --data DIR [--runs N] [--large-runs N]"""
 
 import argparse
 import os
@@ -99,10 +102,12 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--large-runs", type=int, default=3)
     args = parser.parse_args()
     # Absolute paths: a relative output would be taken from the script's folder.
     cli = os.path.abspath(os.path.join(args.build, "src/cli/korvane-cli"))
     window = os.path.abspath(os.path.join(args.build, "bench/korvane-bench-window"))
+    floor_dir = os.path.abspath(os.path.join(args.build, "bench/floor"))
     d = os.path.abspath(args.data)
     out = os.path.join(d, "out")
     os.makedirs(out, exist_ok=True)
@@ -113,12 +118,15 @@ def main():
     def peer(name, kind, db, output, template=None):
         return Tool(name, [PY, PEERS, kind, db, output] + ([template] if template else []), output)
 
+    def c_floor(workload, source, output):
+        return Tool("C floor", [f"{floor_dir}/korvane-floor-{workload}", source, output], output)
+
     rows = []  # (workload, tool, korvane tool)
 
     def flat(size, runs, with_window):
         w = f"{d}/w1-{size}"
         k = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-{size}-korvane.html")
-        tools = [k,
+        tools = [k, c_floor("w1", f"{w}/customers.db", f"{out}/w1-{size}-floor.html"),
                  Tool("sqlite3 -list", ["sqlite3", "-list", f"{w}/customers.db"], f"{out}/w1-{size}-sqlite3.html",
                       stdin=f"{w}/w1.sql", to_stdout=True),
                  peer("python f-strings", "flat-fstring", f"{w}/customers.db", f"{out}/w1-{size}-fstring.html"),
@@ -142,7 +150,7 @@ def main():
     k100k = flat("100k", args.runs, False)
 
     k2 = korvane("korvane-cli", f"{d}/w2.htms", f"{out}/w2-korvane.html")
-    tools = [k2,
+    tools = [k2, c_floor("w2", f"{d}/shop.db", f"{out}/w2-floor.html"),
              peer("python f-strings", "nested-fstring", f"{d}/shop.db", f"{out}/w2-fstring.html"),
              peer("jinja2", "nested-jinja", f"{d}/shop.db", f"{out}/w2-jinja.html", f"{d}/w2.j2")]
     measure("W2 nested, 10,000 customers x 10 orders", tools, args.runs)
@@ -150,8 +158,8 @@ def main():
 
     k3 = korvane("korvane-cli", f"{d}/w3.htms", f"{out}/w3-korvane.html")
     env = dict(os.environ, **W3_ENV)
-    tools = [k3, Tool("envsubst", ["envsubst"], f"{out}/w3-envsubst.html", stdin=f"{d}/w3.txt", to_stdout=True,
-                      env=env)]
+    tools = [k3, c_floor("w3", f"{d}/w3.htms", f"{out}/w3-floor.html"),
+             Tool("envsubst", ["envsubst"], f"{out}/w3-envsubst.html", stdin=f"{d}/w3.txt", to_stdout=True, env=env)]
     measure("W3 text, 200,000 lines", tools, args.runs)
     rows.extend(("W3 text", t, k3) for t in tools)
 
@@ -174,6 +182,18 @@ def main():
     rows.append(("huge line", k_line, k_line))
     rows.append(("huge value", k_value, k_value))
 
+    # The large data: korvane-cli and the floor only.
+    w = f"{d}/w1-10m"
+    k1_10m = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-10m-korvane.html")
+    tools = [k1_10m, c_floor("w1", f"{w}/customers.db", f"{out}/w1-10m-floor.html")]
+    measure("W1 flat, 10m customers", tools, args.large_runs)
+    rows.extend(("W1 flat 10m", t, k1_10m) for t in tools)
+    w = f"{d}/w3-2m"
+    k3_2m = korvane("korvane-cli", f"{w}/w3.htms", f"{out}/w3-2m-korvane.html")
+    tools = [k3_2m, c_floor("w3", f"{w}/w3.htms", f"{out}/w3-2m-floor.html")]
+    measure("W3 text, 2,000,000 lines", tools, args.large_runs)
+    rows.extend(("W3 text 2m", t, k3_2m) for t in tools)
+
     print()
     print(f"machine: nproc {len(os.sched_getaffinity(0))}, load average {os.getloadavg()[0]:.1f} at the end;"
           f" {args.runs} runs each after a warm-up; medians; cpu = user + system")
@@ -185,6 +205,18 @@ def main():
               f" {tool.peak() / 1024:>9.1f}")
 
     by = {(w, t.name): t for w, t, _ in rows}
+
+    # The floor and the peer of each workload side by side.
+    print()
+    print(f"{'workload':<16} {'korvane s':>9} {'floor s':>8} {'KORVANE/floor':>13} {'peer':<14} {'KORVANE/peer':>12}"
+          f" {'peak MiB':>9}")
+    for workload, peer_name in (("W1 flat 1m", "sqlite3 -list"), ("W1 flat 10m", None), ("W2 nested", "jinja2"),
+                                ("W3 text", "envsubst"), ("W3 text 2m", None)):
+        k, f = by[(workload, "korvane-cli")], by[(workload, "C floor")]
+        p = by.get((workload, peer_name))
+        versus = f"{p.name:<14} {k.median() / p.median():>12.3f}" if p else f"{'':<14} {'':>12}"
+        print(f"{workload:<16} {k.median():>9.3f} {f.median():>8.3f} {k.median() / f.median():>13.3f} {versus}"
+              f" {k.peak() / 1024:>9.1f}")
 
     def ratio(workload, name):
         return by[(workload, "korvane-cli")].median() / by[(workload, name)].median()
@@ -200,6 +232,12 @@ def main():
         ("W1 window panel/cli <= 1.1", window_ratio, 1.1),
         ("huge line peak/size <= 3.2", k_line.peak() * 1024 / huge, 3.2),
         ("huge value peak/size <= 3.2", k_value.peak() * 1024 / huge, 3.2),
+        ("W1 korvane/floor <= 1.4", ratio("W1 flat 1m", "C floor"), 1.4),
+        ("W2 korvane/floor <= 1.4", ratio("W2 nested", "C floor"), 1.4),
+        ("W3 korvane/floor <= 1.6", ratio("W3 text", "C floor"), 1.6),
+        ("W1 10m peak MiB <= 16", k1_10m.peak() / 1024, 16.0),
+        ("W3 peak MiB <= 16", k3.peak() / 1024, 16.0),
+        ("W3 2m peak MiB <= 16", k3_2m.peak() / 1024, 16.0),
     ]
     print()
     missed = 0

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark in one go: installs what it needs, builds the release preset, makes the data
-# (once; under build/bench/data) and runs every workload with korvane-cli and its peers, then
-# prints the table; then W1 on PostgreSQL (bench/pg.py). Extra arguments go to bench.py and pg.py
-# (e.g. --runs 9). Safe to run again.
+# (once; under build/bench/data) and runs every workload with korvane-cli, its peers and its
+# floor program, then prints the table; then W1 on PostgreSQL (bench/pg.py). Extra arguments go
+# to bench.py and pg.py (e.g. --runs 9). Safe to run again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -12,6 +12,7 @@ bash scripts/install-deps.sh --bench
 cmake --preset release >/dev/null
 cmake --build --preset release
 /usr/bin/python3 bench/generate.py build/bench/data
+/usr/bin/python3 bench/generate_large.py build/bench/data
 status=0
 /usr/bin/python3 bench/bench.py --build build/release --data build/bench/data "$@" || status=$?
 # W1 once more, on a PostgreSQL server that the run starts for itself, beside psql.
