@@ -163,15 +163,19 @@ bool CInterpreter::Run(StatusPanel& status)
     QString rendered; // reused for every line, so its storage is allocated once
     CLine* line = nullptr;
     while (NextLine(line)) {
+        std::optional<Kind> kind;
+        const bool kindFixed = line->KindFixed(kind);
+        // A line that is a nextrec whatever its values is not rendered: its text is not used.
         rendered.resize(0);
-        if (!line->AppendTo(rendered, Limits::TextSize)) {
+        if ((!kindFixed || kind != Kind::Nextrec) && !line->AppendTo(rendered, Limits::TextSize)) {
             rendered = QString();
             ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
             continue;
         }
+        if (!kindFixed)
+            kind = Directive::Find(rendered);
         status.setProgress(lineNo);
 
-        const std::optional<Kind> kind = Directive::Find(rendered);
         if (kind == Kind::Endif) {
             DoEndif(rendered);
             continue;
@@ -187,7 +191,7 @@ bool CInterpreter::Run(StatusPanel& status)
             if (!outFile.IsOpen())
                 return false; // the output was refused; it has been reported
         } else if (kind == Kind::Foreachrec) {
-            DoForeachrec(rendered);
+            DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
             DoNextrec();
         } else if (kind == Kind::Define) {
@@ -338,12 +342,12 @@ bool CInterpreter::DoOpendb(const QString& line)
 }
 
 // <!--§foreachrec sql [in dbname] [as relname] [-->], the clauses in either order.
-bool CInterpreter::DoForeachrec(const QString& line)
+bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
 {
-    QString text = Directive::Text(line, MarkerLength(Kind::Foreachrec));
-    const QString dbname = Directive::ExtractClause(text, u" in ");
-    const QString relname = Directive::ExtractClause(text, u" as ");
-    const QString sql = Directive::Trim(text);
+    const Directive::ForeachrecClauses clauses = line.ForeachrecClauses(rendered);
+    const QString& dbname = clauses.dbname;
+    const QString& relname = clauses.relname;
+    const QString& sql = clauses.sql;
 
     if (databases.empty()) {
         ScriptError(QStringLiteral("No Database opened"));

@@ -56,7 +56,7 @@ private:
     bool WriteLine(const QString& lineText);
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
-    bool DoForeachrec(const QString& line);
+    bool DoForeachrec(const CLine& line, const QString& rendered);
     bool DoNextrec();
     bool DoDefine(const QString& line);
     bool DoIf(const QString& line);

@@ -1,6 +1,8 @@
 // Cutting and rendering of script lines.
 #include "CLine.h"
 
+#include "Limits.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -34,6 +36,19 @@ void CLine::SetLine(const QString& l)
     segments.clear();
     text = l;
     fromSlots = true;
+    formLearnt = false;
+    form.reset();
+    Cut(l);
+    // The kind, when the first segment is literal and holds every marker's length or is the line;
+    // a line too long to render is left to the rendering, which refuses it.
+    const Segment& first = segments.front();
+    kindFixed = !first.isReference && (segments.size() == 1 || first.length >= Directive::LongestMarker)
+        && l.size() <= Limits::TextSize;
+    kind = kindFixed ? Directive::Find(Piece(first)) : std::nullopt;
+}
+
+void CLine::Cut(const QString& l)
+{
     const char16_t* const chars = reinterpret_cast<const char16_t*>(l.constData());
     const qsizetype size = l.size();
     if (std::find(chars, chars + size, u'$') == chars + size || varstart.isEmpty() || varend.isEmpty()) {
@@ -157,6 +172,67 @@ QString CLine::GetLine() const
     QString out;
     AppendTo(out);
     return out;
+}
+
+bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const
+{
+    if (kindFixed)
+        fixed = kind;
+    return kindFixed;
+}
+
+std::optional<Directive::ForeachrecForm> CLine::LearnForm() const
+{
+    if (!fromSlots)
+        return std::nullopt;
+    QString marked;
+    size_t count = 0;
+    for (const Segment& segment : segments) {
+        if (!segment.isReference) {
+            marked += Piece(segment);
+        } else if (count < Directive::ForeachrecForm::MaxReferences) {
+            marked += Directive::ForeachrecForm::Placeholder(count++);
+        } else {
+            return std::nullopt;
+        }
+    }
+    // The line's own text must not hold a placeholder.
+    for (const Segment& segment : segments) {
+        if (segment.isReference)
+            continue;
+        for (const QChar c : Piece(segment)) {
+            if (c.unicode() >= 0xE000 && c.unicode() < 0xE000 + count)
+                return std::nullopt;
+        }
+    }
+    return Directive::ForeachrecForm::Learn(marked, count);
+}
+
+Directive::ForeachrecClauses CLine::ForeachrecClauses(QStringView rendered) const
+{
+    if (!formLearnt) {
+        formLearnt = true;
+        form = LearnForm();
+    }
+    if (form) {
+        values.clear();
+        qsizetype at = 0; // where the segment begins in rendered
+        bool fits = true;
+        for (const Segment& segment : segments) {
+            if (!segment.isReference) {
+                at += segment.length;
+                continue;
+            }
+            const QStringView value = ValueOf(segment);
+            fits = fits && at + value.size() <= rendered.size()
+                && Directive::ForeachrecForm::Fits(rendered, at, at + value.size());
+            values.push_back(value);
+            at += value.size();
+        }
+        if (fits && at == rendered.size())
+            return form->Fill([this](size_t k) { return values[k]; });
+    }
+    return Directive::CutForeachrec(rendered);
 }
 
 QStringList CLine::Segments() const

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "CVariables.h"
+#include "Directives.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CLine {
@@ -27,6 +29,16 @@ public:
     // The segments as cut, in order; joined they give back the line.
     QStringList Segments() const;
 
+    // Whether the line's own text decides which directive it is, whatever its references' values
+    // (no reference within the longest marker); kind is then set, nullopt for no directive.
+    bool KindFixed(std::optional<Directive::Kind>& kind) const;
+    // The parts of the foreachrec directive that rendered, the line as just rendered, holds: from
+    // the form made of the line's own text at its first run when the values cannot move a cut
+    // (an inner loop's line is then not cut again on each pass), else cut from rendered.
+    Directive::ForeachrecClauses ForeachrecClauses(QStringView rendered) const;
+    // Whether ForeachrecClauses has made a form of the line (false before its first call).
+    bool HasForeachrecForm() const { return form.has_value(); }
+
 private:
     // A piece of the line's text, by position and length.
     struct Segment {
@@ -37,10 +49,19 @@ private:
         CVariables::Clock clock = CVariables::Clock::None;
         bool isReference = false;
     };
+    // Fills segments from l.
+    void Cut(const QString& l);
     void AddSegment(qsizetype start, qsizetype length);
     QStringView Piece(const Segment& segment) const { return QStringView(text).sliced(segment.start, segment.length); }
     // Renders a line with a clock name or a reference without a store.
     bool AppendSlowly(QString& out, qsizetype limit) const;
+    // What a reference segment renders as, for a line whose references are all slots.
+    QStringView ValueOf(const Segment& segment) const
+    {
+        return segment.slot->set ? QStringView(segment.slot->value) : Piece(segment);
+    }
+    // The form of the line, made from its text with each reference a placeholder.
+    std::optional<Directive::ForeachrecForm> LearnForm() const;
 
     std::shared_ptr<CVariables> variables;
     QString varstart = QStringLiteral("$");
@@ -48,4 +69,10 @@ private:
     QString text; // the line as cut
     std::vector<Segment> segments;
     bool fromSlots = true; // every segment renders from the text or from a slot
+    bool kindFixed = false;
+    std::optional<Directive::Kind> kind; // when kindFixed
+    // The foreachrec form, made at the first request after a cut.
+    mutable bool formLearnt = false;
+    mutable std::optional<Directive::ForeachrecForm> form;
+    mutable std::vector<QStringView> values; // of the references, reused between passes
 };

@@ -3,6 +3,7 @@
 
 #include "MModule.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -57,6 +58,84 @@ QString ExtractClause(QString& text, QStringView separator)
     const QString name = a <= b ? Trim(QStringView(text).sliced(a, b - a + 1)) : QString();
     text = text.left(p + 1) + text.mid(b + 1);
     return name;
+}
+
+namespace {
+
+    qsizetype ForeachrecMarkerLength()
+    {
+        return static_cast<qsizetype>(Markers[static_cast<size_t>(Kind::Foreachrec)].text.size());
+    }
+
+} // namespace
+
+ForeachrecClauses CutForeachrec(QStringView line)
+{
+    const qsizetype markerLength = ForeachrecMarkerLength();
+    QString text = Text(line, markerLength);
+    ForeachrecClauses parts;
+    parts.dbname = ExtractClause(text, u" in ");
+    parts.relname = ExtractClause(text, u" as ");
+    parts.sql = Trim(text);
+    return parts;
+}
+
+std::optional<ForeachrecForm> ForeachrecForm::Learn(QStringView marked, size_t count)
+{
+    if (count > MaxReferences)
+        return std::nullopt;
+    auto reference = [count](QChar c) -> qsizetype {
+        const size_t k = size_t(c.unicode()) - 0xE000;
+        return c.unicode() >= 0xE000 && k < count ? qsizetype(k) : -1;
+    };
+    auto holdsReference = [&reference](QStringView text) {
+        return std::any_of(text.begin(), text.end(), [&reference](QChar c) { return reference(c) >= 0; });
+    };
+    const qsizetype markerLength = ForeachrecMarkerLength();
+    if (marked.size() < markerLength || holdsReference(marked.first(markerLength)))
+        return std::nullopt;
+    // The closing "-->" is taken off by the text's last three characters.
+    const QString text = Trim(marked.sliced(markerLength));
+    if (holdsReference(QStringView(text).last(std::min<qsizetype>(3, text.size()))))
+        return std::nullopt;
+    ForeachrecForm form;
+    form.marked = CutForeachrec(marked);
+    // Each reference once in the SQL (none in a clause, then), with text of the line before and
+    // after it, so that the SQL is trimmed where it was whatever the value.
+    const QString& sql = form.marked.sql;
+    std::vector<bool> seen(count, false);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const qsizetype k = reference(sql[i]);
+        if (k < 0)
+            continue;
+        if (i == 0 || i == sql.size() - 1 || seen[size_t(k)])
+            return std::nullopt;
+        seen[size_t(k)] = true;
+        if (i > from)
+            form.pieces.push_back({ from, i - from });
+        form.pieces.push_back({ i, 0, k });
+        from = i + 1;
+    }
+    if (std::find(seen.begin(), seen.end(), false) != seen.end())
+        return std::nullopt;
+    if (from < sql.size())
+        form.pieces.push_back({ from, sql.size() - from });
+    return form;
+}
+
+bool ForeachrecForm::Fits(QStringView rendered, qsizetype start, qsizetype end)
+{
+    for (qsizetype i = start; i < end; ++i) {
+        if (rendered[i] == u' ')
+            return false;
+    }
+    while (start > 0 && rendered[start - 1] != u' ')
+        --start;
+    while (end < rendered.size() && rendered[end] != u' ')
+        ++end;
+    const QStringView run = rendered.sliced(start, end - start);
+    return run != u"in" && run != u"as";
 }
 
 std::optional<Comparison> SplitComparison(const QString& text)

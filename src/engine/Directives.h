@@ -6,9 +6,11 @@
 #include <QLocale>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace Directive {
 
@@ -35,6 +37,11 @@ inline QString MarkerText(Kind kind)
     return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
+// The length of the longest marker: a line's first this many characters decide which directive
+// it is.
+inline constexpr qsizetype LongestMarker = static_cast<qsizetype>(std::max_element(Markers.begin(), Markers.end(),
+    [](const Marker& a, const Marker& b) { return a.text.size() < b.text.size(); })->text.size());
+
 // The directive whose marker line begins with, if any.
 std::optional<Kind> Find(QStringView line);
 
@@ -49,6 +56,67 @@ QString Text(QStringView line, qsizetype markerLength);
 // from the separator's first occurrence up to the next blank or the end. Without the separator
 // the name is empty and text is unchanged.
 QString ExtractClause(QString& text, QStringView separator);
+
+// A foreachrec line cut into its parts: its text (see Text) without the " in " clause (the
+// database) and then the " as " clause (the relation), trimmed, is its SQL.
+struct ForeachrecClauses {
+    QString dbname;
+    QString relname;
+    QString sql;
+};
+ForeachrecClauses CutForeachrec(QStringView line);
+
+// The cut of a foreachrec line whose variable references are filled in anew on every pass of an
+// enclosing loop, made once from the line's own text: it holds for every rendering whose values
+// cannot move a cut (see Fits), and then gives the parts with the values in place.
+class ForeachrecForm {
+public:
+    static constexpr size_t MaxReferences = 256;
+    // The stand-in for reference k (from 0) in a marked line: a private-use character.
+    static QChar Placeholder(size_t k) { return QChar(char16_t(0xE000 + k)); }
+
+    // The form of marked, a foreachrec line with its references (count of them) replaced by
+    // their placeholders and holding no placeholder of its own. Nothing when a value could move a
+    // cut from where the line's own text puts it: a reference in the marker, in a clause, at
+    // either end of the SQL, or among the last three characters of the text (a closing "-->").
+    static std::optional<ForeachrecForm> Learn(QStringView marked, size_t count);
+
+    // Whether the value standing at rendered[start, end) leaves the cuts where the form has them:
+    // it holds no blank, and the run of characters without a blank that it stands in is no clause
+    // word ("in", "as"), so that it neither makes nor breaks a clause.
+    static bool Fits(QStringView rendered, qsizetype start, qsizetype end);
+
+    // The parts with valueOf(k) in place of reference k.
+    template <typename ValueOf>
+    ForeachrecClauses Fill(ValueOf valueOf) const;
+
+private:
+    // A piece of the SQL: its text from the marked SQL, or a reference.
+    struct Piece {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        qsizetype reference = -1;
+    };
+    ForeachrecClauses marked; // the parts of the marked line
+    std::vector<Piece> pieces;
+};
+
+template <typename ValueOf>
+ForeachrecClauses ForeachrecForm::Fill(ValueOf valueOf) const
+{
+    ForeachrecClauses parts { marked.dbname, marked.relname, QString() };
+    qsizetype size = 0;
+    for (const Piece& piece : pieces)
+        size += piece.reference < 0 ? piece.length : QStringView(valueOf(size_t(piece.reference))).size();
+    parts.sql.reserve(size);
+    for (const Piece& piece : pieces) {
+        if (piece.reference < 0)
+            parts.sql += QStringView(marked.sql).sliced(piece.start, piece.length);
+        else
+            parts.sql += QStringView(valueOf(size_t(piece.reference)));
+    }
+    return parts;
+}
 
 // ORDER: the if operators in the order they are searched for.
 inline constexpr std::array<std::u16string_view, 5> Operators { u"==", u">=", u"<=", u">", u"<" };

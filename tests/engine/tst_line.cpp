@@ -2,8 +2,17 @@
 #include "CLine.h"
 #include "CVariables.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+
+namespace {
+const QString Foreachrec = QString::fromUtf8("<!--§foreachrec");
+// Values that would move a cut of a foreachrec line: blanks, clause words and their letters,
+// the closing "-->" and its pieces, nothing at all.
+const QStringList MovingValues { "17", "", " ", "in", "as", "i", "n", "a", "s", "-", "->", "-->", ">", "x in y",
+    "a b", "in ", " as", "in s", "a-->" };
+} // namespace
 
 class TestLine : public QObject {
     Q_OBJECT
@@ -85,6 +94,115 @@ private slots:
         QVERIFY2(QRegularExpression("\\d{1,2}\\D\\d{2}\\D\\d{2}").match(time).hasMatch(), qPrintable(time));
         QVERIFY2(!time.contains(QRegularExpression("[A-Z]{3}")), "no time zone");
         QCOMPARE(store->GetVariable("$time$"), time);
+    }
+
+    void kindFixedByTheLinesOwnText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<int>("kind"); // -1: no directive
+        const auto kind = [](Directive::Kind k) { return static_cast<int>(k); };
+        QTest::newRow("plain line") << "<li>text</li>" << true << -1;
+        QTest::newRow("nextrec") << QString::fromUtf8("<!--§nextrec-->") << true << kind(Directive::Kind::Nextrec);
+        QTest::newRow("short directive without reference") << QString::fromUtf8("<!--§if") << true << kind(Directive::Kind::If);
+        QTest::newRow("reference after the longest marker")
+            << Foreachrec + " SELECT $a$ in s" << true << kind(Directive::Kind::Foreachrec);
+        QTest::newRow("reference within the marker's length") << QString::fromUtf8("<!--§if $a$==1") << false << -1;
+        QTest::newRow("reference at the start") << "$a$ text" << false << -1;
+        QTest::newRow("short text before a reference") << "<p>$a$</p>" << false << -1;
+    }
+    void kindFixedByTheLinesOwnText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fixed);
+        QFETCH(int, kind);
+        const CLine line = cut(text);
+        std::optional<Directive::Kind> found;
+        QCOMPARE(line.KindFixed(found), fixed);
+        if (!fixed)
+            return;
+        QCOMPARE(found.has_value() ? static_cast<int>(*found) : -1, kind);
+        // Whatever the values, the rendered line is that kind.
+        for (const QString& value : MovingValues) {
+            store->SetVariable("$a$", value);
+            QCOMPARE(Directive::Find(line.GetLine()), found);
+        }
+    }
+
+    // Which foreachrec lines keep a form: those whose references' values cannot move a cut.
+    void foreachrecForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("formed");
+        QTest::newRow("inner query") << Foreachrec + " SELECT Item FROM Orders WHERE CustomerId = $c$ ORDER BY Id in s as o-->"
+                                     << true;
+        QTest::newRow("clauses first") << Foreachrec + " SELECT $c$ + 1 as o in s" << true;
+        QTest::newRow("two references") << Foreachrec + " SELECT $a$,$b$ FROM T in s" << true;
+        QTest::newRow("no reference") << Foreachrec + " SELECT 1 in s" << true;
+        QTest::newRow("reference ends the SQL") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$-->" << false;
+        QTest::newRow("reference before a clause") << Foreachrec + " SELECT $c$ in s" << false;
+        QTest::newRow("reference begins the SQL") << Foreachrec + " $c$ FROM T in s" << false;
+        QTest::newRow("reference in a clause") << Foreachrec + " SELECT 1 FROM T in $db$ as o" << false;
+        QTest::newRow("reference in the closing comment") << Foreachrec + " SELECT 1 FROM T in s x$c$->" << false;
+        QTest::newRow("reference twice") << Foreachrec + " SELECT $c$ + $c$ FROM T" << true;
+        QTest::newRow("clock name") << Foreachrec + " SELECT '$time$' FROM T" << false;
+        QTest::newRow("placeholder in the text") << Foreachrec + " SELECT '\uE000', $c$ FROM T" << false;
+    }
+    void foreachrecForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, formed);
+        const CLine line = cut(text);
+        store->SetVariable("$c$", "17");
+        const QString rendered = line.GetLine();
+        const Directive::ForeachrecClauses parts = line.ForeachrecClauses(rendered);
+        QCOMPARE(line.HasForeachrecForm(), formed);
+        const Directive::ForeachrecClauses cutNow = Directive::CutForeachrec(rendered);
+        QCOMPARE(parts.sql, cutNow.sql);
+        QCOMPARE(parts.dbname, cutNow.dbname);
+        QCOMPARE(parts.relname, cutNow.relname);
+    }
+
+    // The parts from a kept form are the parts cut from the rendered line, for lines of every
+    // make and values chosen to move cuts: hand-picked lines, then lines drawn from pieces that
+    // matter to the cuts.
+    void foreachrecFormGivesTheCutOfTheRenderedLine()
+    {
+        QStringList lines { Foreachrec + " SELECT Item FROM Orders WHERE CustomerId = $a$ ORDER BY Id in s as o-->",
+            Foreachrec + " SELECT x$a$y in s", Foreachrec + " SELECT i$a$ s as o", Foreachrec + " SELECT $a$n s in d",
+            Foreachrec + " SELECT x a$a$ o in d", Foreachrec + " SELECT 'a' || $a$$b$ || 'b' as o in s -->",
+            Foreachrec + " SELECT ($a$) ($b$) in s as o  -- > ", Foreachrec + " S $a$ -->x-->" };
+        const QStringList pieces { " ", " ", "  ", "in", "as", "i", "n", "a", "s", "-->", "-", ">", "x", "SELECT", "$a$",
+            "$b$", "$a$", "(" };
+        QRandomGenerator random(20261223);
+        for (int n = 0; n < 1500; ++n) {
+            QString text = Foreachrec;
+            for (int k = 1 + int(random.bounded(10)); k > 0; --k)
+                text += pieces[int(random.bounded(qsizetype(pieces.size())))];
+            lines += text;
+        }
+        int formed = 0, fromForm = 0;
+        for (const QString& text : lines) {
+            CLine line = cut(text);
+            for (int k = 0; k < 12; ++k) {
+                const QString a = MovingValues[int(random.bounded(qsizetype(MovingValues.size())))];
+                const QString b = MovingValues[int(random.bounded(qsizetype(MovingValues.size())))];
+                store->SetVariable("$a$", a);
+                store->SetVariable("$b$", b);
+                const QString rendered = line.GetLine();
+                const Directive::ForeachrecClauses parts = line.ForeachrecClauses(rendered);
+                const Directive::ForeachrecClauses cutNow = Directive::CutForeachrec(rendered);
+                const QByteArray where = (text + " with a=[" + a + "] b=[" + b + "]").toUtf8();
+                QVERIFY2(parts.sql == cutNow.sql, where + " sql " + parts.sql.toUtf8());
+                QVERIFY2(parts.dbname == cutNow.dbname, where + " in " + parts.dbname.toUtf8());
+                QVERIFY2(parts.relname == cutNow.relname, where + " as " + parts.relname.toUtf8());
+                fromForm += line.HasForeachrecForm() && !a.contains(' ') && !b.contains(' ');
+            }
+            formed += line.HasForeachrecForm();
+        }
+        // Enough lines keep a form, and enough renderings are served from it, for the test to bite.
+        QVERIFY2(formed > 300, qPrintable(QString::number(formed)));
+        QVERIFY2(fromForm > 2000, qPrintable(QString::number(fromForm)));
     }
 
     void storeLookup()
