@@ -36,8 +36,7 @@ void CLine::SetLine(const QString& l)
     segments.clear();
     text = l;
     fromSlots = true;
-    formLearnt = false;
-    form.reset();
+    formLearnt = false; // the form of an earlier line is replaced when this one's is made
     Cut(l);
     // The kind, when the first segment is literal and holds every marker's length or is the line;
     // a line too long to render is left to the rendering, which refuses it.

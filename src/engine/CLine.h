@@ -37,7 +37,7 @@ public:
     // (an inner loop's line is then not cut again on each pass), else cut from rendered.
     Directive::ForeachrecClauses ForeachrecClauses(QStringView rendered) const;
     // Whether ForeachrecClauses has made a form of the line (false before its first call).
-    bool HasForeachrecForm() const { return form.has_value(); }
+    bool HasForeachrecForm() const { return formLearnt && form.has_value(); }
 
 private:
     // A piece of the line's text, by position and length.
