@@ -17,10 +17,14 @@ void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, co
 
 void CLine::AddSegment(qsizetype start, qsizetype length)
 {
-    Segment segment { start, length };
+    // Filled in place: a segment built aside and copied in costs a stalled load per segment.
+    Segment& segment = segments.emplace_back();
+    segment.start = start;
+    segment.length = length;
     const QStringView piece = Piece(segment);
-    segment.isReference = !varstart.isEmpty()
-        && (varstart.size() == 1 ? (length > 0 && piece.front() == varstart.front()) : piece.startsWith(varstart));
+    const QStringView delimiter(varstart); // a view, so that the delimiter is never detached
+    segment.isReference = !delimiter.isEmpty()
+        && (delimiter.size() == 1 ? (length > 0 && piece.front() == delimiter.front()) : piece.startsWith(delimiter));
     if (segment.isReference) {
         segment.clock = CVariables::ClockName(piece);
         if (segment.clock == CVariables::Clock::None && variables)
@@ -28,7 +32,6 @@ void CLine::AddSegment(qsizetype start, qsizetype length)
         else
             fromSlots = false;
     }
-    segments.push_back(segment);
 }
 
 void CLine::SetLine(const QString& l)
