@@ -4,8 +4,8 @@ warm-up; checks that every tool wrote the same lines; prints the median wall tim
 and the peak memory (the maximum resident set, by /usr/bin/time -f %M), and whether
 each target is met. Beside the peers runs each workload's floor, a C program that does the same
 job on libsqlite3 with nothing else (bench/floor); the large data (W1 at 10 million records, W3
-at 2 million lines) runs with korvane-cli and the floor only, for the memory figures.
-Usage: bench.py --build DIR --data DIR [--runs N] [--large-runs N]"""
+at 2 million lines) runs with korvane-cli and the floor only, for the memory figures, in at most
+three rounds. Usage: bench.py --build DIR --data DIR [--runs N]"""
 
 import argparse
 import os
@@ -102,7 +102,6 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--large-runs", type=int, default=3)
     args = parser.parse_args()
     # Absolute paths: a relative output would be taken from the script's folder.
     cli = os.path.abspath(os.path.join(args.build, "src/cli/korvane-cli"))
@@ -183,15 +182,16 @@ def main():
     rows.append(("huge value", k_value, k_value))
 
     # The large data: korvane-cli and the floor only.
+    large_runs = min(args.runs, 3)
     w = f"{d}/w1-10m"
     k1_10m = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-10m-korvane.html")
     tools = [k1_10m, c_floor("w1", f"{w}/customers.db", f"{out}/w1-10m-floor.html")]
-    measure("W1 flat, 10m customers", tools, args.large_runs)
+    measure("W1 flat, 10m customers", tools, large_runs)
     rows.extend(("W1 flat 10m", t, k1_10m) for t in tools)
     w = f"{d}/w3-2m"
     k3_2m = korvane("korvane-cli", f"{w}/w3.htms", f"{out}/w3-2m-korvane.html")
     tools = [k3_2m, c_floor("w3", f"{w}/w3.htms", f"{out}/w3-2m-floor.html")]
-    measure("W3 text, 2,000,000 lines", tools, args.large_runs)
+    measure("W3 text, 2,000,000 lines", tools, large_runs)
     rows.extend(("W3 text 2m", t, k3_2m) for t in tools)
 
     print()
