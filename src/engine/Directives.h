@@ -38,6 +38,12 @@ inline QString MarkerText(Kind kind)
 // The directive whose marker line begins with, if any.
 std::optional<Kind> Find(QStringView line);
 
+// Whether line begins as every marker does ("<!--" and the section sign), compared as markers are.
+bool LooksLikeMarker(QStringView line);
+// The first word of a line that looks like a marker: up to the first blank or "-->", at most 40
+// characters.
+QString MarkerWord(QStringView line);
+
 // Removes blanks (the space character only) at both ends.
 QString Trim(QStringView text);
 
