@@ -241,6 +241,9 @@ bool CInterpreter::Run(StatusPanel& status)
             DoIf(rendered);
             continue;
         }
+        // A misspelt keyword inside a skipped block matters most: it may be the endif.
+        if (!kind && options.warnings)
+            CheckLine(rendered);
         if (skipDepth > 0)
             continue;
         if (kind == Kind::Opendb) {
@@ -254,8 +257,6 @@ bool CInterpreter::Run(StatusPanel& status)
         } else if (kind == Kind::Define) {
             DoDefine(rendered);
         } else {
-            if (options.warnings)
-                CheckLine(rendered);
             if (!WriteLine(rendered))
                 return false; // the output failed; it has been reported
             status.setProgress(linesWritten);
@@ -562,13 +563,19 @@ void CInterpreter::CheckLine(const QString& line)
     if (Directive::LooksLikeMarker(line)) {
         options.warnings->Warn(scriptPath, lineNo,
             QStringLiteral("unknown directive ") + Directive::MarkerWord(line)
-                + QStringLiteral("; the line is copied to the page"));
+                + QStringLiteral("; the line is taken as text"));
     }
 }
 
 void CInterpreter::CheckEnd()
 {
+    // An if that a loop's every pass leaves open is one mistake, at one line.
+    std::vector<qint64> lines;
     for (const qint64 line : openIfs) {
+        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    }
+    for (const qint64 line : lines) {
         options.warnings->Warn(scriptPath, line,
             Directive::MarkerText(Kind::If) + QStringLiteral(" without ") + Directive::MarkerText(Kind::Endif)
                 + QStringLiteral(" before the end of the script"));

@@ -248,12 +248,19 @@ private slots:
         QTest::newRow("none") << S + "opendb shop.db-->\n" + S + "if 1==1-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
                 + S + "nextrec-->\n" + S + "endif-->\n<!-- a comment -->\n"
                               << QStringList();
-        QTest::newRow("a misspelt keyword") << "a\n" + S + "defne $x$=1-->\n" << QStringList { QString::fromUtf8("s.htms(2): warning: unknown directive <!--§defne; the line is copied to the page") };
+        QTest::newRow("a misspelt keyword") << "a\n" + S + "defne $x$=1-->\n" << QStringList { QString::fromUtf8("s.htms(2): warning: unknown directive <!--§defne; the line is taken as text") };
         QTest::newRow("a keyword in capitals, once although a loop repeats it")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the line is copied to the page") };
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the line is taken as text") };
         QTest::newRow("an if left open") << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
                                          << QStringList { QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
+        QTest::newRow("a misspelt endif in a skipped block")
+            << S + "if 1==2-->\nhidden\n" + S + "edif-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§edif; the line is taken as text"),
+                   QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
+        QTest::newRow("an if that each pass of a loop leaves open, once")
+            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: <!--§if without <!--§endif before the end of the script") };
         QTest::newRow("a foreachrec left open") << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
                                                 << QStringList { QString::fromUtf8("s.htms(2): warning: <!--§foreachrec without <!--§nextrec before the end of the script") };
     }
