@@ -231,14 +231,15 @@ private slots:
     void controlCharactersInMessages()
     {
         QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("t.db"), "CREATE TABLE t(v TEXT); INSERT INTO t VALUES (char(27) || '[31mred' || char(7) || char(127));").isEmpty());
+        QVERIFY(MakeDatabase(dir.filePath("t.db"), "CREATE TABLE t(v TEXT); INSERT INTO t VALUES (char(27) || '[31mred' || char(7) || char(127) || char(155) || 'x');").isEmpty());
         QVERIFY(WriteBytes(dir.filePath("s.htms"),
             S + "opendb t.db-->\n" + S + "foreachrec SELECT v FROM t-->\n" + S + "foreachrec $v$-->\n" + S + "nextrec-->\n" + S + "nextrec-->\n"));
         const Result result = Run(dir.path(), { "s.htms", "out.html" });
-        QCOMPARE(result.lines.value(0), "s.htms(3): Error in sql statement: \\x1b[31mred\\x07\\x7f");
+        QCOMPARE(result.lines.value(0), "s.htms(3): Error in sql statement: \\x1b[31mred\\x07\\x7f\\x9bx");
         QCOMPARE(result.lines.value(1), "  unrecognized token: \"\\x1b\""); // the detail, escaped too
         for (const char c : result.err)
             QVERIFY2(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F), qPrintable(QString::number(c)));
+        QVERIFY(!result.err.contains("\xC2\x9B")); // U+009B, which a terminal may take for an escape
     }
 
     void warnings_data()
