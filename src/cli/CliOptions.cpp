@@ -3,6 +3,8 @@
 
 #include "Limits.h"
 
+#include "Limits.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 

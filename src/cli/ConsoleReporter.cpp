@@ -10,8 +10,8 @@ namespace {
 constexpr qint64 DrawIntervalMs = 100;
 }
 
-ConsoleReporter::ConsoleReporter()
-    : terminal(::isatty(STDERR_FILENO) == 1)
+ConsoleReporter::ConsoleReporter(bool drawProgress)
+    : terminal(drawProgress && ::isatty(STDERR_FILENO) == 1)
 {
     sinceDraw.start();
 }

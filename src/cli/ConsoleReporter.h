@@ -10,7 +10,8 @@
 
 class ConsoleReporter : public ErrorSink, public StatusPanel, public WarningSink {
 public:
-    ConsoleReporter();
+    // With drawProgress false no progress line is drawn (the page itself goes to the terminal).
+    explicit ConsoleReporter(bool drawProgress = true);
     using ErrorSink::ShowError;
     void ShowError(const QString& message, const QString& detail) override;
     // "SCRIPT(LINE): warning: text"; not counted as a message.

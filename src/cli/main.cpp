@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -69,8 +70,9 @@ int main(int argc, char* argv[])
         return exit.status;
     }
 
+    // A page written to the terminal is not to be mixed with the progress line.
     SignalCleanup::Install();
-    ConsoleReporter reporter;
+    ConsoleReporter reporter(!(options->output == u"-" && ::isatty(STDOUT_FILENO) == 1));
     if (!options->watch) {
         RunOnce(*options, reporter);
         return reporter.MessageCount() == 0 ? 0 : 1;
