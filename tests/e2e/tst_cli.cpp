@@ -172,16 +172,17 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(WriteBytes(dir.filePath("s.htms"), "$date$ $time$\n"));
+        // POSIX zone rules, which need no time-zone database.
         const QString epoch = "SOURCE_DATE_EPOCH=1700000000"; // 2023-11-14 22:13:20 UTC
-        const Result tokyo = Run(dir.path(), { "s.htms", "tokyo.html" }, {}, { epoch, "TZ=Asia/Tokyo" });
-        const Result newYork = Run(dir.path(), { "s.htms", "ny.html" }, {}, { epoch, "TZ=America/New_York" });
+        const Result tokyo = Run(dir.path(), { "s.htms", "tokyo.html" }, {}, { epoch, "TZ=JST-9" });
+        const Result newYork = Run(dir.path(), { "s.htms", "ny.html" }, {}, { epoch, "TZ=EST5" });
         QCOMPARE(tokyo.exitCode, 0);
         QCOMPARE(newYork.exitCode, 0);
         const QByteArray page = ReadBytes(dir.filePath("tokyo.html"));
         QCOMPARE(ReadBytes(dir.filePath("ny.html")), page);
         QCOMPARE(page, QByteArray("14 Nov 2023 22:13:20\n"));
         // Another locale gives its own forms of the same moment.
-        const Result german = Run(dir.path(), { "s.htms", "de.html" }, {}, { epoch, "TZ=Asia/Tokyo", "LC_ALL=de_DE.UTF-8" });
+        const Result german = Run(dir.path(), { "s.htms", "de.html" }, {}, { epoch, "TZ=JST-9", "LC_ALL=de_DE.UTF-8" });
         QCOMPARE(ReadBytes(dir.filePath("de.html")), QByteArray("14.11.2023 22:13:20\n"));
         // Not a count of seconds: a usage error, and no page.
         const Result bad = Run(dir.path(), { "s.htms", "bad.html" }, {}, { "SOURCE_DATE_EPOCH=yesterday" });
