@@ -167,6 +167,17 @@ private slots:
             QVERIFY(result.err.contains("NAME=VALUE"));
     }
 
+    // -D is a define before the first line: a define of the same variable in the script has the
+    // name filled in first, as a second define of one name has, and sets another variable.
+    void scriptDefineMeetsCommandLineValue()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "$v$\n" + S + "define $v$=script-->\n$v$ $cli$\n"));
+        const Result result = Run(dir.path(), { "-D", "v=cli", "s.htms", "out.html" });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("cli\ncli $cli$\n"));
+    }
+
     // The same moment in two time zones gives the same page: the clock is read in UTC.
     void sourceDateEpoch()
     {
