@@ -138,6 +138,30 @@ private slots:
         QCOMPARE(ReadBytes(dir.filePath("sub/page.html")), dir.filePath("sub/page.html").toUtf8() + "\n");
     }
 
+    // Standard output is written as it stands: what a redirection with >> holds stays.
+    void standardOutputIsNotEmptied()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "page\n"));
+        QVERIFY(WriteBytes(dir.filePath("log.txt"), "before\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.setStandardOutputFile(dir.filePath("log.txt"), QIODevice::Append);
+        process.start(Cli, { "s.htms", "-" });
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(ReadBytes(dir.filePath("log.txt")), QByteArray("before\npage\n"));
+    }
+
+    void outputInAMissingFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "page\n"));
+        const Result result = Run(dir.path(), { "s.htms", "nowhere/out.html" });
+        QCOMPARE(result.lines, QStringList({ "Error opening outputfile: " + dir.filePath("nowhere/out.html"),
+                                   "  No such file or directory", "No script or output file open" }));
+    }
+
     void defines_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -334,7 +358,8 @@ private slots:
         QVERIFY2(WaitForError(process, seen, "run 3:"), seen.constData());
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n3\n"));
         QVERIFY(seen.contains("run 1: 0 messages"));
-        QVERIFY(!seen.contains("run 4:"));
+        // Its own page, written beside the script, sets off no further run.
+        QVERIFY(!WaitForError(process, seen, "run 4:", 1000));
 
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(10000));
