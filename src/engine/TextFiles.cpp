@@ -373,11 +373,15 @@ bool OutputFile::OpenStandardOutput(const ScriptFile* script, Encoding encoding,
         return false;
     }
     mode = Mode::Direct;
+    finalPath.clear();
+    replacesExisting = false;
     device = st.st_dev;
     inode = st.st_ino;
     file = std::move(fd);
     enc = encoding;
     bomPending = withBom;
+    written = 0;
+    handedOver = 0;
     buffer.clear();
     buffer.reserve(BufferSize + 4096);
     return true;
