@@ -13,14 +13,12 @@
 #include "StatusPanel.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 #include <system_error>
 
 #include <sys/stat.h>
