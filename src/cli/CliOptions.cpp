@@ -3,8 +3,6 @@
 
 #include "Limits.h"
 
-#include "Limits.h"
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 

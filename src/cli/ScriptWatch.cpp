@@ -1,8 +1,9 @@
 // Watching the files of a run.
 #include "ScriptWatch.h"
 
+#include "FileName.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
@@ -26,7 +27,8 @@ ScriptWatch::ScriptWatch(std::function<QStringList()> run)
 ScriptWatch::FileState ScriptWatch::StateOf(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<QByteArray> name = FileName::Encode(path);
+    if (!name || ::stat(name->constData(), &st) != 0)
         return {};
     return { static_cast<qint64>(st.st_dev), static_cast<qint64>(st.st_ino), static_cast<qint64>(st.st_size),
         static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };

@@ -23,11 +23,6 @@ void Put(std::FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
 }
 
-QString Absolute(const QString& path)
-{
-    return path.isEmpty() || path.startsWith(u'/') ? path : FileName::CurrentFolder() + u'/' + path;
-}
-
 // One run of the script; the absolute paths of the files it read.
 QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
 {
@@ -39,8 +34,8 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
     run.warnings = options.warn ? &reporter : nullptr;
 
     // The output is taken from the caller's folder; the run itself changes into the script's.
-    const QString output = options.output == u"-" ? options.output : Absolute(options.output);
-    QStringList files { Absolute(options.script) };
+    const QString output = options.output == u"-" ? options.output : FileName::Absolute(options.output);
+    QStringList files { FileName::Absolute(options.script) };
     {
         CInterpreter interpreter(reporter, run);
         interpreter.SetIO(options.script, output);
@@ -70,8 +65,8 @@ int main(int argc, char* argv[])
         return exit.status;
     }
 
-    // A page written to the terminal is not to be mixed with the progress line.
     SignalCleanup::Install();
+    // A page written to the terminal is not to be mixed with the progress line.
     ConsoleReporter reporter(!(options->output == u"-" && ::isatty(STDOUT_FILENO) == 1));
     if (!options->watch) {
         RunOnce(*options, reporter);
