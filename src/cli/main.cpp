@@ -50,6 +50,8 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
 
 int main(int argc, char* argv[])
 {
+    // First, so that a signal at any moment ends the program the same way.
+    SignalCleanup::Install();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvane-cli"));
     QCoreApplication::setApplicationVersion(AppInfo::Version());
@@ -65,7 +67,6 @@ int main(int argc, char* argv[])
         return exit.status;
     }
 
-    SignalCleanup::Install();
     // A page written to the terminal is not to be mixed with the progress line.
     ConsoleReporter reporter(!(options->output == u"-" && ::isatty(STDOUT_FILENO) == 1));
     if (!options->watch) {
