@@ -10,8 +10,8 @@ namespace {
 constexpr qint64 DrawIntervalMs = 100;
 }
 
-ConsoleReporter::ConsoleReporter()
-    : terminal(::isatty(STDERR_FILENO) == 1)
+ConsoleReporter::ConsoleReporter(bool drawProgress)
+    : terminal(drawProgress && ::isatty(STDERR_FILENO) == 1)
 {
     sinceDraw.start();
 }
@@ -25,20 +25,51 @@ QString ConsoleReporter::OneLine(const QString& message)
     return line;
 }
 
+QString ConsoleReporter::Escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // C1 controls too: a terminal may take U+009B for the start of an escape sequence.
+        if ((u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 void ConsoleReporter::ShowError(const QString& message, const QString& detail)
 {
-    ClearLine();
     ++messages;
-    QByteArray line = OneLine(message).toLocal8Bit() + '\n';
+    QByteArray line = Escaped(OneLine(message)).toLocal8Bit() + '\n';
     // The reason follows on lines of its own, each indented by two blanks.
     if (!detail.isEmpty()) {
         QString text = detail;
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(u'\r', u'\n');
         for (const QString& part : text.split(u'\n'))
-            line += "  " + part.toLocal8Bit() + '\n';
+            line += "  " + Escaped(part).toLocal8Bit() + '\n';
     }
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    Print(line);
+}
+
+void ConsoleReporter::Warn(const QString& script, qint64 line, const QString& text)
+{
+    Print(Escaped(OneLine(script + u'(' + QString::number(line) + QStringLiteral("): warning: ") + text)).toLocal8Bit()
+        + '\n');
+}
+
+void ConsoleReporter::Note(const QString& text)
+{
+    Print(Escaped(OneLine(text)).toLocal8Bit() + '\n');
+}
+
+void ConsoleReporter::Print(const QByteArray& lines)
+{
+    ClearLine();
+    std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), stderr);
     std::fflush(stderr);
 }
 
@@ -58,7 +89,7 @@ void ConsoleReporter::setProgress(qint64 counter)
 
 void ConsoleReporter::Draw(const QString& text)
 {
-    const QByteArray bytes = "\r\033[K" + OneLine(text).toLocal8Bit();
+    const QByteArray bytes = "\r\033[K" + Escaped(OneLine(text)).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
     drawn = true;

@@ -1,62 +1,96 @@
-// korvane-cli SCRIPT OUTPUT: runs a script without a window. Every message goes to standard
-// error as one line; a progress line is drawn only on a terminal.
+// korvane-cli [OPTIONS] SCRIPT OUTPUT: runs a script without a window. Every message goes to
+// standard error as one line; a progress line is drawn only on a terminal.
 #include "AppInfo.h"
 #include "CInterpreter.h"
+#include "CliOptions.h"
 #include "ConsoleReporter.h"
 #include "FileName.h"
-#include "Limits.h"
+#include "MModule.h"
+#include "ScriptWatch.h"
 #include "SignalCleanup.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+void Put(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+}
+
+// One run of the script; the absolute paths of the files it read.
+QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
+{
+    RunOptions run;
+    run.standardStreams = true;
+    run.escapeHtml = options.escapeHtml;
+    run.defines = options.defines;
+    run.clock = options.clock;
+    run.warnings = options.warn ? &reporter : nullptr;
+
+    // The output is taken from the caller's folder; the run itself changes into the script's.
+    const QString output = options.output == u"-" ? options.output : FileName::Absolute(options.output);
+    QStringList files { FileName::Absolute(options.script) };
+    {
+        CInterpreter interpreter(reporter, run);
+        interpreter.SetIO(options.script, output);
+        interpreter.Start(reporter);
+        files += interpreter.DatabaseFiles();
+    }
+    reporter.Finish();
+    return files;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // First, so that a signal at any moment ends the program the same way.
+    SignalCleanup::Install();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvane-cli"));
     QCoreApplication::setApplicationVersion(AppInfo::Version());
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Generates a HTML file based on a script template, without a window.\n"
-                       "An existing page is replaced only when the run has ended; an interrupted or failed run "
-                       "leaves it as it was.\n"
-                       "A script line, a line with its variables replaced and a field value may hold up to %1 "
-                       "bytes or characters (256 MiB).")
-            .arg(Limits::TextSize));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms)"));
-    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write"));
+    std::optional<QString> sourceDateEpoch;
+    if (qEnvironmentVariableIsSet("SOURCE_DATE_EPOCH"))
+        sourceDateEpoch = qEnvironmentVariable("SOURCE_DATE_EPOCH");
     // The arguments as the bytes given, so that a file name that is not UTF-8 stays itself.
-    if (!parser.parse(FileName::Arguments(argc, argv))) {
-        std::fprintf(stderr, "korvane-cli: %s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-    const QStringList arguments = parser.positionalArguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "Usage: korvane-cli SCRIPT OUTPUT\nTry 'korvane-cli --help' for more information.\n");
-        return 2;
+    const auto [options, exit] = ParseCommandLine(FileName::Arguments(argc, argv), sourceDateEpoch);
+    if (!options) {
+        Put(stdout, exit.out);
+        Put(stderr, exit.err);
+        return exit.status;
     }
 
-    // The output is taken from the caller's folder; the run itself changes into the script's.
-    QString output = arguments[1];
-    if (!output.isEmpty() && !output.startsWith(u'/'))
-        output = FileName::CurrentFolder() + u'/' + output;
-
-    SignalCleanup::Install();
-    ConsoleReporter reporter;
-    {
-        CInterpreter interpreter(reporter);
-        interpreter.SetIO(arguments[0], output);
-        interpreter.Start(reporter);
+    // A page written to the terminal is not to be mixed with the progress line.
+    ConsoleReporter reporter(!(options->output == u"-" && ::isatty(STDOUT_FILENO) == 1));
+    if (!options->watch) {
+        RunOnce(*options, reporter);
+        return reporter.MessageCount() == 0 ? 0 : 1;
     }
-    reporter.Finish();
-    return reporter.MessageCount() == 0 ? 0 : 1;
+    // Every run starts from the caller's folder, as the first did.
+    const QString startFolder = FileName::CurrentFolder();
+    int runs = 0;
+    ScriptWatch watch([&]() {
+        try {
+            MModule::ChangeToFolder(startFolder);
+        } catch (const std::system_error&) {
+            // The run reports what it cannot open.
+        }
+        reporter.ResetCount();
+        QStringList files = RunOnce(*options, reporter);
+        const int messages = reporter.MessageCount();
+        reporter.Note(QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 files (Ctrl-C ends)")
+                          .arg(++runs)
+                          .arg(messages)
+                          .arg(messages == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
+                          .arg(files.size()));
+        return files;
+    });
+    return watch.Exec();
 }

@@ -16,6 +16,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -34,16 +36,63 @@ qsizetype MarkerLength(Kind kind)
     return static_cast<qsizetype>(Directive::Markers[static_cast<size_t>(kind)].text.size());
 }
 
+// What an engine error tells beyond its message: the engine's own text when it gave one (a
+// server's message with its detail and hint), else its description (SQLite's text, or ours).
+QString Detail(const dbaccess::EngineError& error)
+{
+    return error.Reason().isEmpty() ? error.Description() : error.Reason();
+}
+
+// Why path is no ordinary file: the system's reason, or what kind of thing it is.
+QString NotOrdinaryReason(const QString& path)
+{
+    struct stat st;
+    const std::optional<QByteArray> name = FileName::Encode(path);
+    if (!name)
+        return FileName::UnrepresentableReason();
+    if (::stat(name->constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("Not a regular file");
+    return QStringLiteral("The file name begins with a dot (a hidden file)");
+}
+
+// text with & < > " ' written as HTML character references; text itself when it has none.
+void EscapeHtml(QString& text)
+{
+    const auto special = [](QChar c) { return c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\''; };
+    if (std::none_of(text.cbegin(), text.cend(), special))
+        return;
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (const QChar c : std::as_const(text)) {
+        switch (c.unicode()) {
+        case u'&': escaped += QLatin1String("&amp;"); break;
+        case u'<': escaped += QLatin1String("&lt;"); break;
+        case u'>': escaped += QLatin1String("&gt;"); break;
+        case u'"': escaped += QLatin1String("&quot;"); break;
+        case u'\'': escaped += QLatin1String("&#39;"); break;
+        default: escaped += c;
+        }
+    }
+    text = std::move(escaped);
+}
+
 } // namespace
 
-CInterpreter::CInterpreter(ErrorSink& errors)
+CInterpreter::CInterpreter(ErrorSink& errors, RunOptions runOptions)
     : errors(errors)
+    , options(std::move(runOptions))
     , locale(QLocale::system())
     , variables(std::make_shared<CVariables>())
 {
     variables->SetVariable(QStringLiteral("$appauthor$"), AppInfo::Author());
     variables->SetVariable(QStringLiteral("$appname$"), AppInfo::Title());
     variables->SetVariable(QStringLiteral("$appversion$"), AppInfo::Version());
+    if (options.clock.isValid())
+        variables->FixClock(options.clock);
 }
 
 CInterpreter::~CInterpreter()
@@ -54,7 +103,7 @@ CInterpreter::~CInterpreter()
         try {
             entry.database->Close();
         } catch (const dbaccess::EngineError& error) {
-            ShowError(QStringLiteral("Error closing database:") + NewLine() + error.Description());
+            ShowError(QStringLiteral("Error closing database:") + NewLine() + error.Description(), error.Reason());
         }
     }
     inFile.Close();
@@ -88,18 +137,22 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     outputPath = outputfile;
 
     // The script is resolved before the change into its folder, so that a relative path with a
-    // folder part names the file the user meant and not one below that folder.
+    // folder part names the file the user meant and not one below that folder. Standard input
+    // has no folder: the current one stays.
+    const bool scriptIsInput = options.standardStreams && scriptfile == u"-";
     const QString openPath = FileName::Absolute(scriptfile);
     bool opened = true;
     QString reason;
     try {
-        MModule::ChangeToFolder(MModule::SplitPath(scriptPath, true));
-    } catch (const std::system_error&) {
+        if (!scriptIsInput)
+            MModule::ChangeToFolder(MModule::SplitPath(scriptPath, true));
+    } catch (const std::system_error& error) {
         opened = false;
+        reason = QString::fromLocal8Bit(error.code().message());
     }
     inFile.Close();
     try {
-        opened = opened && inFile.Open(openPath, reason);
+        opened = opened && (scriptIsInput ? inFile.OpenStandardInput(reason) : inFile.Open(openPath, reason));
     } catch (const std::bad_alloc&) {
         inFile.Close();
         ShowError(QStringLiteral("Out of memory reading scriptfile:") + NewLine() + scriptfile);
@@ -117,10 +170,14 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     outputReported = false;
     const bool bom = inFile.IsOpen() && inFile.HasByteOrderMark();
     const Encoding encoding = inFile.IsOpen() ? inFile.encoding() : Encoding::Utf8;
-    if (!outFile.Open(outputPath, &inFile, encoding, bom, reason)) {
+    const bool outputIsStandard = options.standardStreams && outputfile == u"-";
+    const bool outOpened = outputIsStandard ? outFile.OpenStandardOutput(&inFile, encoding, bom, reason)
+                                            : outFile.Open(outputPath, &inFile, encoding, bom, reason);
+    if (!outOpened) {
         ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputfile, reason);
         outputPath.clear();
     }
+    outFile.EndLinesWithLf(inFile.IsOpen() && inFile.HasLfLines());
     variables->SetVariable(QStringLiteral("$outputfile$"), outputPath);
 }
 
@@ -134,6 +191,8 @@ void CInterpreter::Start(StatusPanel& status)
         return;
     }
     skipDepth = 0;
+    for (const auto& [name, value] : options.defines)
+        variables->SetVariable(Dollar + name + Dollar, value);
     status.setText(QStringLiteral("Starting..."));
     bool finished = false;
     try {
@@ -184,6 +243,9 @@ bool CInterpreter::Run(StatusPanel& status)
             DoIf(rendered);
             continue;
         }
+        // A misspelt keyword inside a skipped block matters most: it may be the endif.
+        if (!kind && options.warnings)
+            CheckLine(rendered);
         if (skipDepth > 0)
             continue;
         if (kind == Kind::Opendb) {
@@ -202,6 +264,8 @@ bool CInterpreter::Run(StatusPanel& status)
             status.setProgress(linesWritten);
         }
     }
+    if (options.warnings)
+        CheckEnd();
     return true;
 }
 
@@ -277,6 +341,8 @@ bool CInterpreter::DoIf(const QString& line)
     }
     if (skipDepth > 0 || !Directive::Holds(*comparison, locale))
         ++skipDepth;
+    if (options.warnings)
+        openIfs.push_back(lineNo);
     return true;
 }
 
@@ -286,6 +352,8 @@ bool CInterpreter::DoEndif(const QString&)
     if (skipDepth > 0)
         --skipDepth;
     Q_ASSERT(skipDepth >= 0);
+    if (!openIfs.empty())
+        openIfs.pop_back();
     return true;
 }
 
@@ -307,16 +375,13 @@ bool CInterpreter::DoOpendb(const QString& line)
     const QString name = Directive::ExtractClause(text, u" as ");
     const QString path = Directive::Trim(text);
 
+    // Probe, open, register: a file that cannot be opened is reported as such whatever its name.
     // A server database has no file to look for, and its URI is shown without its password.
     const bool server = dbaccess::IsConnectionUri(path);
     const QString shown = server ? dbaccess::RedactConnectionUri(path) : path;
     if (!server && !FileListing::IsOrdinaryFile(path)) {
-        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + path);
-        return false;
-    }
-    // A name can be registered once; the database is then not opened a second time.
-    if (!name.isEmpty() && FindDatabase(name)) {
-        ScriptError(QStringLiteral("Database name ") + name + QStringLiteral(" already in use:") + NewLine() + shown);
+        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + path,
+            NotOrdinaryReason(path));
         return false;
     }
     if (!engine)
@@ -325,7 +390,17 @@ bool CInterpreter::DoOpendb(const QString& line)
     try {
         database = engine->OpenDatabase(path, true);
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + shown, error.Reason());
+        ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + shown, Detail(error));
+        return false;
+    }
+    // A name can be registered once; the database just opened is closed again.
+    if (!name.isEmpty() && FindDatabase(name)) {
+        try {
+            database->Close();
+        } catch (const dbaccess::EngineError&) {
+            // Nothing was read from it; the clash is what the user needs to hear of.
+        }
+        ScriptError(QStringLiteral("Database name ") + name + QStringLiteral(" already in use:") + NewLine() + shown);
         return false;
     }
     // The page must never go over a database the run reads.
@@ -338,6 +413,8 @@ bool CInterpreter::DoOpendb(const QString& line)
         return false;
     }
     databases.push_back({ name, std::move(database) });
+    if (!server)
+        databaseFiles.push_back(FileName::Absolute(path));
     return true;
 }
 
@@ -366,7 +443,7 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     try {
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql, error.Reason());
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql, Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
@@ -379,7 +456,7 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     } catch (const dbaccess::EngineError& error) {
         // The first record cannot be shown. The loop's lines still run once, as after a failed
         // query, and its own nextrec ends it, so an enclosing loop is not disturbed.
-        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description());
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
         loop->SetEnded();
         return false;
     }
@@ -398,7 +475,7 @@ bool CInterpreter::DoNextrec()
     try {
         atEnd = atEnd || loop->recset()->Eof();
     } catch (const dbaccess::EngineError& error) {
-        AbandonLoop(error.Description());
+        AbandonLoop(error);
         return false;
     }
     if (atEnd) {
@@ -411,7 +488,7 @@ bool CInterpreter::DoNextrec()
     try {
         LoadRecord(*loop);
     } catch (const dbaccess::EngineError& error) {
-        AbandonLoop(error.Description()); // the run goes on after this nextrec
+        AbandonLoop(error); // the run goes on after this nextrec
         return false;
     }
     lineNo = loop->StartLine();
@@ -434,6 +511,8 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
         if (const std::optional<dbaccess::RawValue> raw = records.Peek(i)) {
             RegionalText::AssignFieldText(*raw, slot.value);
             slot.set = true;
+            if (options.escapeHtml)
+                EscapeHtml(slot.value);
             continue;
         }
         const dbaccess::Field& field = records.Fields()[i];
@@ -442,22 +521,24 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
             text = RegionalText::FieldText(field.Value(), locale);
         } catch (const dbaccess::EngineError& error) {
             throw dbaccess::EngineError(QStringLiteral("Field ") + field.Name() + QStringLiteral(": ")
-                + error.Description());
+                + error.Description(), error.Reason());
         }
+        if (options.escapeHtml)
+            EscapeHtml(text);
         variables->Set(slot, text);
     }
     // The record just loaded is sound: it gets its pass, and the loop ends at its next nextrec.
     try {
         records.MoveNext();
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description());
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
         loop.SetEnded();
     }
 }
 
-void CInterpreter::AbandonLoop(const QString& description)
+void CInterpreter::AbandonLoop(const dbaccess::EngineError& error)
 {
-    ScriptError(QStringLiteral("Error reading record:") + NewLine() + description);
+    ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
     loops.Pop(true);
     if (loops.IsEmpty())
         RebaseBuffer(false);
@@ -471,4 +552,39 @@ void CInterpreter::RebaseBuffer(bool keepBuffering)
     buffering = keepBuffering;
     bufferStart = (keepBuffering || !lineBuffer.empty()) ? lineNo + 1 : 0;
     Q_ASSERT(buffering || bufferStart == 0 || !lineBuffer.empty());
+}
+
+// ---- Warnings -------------------------------------------------------------------------------
+
+void CInterpreter::CheckLine(const QString& line)
+{
+    // A loop serves its lines again; each line of the script is checked once.
+    if (lineNo <= linesChecked)
+        return;
+    linesChecked = lineNo;
+    if (Directive::LooksLikeMarker(line)) {
+        options.warnings->Warn(scriptPath, lineNo,
+            QStringLiteral("unknown directive ") + Directive::MarkerWord(line)
+                + QStringLiteral("; the line is taken as text"));
+    }
+}
+
+void CInterpreter::CheckEnd()
+{
+    // An if that a loop's every pass leaves open is one mistake, at one line.
+    std::vector<qint64> lines;
+    for (const qint64 line : openIfs) {
+        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    }
+    for (const qint64 line : lines) {
+        options.warnings->Warn(scriptPath, line,
+            Directive::MarkerText(Kind::If) + QStringLiteral(" without ") + Directive::MarkerText(Kind::Endif)
+                + QStringLiteral(" before the end of the script"));
+    }
+    for (qsizetype i = 0; i < loops.Count(); ++i) {
+        options.warnings->Warn(scriptPath, loops.At(i)->StartLine(),
+            Directive::MarkerText(Kind::Foreachrec) + QStringLiteral(" without ")
+                + Directive::MarkerText(Kind::Nextrec) + QStringLiteral(" before the end of the script"));
+    }
 }

@@ -8,10 +8,12 @@
 #include "CStack.h"
 #include "CVariables.h"
 #include "DBEngine.h"
+#include "RunOptions.h"
 #include "TextFiles.h"
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -23,7 +25,7 @@ class StatusPanel;
 class CInterpreter {
 public:
     // Sets the built-in variables. Every message of the run goes to errors.
-    explicit CInterpreter(ErrorSink& errors);
+    explicit CInterpreter(ErrorSink& errors, RunOptions options = {});
     // Closes every open database, then the script; a page that Start did not finish is dropped
     // and the old one stays.
     ~CInterpreter();
@@ -36,6 +38,8 @@ public:
     // Runs the script from its first line to its end, showing progress on status; the page
     // takes the old one's place when the run has reached the end.
     void Start(StatusPanel& status);
+    // The absolute paths of the database files opened so far.
+    const QStringList& DatabaseFiles() const { return databaseFiles; }
 
 private:
     // One entry of the database registry; the key is empty for a database opened without a name.
@@ -63,18 +67,24 @@ private:
     bool DoEndif(const QString& line);
 
     // Ends the innermost loop after an engine error; with no loop left the buffer goes.
-    void AbandonLoop(const QString& description);
+    void AbandonLoop(const dbaccess::EngineError& error);
     // Drops the buffered lines up to lineNo, keeping any read after it; with keep false and
     // nothing left, the buffer is out of use.
     void RebaseBuffer(bool keepBuffering);
+    // Warnings of a line that is no directive, once for each line of the script.
+    void CheckLine(const QString& line);
+    // Warnings of blocks still open at the end of the script.
+    void CheckEnd();
 
     ErrorSink& errors;
+    const RunOptions options;
     const QLocale locale; // the regional settings for the numeric test and field texts
     std::shared_ptr<CVariables> variables;
     std::vector<RegisteredDatabase> databases;
     CStack<CForeachrec> loops;
     std::vector<std::unique_ptr<CLine>> lineBuffer; // slot k (from 0) holds line bufferStart + k
     std::optional<dbaccess::DBEngine> engine;
+    QStringList databaseFiles;
     QString scriptPath;
     QString outputPath;
     ScriptFile inFile;
@@ -86,4 +96,7 @@ private:
     bool buffering = false;
     qint64 skipDepth = 0;
     bool outputReported = false; // a failure of the output has been shown once
+    // For warnings only: the lines of the ifs still open, and the last line checked.
+    std::vector<qint64> openIfs;
+    qint64 linesChecked = 0;
 };

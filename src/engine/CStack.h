@@ -16,6 +16,8 @@ public:
     void Push(std::shared_ptr<T> item) { items.push_back(std::move(item)); }
     // The top item, removed only when remove is true (so Pop(false) is a peek); an empty
     // reference on an empty stack.
+    // The item at index, from 0 at the bottom of the stack.
+    const std::shared_ptr<T>& At(qsizetype index) const { return items[static_cast<size_t>(index)]; }
     std::shared_ptr<T> Pop(bool remove)
     {
         if (items.empty())

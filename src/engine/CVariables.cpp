@@ -72,9 +72,10 @@ CVariables::Clock CVariables::ClockName(QStringView name)
 QString CVariables::ClockText(Clock clock) const
 {
     const QLocale locale = QLocale::system();
+    const bool fixed = fixedClock.isValid();
     if (clock == Clock::Time)
-        return locale.toString(QTime::currentTime(), timeFormat);
-    return locale.toString(QDate::currentDate(), RegionalText::ShortDateFormat(locale));
+        return locale.toString(fixed ? fixedClock.time() : QTime::currentTime(), timeFormat);
+    return locale.toString(fixed ? fixedClock.date() : QDate::currentDate(), RegionalText::ShortDateFormat(locale));
 }
 
 QString CVariables::GetVariable(const QString& name) const

@@ -2,6 +2,7 @@
 // plus the two clock names "$time$" and "$date$" that read the clock at every lookup.
 #pragma once
 
+#include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
 
@@ -37,6 +38,8 @@ public:
     enum class Clock { None, Time, Date };
     static Clock ClockName(QStringView name);
     QString ClockText(Clock clock) const;
+    // Makes "$time$" and "$date$" show this moment, read in UTC, instead of the clock's.
+    void FixClock(const QDateTime& moment) { fixedClock = moment.toUTC(); }
 
 private:
     // The slot of name, found by its folded key, or made.
@@ -68,5 +71,6 @@ private:
         Slot* slot = nullptr;
     };
     std::array<Recent, 16> recent;
+    QDateTime fixedClock; // invalid: the clock is read
     QString timeFormat; // the locale's time format with hours, minutes and seconds, no time zone
 };

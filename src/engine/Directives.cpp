@@ -26,6 +26,22 @@ std::optional<Kind> Find(QStringView line)
     return std::nullopt;
 }
 
+bool LooksLikeMarker(QStringView line)
+{
+    return MModule::PrefixLength(line, u"<!--\u00A7") == 5;
+}
+
+QString MarkerWord(QStringView line)
+{
+    qsizetype end = line.indexOf(u' ');
+    const qsizetype close = line.indexOf(u"-->", 4);
+    if (end < 0 || (close >= 0 && close < end))
+        end = close;
+    if (end < 0)
+        end = line.size();
+    return line.first(std::min<qsizetype>(end, 40)).toString();
+}
+
 QString Trim(QStringView text)
 {
     qsizetype begin = 0, end = text.size();

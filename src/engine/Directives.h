@@ -45,6 +45,12 @@ inline constexpr qsizetype LongestMarker = static_cast<qsizetype>(std::max_eleme
 // The directive whose marker line begins with, if any.
 std::optional<Kind> Find(QStringView line);
 
+// Whether line begins as every marker does ("<!--" and the section sign), compared as markers are.
+bool LooksLikeMarker(QStringView line);
+// The first word of a line that looks like a marker: up to the first blank or "-->", at most 40
+// characters.
+QString MarkerWord(QStringView line);
+
 // Removes blanks (the space character only) at both ends.
 QString Trim(QStringView text);
 

@@ -36,8 +36,28 @@ bool ScriptFile::Open(const QString& path, QString& error)
         return false;
     }
     FileDescriptor fd(::open(name->constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.IsOpen()) {
+        error = SystemError(errno);
+        return false;
+    }
+    return Load(std::move(fd), error);
+}
+
+bool ScriptFile::OpenStandardInput(QString& error)
+{
+    // A copy of the descriptor, so that closing the script leaves standard input open.
+    FileDescriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!fd.IsOpen()) {
+        error = SystemError(errno);
+        return false;
+    }
+    return Load(std::move(fd), error);
+}
+
+bool ScriptFile::Load(FileDescriptor fd, QString& error)
+{
     struct stat st;
-    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+    if (::fstat(fd.Get(), &st) != 0) {
         error = SystemError(errno);
         return false;
     }
@@ -75,6 +95,7 @@ bool ScriptFile::Open(const QString& path, QString& error)
         bytes.append(chunk, got);
     }
     enc = TextCodec::Detect(bytes);
+    lfLines = !bytes.contains('\r') && bytes.contains('\n');
     bom = enc == Encoding::Utf8 && bytes.startsWith("\xEF\xBB\xBF");
     if (bom && !TextCodec::IsValidUtf8(bytes.sliced(3))) {
         // Invalid sequences take QString::fromUtf8's replacements, in the text as a whole.
@@ -97,34 +118,37 @@ void ScriptFile::Close()
     bytes.clear();
     text.clear();
     pos = 0;
+    lfLines = false;
     device = 0;
     inode = 0;
 }
 
 bool ScriptFile::ReadLine(QString& line)
 {
+    const char16_t endMark = lfLines ? u'\n' : u'\r';
     if (!text.isEmpty()) {
         if (pos >= text.size())
             return false;
-        qsizetype end = text.indexOf(u'\r', pos);
+        qsizetype end = text.indexOf(QChar(endMark), pos);
         if (end < 0)
             end = text.size();
         line = text.mid(pos, end - pos);
         pos = end + 1;
-        if (pos < text.size() && text[pos] == u'\n')
+        if (!lfLines && pos < text.size() && text[pos] == u'\n')
             ++pos;
         return true;
     }
-    // A CR is the byte 0x0D in both encodings, and never part of a longer UTF-8 sequence.
+    // CR and LF are the bytes 0x0D and 0x0A in both encodings, and never part of a longer UTF-8
+    // sequence.
     const qsizetype size = bytes.size();
     if (pos >= size)
         return false;
     const char* data = bytes.constData();
-    const void* cr = std::memchr(data + pos, '\r', static_cast<size_t>(size - pos));
-    const qsizetype end = cr ? static_cast<const char*>(cr) - data : size;
+    const void* mark = std::memchr(data + pos, static_cast<char>(endMark), static_cast<size_t>(size - pos));
+    const qsizetype end = mark ? static_cast<const char*>(mark) - data : size;
     TextCodec::DecodeInto(QByteArrayView(data + pos, end - pos), enc, line);
     pos = end + 1;
-    if (pos < size && data[pos] == '\n')
+    if (!lfLines && pos < size && data[pos] == '\n')
         ++pos;
     return true;
 }
@@ -329,6 +353,40 @@ bool OutputFile::Replaces(dev_t otherDevice, ino_t otherInode) const
     return IsOpen() && (mode == Mode::Direct || replacesExisting) && device == otherDevice && inode == otherInode;
 }
 
+bool OutputFile::OpenStandardOutput(const ScriptFile* script, Encoding encoding, bool withBom, QString& reason)
+{
+    Discard();
+    failed = false;
+    error.clear();
+    // A copy of the descriptor: the page goes where standard output goes, as the run goes, and
+    // closing it leaves standard output open.
+    FileDescriptor fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    struct stat st;
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+        reason = SystemError(errno);
+        return false;
+    }
+    // A terminal or pipe may well be standard input too; only a file can be the script itself.
+    if (S_ISREG(st.st_mode) && script && script->IsOpen() && st.st_dev == script->Device()
+        && st.st_ino == script->Inode()) {
+        reason = QStringLiteral("The output is the script file");
+        return false;
+    }
+    mode = Mode::Direct;
+    finalPath.clear();
+    replacesExisting = false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    file = std::move(fd);
+    enc = encoding;
+    bomPending = withBom;
+    written = 0;
+    handedOver = 0;
+    buffer.clear();
+    buffer.reserve(BufferSize + 4096);
+    return true;
+}
+
 bool OutputFile::WriteLine(QStringView text)
 {
     if (failed || !file.IsOpen())
@@ -350,9 +408,14 @@ bool OutputFile::WriteLine(QStringView text)
     }
     TextCodec::Encode(text, enc, buffer);
     const qsizetype end = buffer.size();
-    buffer.resize(end + 2);
-    buffer.data()[end] = '\r';
-    buffer.data()[end + 1] = '\n';
+    if (lfEnds) {
+        buffer.resize(end + 1);
+        buffer.data()[end] = '\n';
+    } else {
+        buffer.resize(end + 2);
+        buffer.data()[end] = '\r';
+        buffer.data()[end + 1] = '\n';
+    }
     return buffer.size() < BufferSize || Flush();
 }
 

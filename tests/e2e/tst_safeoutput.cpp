@@ -391,6 +391,7 @@ private slots:
                                                                << QStringList({ "double.htms(5): Out of memory" }) << QByteArray("old page");
         QTest::newRow("a field value past the bound") << "field.htms" << qint64(1000000) << true
                                                      << QStringList({ "field.htms(2): Error in sql statement: SELECT hex(zeroblob(150000000)) AS v",
+                                                            "  string or blob too big",
                                                             QString::fromUtf8("field.htms(4): Unexpected <!--§nextrec") })
                                                      << QByteArray("$v$\r\nend\r\n");
     }

@@ -133,7 +133,10 @@ private slots:
         QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
         QTest::newRow("CR alone") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
         QTest::newRow("lone LF stays in the line") << QByteArray("a\nb\r\nc") << QByteArray("a\nb\r\nc\r\n");
-        QTest::newRow("LF-only script is one line") << QByteArray("a\nb\n") << QByteArray("a\nb\n\r\n");
+        QTest::newRow("LF and no CR: LF lines in and out") << QByteArray("a\nb\n") << QByteArray("a\nb\n");
+        QTest::newRow("LF lines, empty ones and no end at the last") << QByteArray("a\n\n\nb") << QByteArray("a\n\n\nb\n");
+        QTest::newRow("one CR makes every LF part of a line") << QByteArray("a\nb\nc\r") << QByteArray("a\nb\nc\r\n");
+        QTest::newRow("no line end at all keeps CR LF") << QByteArray("abc") << QByteArray("abc\r\n");
         QTest::newRow("no final line end") << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n");
         QTest::newRow("empty lines kept") << QByteArray("\r\n\r\n") << QByteArray("\r\n\r\n");
         QTest::newRow("CR CR") << QByteArray("a\r\rb") << QByteArray("a\r\n\r\nb\r\n");

@@ -1,6 +1,6 @@
 // The script's lines as the run loop takes them: each line decoded as it is served must be what
-// decoding the whole file and cutting it at CR and CR LF gives, byte-order marks and invalid
-// sequences included.
+// decoding the whole file and cutting it at CR and CR LF (at LF, in a script with an LF and no CR)
+// gives, byte-order marks and invalid sequences included.
 #include "TextFiles.h"
 
 #include <QFile>
@@ -16,25 +16,34 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("lfLines");
         QTest::newRow("CR, CR LF, a lone LF inside, no end at the last")
-            << QByteArray("a\rb\r\nc\nd\r\r\ne") << QStringList({ "a", "b", "c\nd", "", "e" });
+            << QByteArray("a\rb\r\nc\nd\r\r\ne") << QStringList({ "a", "b", "c\nd", "", "e" }) << false;
         QTest::newRow("UTF-8 of every length") << QByteArray("\xC3\xA9\xE2\x82\xAC\r\xF0\x9F\x98\x80x")
-                                               << QStringList({ QString::fromUtf8("é€"), QString::fromUtf8("😀x") });
+                                               << QStringList({ QString::fromUtf8("é€"), QString::fromUtf8("😀x") }) << false;
         QTest::newRow("the mark is dropped, a U+FEFF at a later line's start is not")
-            << QByteArray("\xEF\xBB\xBF" "a\r\xEF\xBB\xBF" "b") << QStringList({ "a", QStringLiteral("\uFEFFb") });
+            << QByteArray("\xEF\xBB\xBF" "a\r\xEF\xBB\xBF" "b") << QStringList({ "a", QStringLiteral("\uFEFFb") }) << false;
         QTest::newRow("a second mark right behind the first goes too")
-            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QStringList({ QStringLiteral("\uFEFFa") });
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QStringList({ QStringLiteral("\uFEFFa") }) << false;
         QTest::newRow("marked UTF-8 with invalid bytes has replacement characters")
-            << QByteArray("\xEF\xBB\xBF" "a\xFF\r\xC3") << QStringList({ QStringLiteral("a\uFFFD"), QStringLiteral("\uFFFD") });
+            << QByteArray("\xEF\xBB\xBF" "a\xFF\r\xC3") << QStringList({ QStringLiteral("a\uFFFD"), QStringLiteral("\uFFFD") }) << false;
         QTest::newRow("Windows-1252") << QByteArray("\xA7\x80\r\n\x81\xE9")
-                                      << QStringList({ QStringLiteral("\u00A7\u20AC"), QStringLiteral("\u0081\u00E9") });
-        QTest::newRow("empty") << QByteArray() << QStringList();
+                                      << QStringList({ QStringLiteral("\u00A7\u20AC"), QStringLiteral("\u0081\u00E9") }) << false;
+        QTest::newRow("empty") << QByteArray() << QStringList() << false;
+        QTest::newRow("LF and no CR: LF ends the lines, empty ones included")
+            << QByteArray("a\n\nb\nc") << QStringList({ "a", "", "b", "c" }) << true;
+        QTest::newRow("LF lines in Windows-1252") << QByteArray("\xA7\n\xE9\n") << QStringList({ QStringLiteral("\u00A7"), QStringLiteral("\u00E9") }) << true;
+        QTest::newRow("LF lines, marked UTF-8 with invalid bytes")
+            << QByteArray("\xEF\xBB\xBF" "a\xFF\nb\n") << QStringList({ QStringLiteral("a\uFFFD"), "b" }) << true;
+        QTest::newRow("one CR at the very end keeps every LF inside") << QByteArray("a\nb\r") << QStringList({ "a\nb" }) << false;
+        QTest::newRow("no line end at all") << QByteArray("abc") << QStringList({ "abc" }) << false;
     }
 
     void lines()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
+        QFETCH(bool, lfLines);
         const QString path = dir.filePath("script.htms");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -44,6 +53,7 @@ private slots:
         ScriptFile script;
         QString error;
         QVERIFY(script.Open(path, error));
+        QCOMPARE(script.HasLfLines(), lfLines);
         QStringList served;
         QString line = QStringLiteral("a longer line served before, whose storage is reused");
         while (script.ReadLine(line))

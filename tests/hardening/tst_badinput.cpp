@@ -37,6 +37,7 @@ const char* const ShopSql = "CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);"
 struct Result {
     int exitCode = -1;
     QStringList messages;
+    QStringList details; // the lines indented by two blanks, without them
     QByteArray page;
     qint64 milliseconds = 0;
 };
@@ -96,7 +97,12 @@ struct Site {
         Result result;
         result.milliseconds = timer.elapsed();
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.messages = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith("  "))
+                result.details << line.mid(2);
+            else
+                result.messages << line;
+        }
         result.page = ReadBytes(Path("out.html"));
         return result;
     }
@@ -231,6 +237,9 @@ private slots:
                 + S + "opendb good.db-->\r\n" + S + "foreachrec SELECT Name FROM T ORDER BY Id-->\r\n$Name$\r\n" + S + "nextrec-->\r\n"));
         const Result result = site.Run();
         QCOMPARE(result.messages, QStringList({ message, "script.htms(2): No Database opened", QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
+        // The first message says why.
+        QCOMPARE(result.details.size(), 1);
+        QVERIFY(!result.details[0].trimmed().isEmpty());
         QCOMPARE(result.page, QByteArray("$v$\r\nA\r\nB\r\nC\r\n"));
         QVERIFY2(result.milliseconds < 30000, qPrintable(QString::number(result.milliseconds)));
         QVERIFY(site.Unchanged());
@@ -334,6 +343,8 @@ private slots:
         const Result result = site.Run();
         QCOMPARE(result.messages, QStringList({ "script.htms(2): Error in sql statement: " + QString::fromUtf8(sql),
                                       QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
+        QCOMPARE(result.details.size(), 1);
+        QVERIFY(!result.details[0].trimmed().isEmpty());
         QCOMPARE(result.page, QByteArray("row\r\nafter\r\n"));
         QVERIFY(site.Unchanged());
     }
@@ -389,8 +400,8 @@ private slots:
         if (oldPage)
             QVERIFY(WriteBytes(site.Path("out.html"), "old page"));
         const Result result = site.Run({ "script.htms", "out.html" }, user);
-        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: script.htms",
-                                      "  " + QString::fromLocal8Bit(strerror(reason)), "No script or output file open" }));
+        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: script.htms", "No script or output file open" }));
+        QCOMPARE(result.details, QStringList { QString::fromLocal8Bit(strerror(reason)) }); // the system's reason
         QCOMPARE(result.exitCode, 1);
         if (oldPage)
             QCOMPARE(ReadBytes(site.Path("out.html")), QByteArray("old page"));

@@ -21,6 +21,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 void WriteFile(const QString& path, const QByteArray& content)
@@ -108,6 +111,7 @@ private slots:
     void probeFailure();
     void wholeRun_data();
     void wholeRun();
+    void messageBoxGetsTheReason();
     void overwriteNoticeGivesWayToRunning();
     void inputDuringRunIsDropped();
     void messageBoxOverItsLinesProgress_data();
@@ -349,6 +353,26 @@ void FFrameTest::wholeRun()
     QCOMPARE(f.messages.messages,
         QStringList { script + QStringLiteral("(4):\r\nError in <!--§define: = not found") });
     QCOMPARE(f.Status(), QStringLiteral("Finished"));
+}
+
+// The reason behind a message reaches the box as its detail ("Show Details..."), apart from the
+// message's own text; a Linux text file gives a page with LF line ends here too.
+void FFrameTest::messageBoxGetsTheReason()
+{
+    Fixture f;
+    const QString script = f.Path("site/index.htms");
+    WriteFile(script, "<!--" + Section + "opendb gone.db as g-->\n<!--" + Section + "opendb index.htms-->\n<p>page</p>\n");
+    f.ChooseScript(script);
+    f.Box("CTextOutput")->setText(f.Path("site/page.html"));
+    f.Click("CCommandStart");
+
+    QCOMPARE(f.messages.messages,
+        QStringList({ script + QStringLiteral("(1):\r\nDatabase g not found:\r\ngone.db"),
+            script + QStringLiteral("(2):\r\nError opening database:\r\nindex.htms") }));
+    QCOMPARE(f.messages.details,
+        QStringList({ QString::fromLocal8Bit(std::strerror(ENOENT)),
+            QStringLiteral("The file is neither an SQLite nor a Jet/Access database: index.htms") }));
+    QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("<p>page</p>\n"));
 }
 
 void FFrameTest::overwriteNoticeGivesWayToRunning()

@@ -1,0 +1,107 @@
+// Reading korvane-cli's command line.
+#include "CliOptions.h"
+
+#include "Limits.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+const QString Usage = QStringLiteral("Usage: korvane-cli [OPTIONS] SCRIPT OUTPUT\n"
+                                     "Try 'korvane-cli --help' for more information.\n");
+
+const QString Environment = QStringLiteral(
+    "\nSCRIPT and OUTPUT may be \"-\": the script is then read from standard input (relative\n"
+    "database paths start from the current folder, $scriptfile$ is \"-\"), the page written to\n"
+    "standard output. A script whose lines end with LF alone gets a page whose lines end with LF;\n"
+    "any other script keeps CR LF.\n"
+    "\n"
+    "Exit status: 0 when no message was shown, 1 when any was, 2 for a usage error; 130, 143\n"
+    "or 129 when ended by SIGINT (Ctrl-C, which also ends --watch), SIGTERM or SIGHUP.\n"
+    "\n"
+    "Environment:\n"
+    "  LANG, LC_ALL        the regional settings: the forms of $date$, $time$, numbers and dates\n"
+    "                      in field values, and the numeric test of if.\n"
+    "  SOURCE_DATE_EPOCH   seconds since 1970-01-01 UTC: $date$ and $time$ show this moment, read\n"
+    "                      in UTC, so that the same script gives the same page on every run.\n");
+
+CliExit UsageError(const QString& text)
+{
+    return { 2, QString(), QStringLiteral("korvane-cli: ") + text + u'\n' + Usage };
+}
+
+} // namespace
+
+std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList& arguments,
+    const std::optional<QString>& sourceDateEpoch)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Generates a HTML file based on a script template, without a window.\n"
+                       "An existing page is replaced only when the run has ended; an interrupted or failed run "
+                       "leaves it as it was.\n"
+                       "A script line, a line with its variables replaced and a field value may hold up to %1 "
+                       "bytes or characters (256 MiB).")
+            .arg(Limits::TextSize));
+    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("?"), QStringLiteral("help") },
+        QStringLiteral("Shows this help and ends."));
+    const QCommandLineOption helpAll(QStringLiteral("help-all"), QStringLiteral("The same as --help."));
+    const QCommandLineOption version(QStringList { QStringLiteral("v"), QStringLiteral("version") },
+        QStringLiteral("Shows the version and ends."));
+    const QCommandLineOption define(QStringList { QStringLiteral("D"), QStringLiteral("define") },
+        QStringLiteral("Sets $NAME$ to VALUE before the first line of the script (repeatable)."),
+        QStringLiteral("NAME=VALUE"));
+    const QCommandLineOption warn(QStringLiteral("warn"),
+        QStringLiteral("Also reports likely mistakes that are no errors (a line that starts like a "
+                       "directive with an unknown keyword, an if or foreachrec still open at the end) "
+                       "as SCRIPT(LINE): warning: ...; the page and the exit status stay as they are."));
+    const QCommandLineOption watch(QStringLiteral("watch"),
+        QStringLiteral("After the first run, runs again whenever the script or a database file it "
+                       "opened changes, with one line per run; Ctrl-C ends it."));
+    const QCommandLineOption escapeHtml(QStringLiteral("escape-html"),
+        QStringLiteral("Writes field values from databases with & < > \" ' as HTML character "
+                       "references, for data that others typed; the script's own text and defines "
+                       "stay as written."));
+    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml });
+    parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms), or - for standard input"));
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
+
+    if (!parser.parse(arguments))
+        return { std::nullopt, UsageError(parser.errorText()) };
+    if (parser.isSet(help) || parser.isSet(helpAll))
+        return { std::nullopt, { 0, parser.helpText() + Environment, QString() } };
+    if (parser.isSet(version)) {
+        return { std::nullopt,
+            { 0, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n', QString() } };
+    }
+
+    CliOptions options;
+    for (const QString& entry : parser.values(define)) {
+        const qsizetype equals = entry.indexOf(u'=');
+        const QString name = entry.left(equals);
+        if (equals <= 0 || name.contains(u'$'))
+            return { std::nullopt, UsageError(QStringLiteral("-D needs NAME=VALUE, a name without $: ") + entry) };
+        options.defines.emplace_back(name, entry.mid(equals + 1));
+    }
+    if (sourceDateEpoch && !sourceDateEpoch->isEmpty()) {
+        bool ok = false;
+        const qint64 seconds = sourceDateEpoch->toLongLong(&ok);
+        const QDateTime moment = ok ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC) : QDateTime();
+        if (!ok || seconds < 0 || !moment.isValid())
+            return { std::nullopt, UsageError(QStringLiteral("SOURCE_DATE_EPOCH is no count of seconds: ") + *sourceDateEpoch) };
+        options.clock = moment;
+    }
+    options.warn = parser.isSet(warn);
+    options.watch = parser.isSet(watch);
+    options.escapeHtml = parser.isSet(escapeHtml);
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 2)
+        return { std::nullopt, { 2, QString(), Usage } };
+    options.script = files[0];
+    options.output = files[1];
+    if (options.watch && options.script == u"-")
+        return { std::nullopt, UsageError(QStringLiteral("--watch needs a script file, not standard input")) };
+    return { std::move(options), {} };
+}

@@ -1,0 +1,33 @@
+// What a run may do beyond the window's plain run; the command-line runner sets these from its
+// options. Everything is off by default, which is the plain run.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+class WarningSink;
+
+struct RunOptions {
+    // "-" as the script is standard input (relative database paths then start from the current
+    // folder); "-" as the output is standard output.
+    bool standardStreams = false;
+    // Field values from a database are written HTML-escaped; the script's text and defines are not.
+    bool escapeHtml = false;
+    // Variables set before the first line, as (name, value) with name without its "$" marks.
+    std::vector<std::pair<QString, QString>> defines;
+    // When valid, the moment that "$date$" and "$time$" show, read in UTC.
+    QDateTime clock;
+    // Where warnings go; none when null.
+    WarningSink* warnings = nullptr;
+};
+
+// Receives what is likely a mistake in a script although the language allows it. A warning
+// changes neither the page nor the run.
+class WarningSink {
+public:
+    virtual ~WarningSink() = default;
+    virtual void Warn(const QString& script, qint64 line, const QString& text) = 0;
+};

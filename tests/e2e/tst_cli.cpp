@@ -1,0 +1,414 @@
+// korvane-cli as a Linux tool, end to end: LF-only scripts, standard input and output, -D,
+// SOURCE_DATE_EPOCH, the reasons behind messages, control characters in messages, --warn,
+// --escape-html, --watch, and the order of opendb's checks.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "TestDatabase.h"
+#include "TestFiles.h"
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+const QString Cli = QStringLiteral(KORVANE_CLI);
+const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 script
+
+struct Result {
+    int exitCode = -1;
+    QByteArray err; // standard error as it came
+    QStringList lines; // standard error in lines
+    QByteArray out; // standard output
+};
+
+Result Run(const QString& folder, const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C.UTF-8");
+    environment.remove("SOURCE_DATE_EPOCH");
+    for (const QString& entry : env)
+        environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    process.setProcessEnvironment(environment);
+    process.start(Cli, args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        process.kill();
+    Result result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.err = process.readAllStandardError();
+    result.lines = QString::fromUtf8(result.err).split('\n', Qt::SkipEmptyParts);
+    result.out = process.readAllStandardOutput();
+    return result;
+}
+
+const char* const ShopSql = "CREATE TABLE Customers(Id INTEGER, Name TEXT);"
+                            "INSERT INTO Customers VALUES (1, 'Ada'), (101, 'Bob');";
+
+// Waits, with the event loop running, until text appears in what process has written to
+// standard error; false when it has not within ms.
+bool WaitForError(QProcess& process, QByteArray& seen, const QByteArray& text, int ms = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen.contains(text)) {
+        if (timer.elapsed() > ms || process.state() != QProcess::Running)
+            return false;
+        process.waitForReadyRead(100);
+        seen += process.readAllStandardError();
+    }
+    return true;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    // A script with an LF and no CR is a Linux text file, in either code page; any CR keeps the
+    // specified line ends byte for byte.
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QStringList>("messages");
+        const QByteArray body = "define $a$=x-->\n<p>$a$</p>\n\n";
+        QTest::newRow("LF, UTF-8") << S + body + S + "if nope-->\n\xC3\xA9\n" << QByteArray("<p>x</p>\n\n\xC3\xA9\n")
+                                   << QStringList { QString::fromUtf8("script.htms(4): Error in <!--§if: operator not found") };
+        QTest::newRow("LF, Windows-1252") << "<!--\xA7" + body + "<!--\xA7if nope-->\n\xE9\n" << QByteArray("<p>x</p>\n\n\xE9\n")
+                                          << QStringList { QString::fromUtf8("script.htms(4): Error in <!--§if: operator not found") };
+        QTest::newRow("CR LF with a stray LF") << QByteArray("a\nb\r\n") + S + "if nope-->\r\nc\r\n" << QByteArray("a\nb\r\nc\r\n")
+                                               << QStringList { QString::fromUtf8("script.htms(2): Error in <!--§if: operator not found") };
+        QTest::newRow("no line end at all") << QByteArray("only") << QByteArray("only\r\n") << QStringList();
+    }
+    void lineEnds()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, page);
+        QFETCH(QStringList, messages);
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("script.htms"), script));
+        const Result result = Run(dir.path(), { "script.htms", "out.html" });
+        QCOMPARE(result.lines, messages);
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), page);
+    }
+
+    // The README's example, saved as a Linux editor saves it.
+    void readmeExampleWithLf()
+    {
+        const QString readme = QString::fromUtf8(ReadBytes(QStringLiteral(KORVANE_SOURCE_DIR "/README.md")));
+        const QRegularExpressionMatch block = QRegularExpression("```html\\n(.*?)```", QRegularExpression::DotMatchesEverythingOption).match(readme);
+        QVERIFY(block.hasMatch());
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("readme.htms"), block.captured(1).toUtf8()));
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
+        const Result result = Run(dir.path(), { "readme.htms", "readme.html" });
+        QCOMPARE(result.lines, QStringList());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("readme.html")),
+            QByteArray("<h1>Our shop</h1>\n<h2>Ada</h2>\n<h2>Bob</h2>\n<p>a new customer</p>\n"));
+    }
+
+    // "-": the script from standard input, with database paths from the current folder, and the
+    // page to standard output.
+    void standardStreams()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
+        const QByteArray script = S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers ORDER BY Id-->\n"
+            + "$Name$ $scriptfile$ $outputfile$\n" + S + "nextrec-->\n" + S + "define x-->\n";
+        const Result result = Run(dir.path(), { "-", "-" }, script);
+        QCOMPARE(result.out, QByteArray("Ada - -\nBob - -\n"));
+        QCOMPARE(result.lines, QStringList { QString::fromUtf8("-(5): Error in <!--§define: = not found") });
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(!QFile::exists(dir.filePath("-")));
+
+        // A file name beside a stream: the page goes to the file, taken from the current folder.
+        const Result toFile = Run(dir.path(), { "-", "sub/page.html" }, "$outputfile$\n");
+        QCOMPARE(toFile.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("sub/page.html")), dir.filePath("sub/page.html").toUtf8() + "\n");
+    }
+
+    // Standard output is written as it stands: what a redirection with >> holds stays.
+    void standardOutputIsNotEmptied()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "page\n"));
+        QVERIFY(WriteBytes(dir.filePath("log.txt"), "before\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.setStandardOutputFile(dir.filePath("log.txt"), QIODevice::Append);
+        process.start(Cli, { "s.htms", "-" });
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(ReadBytes(dir.filePath("log.txt")), QByteArray("before\npage\n"));
+    }
+
+    void outputInAMissingFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "page\n"));
+        const Result result = Run(dir.path(), { "s.htms", "nowhere/out.html" });
+        QCOMPARE(result.lines, QStringList({ "Error opening outputfile: " + dir.filePath("nowhere/out.html"),
+                                   "  No such file or directory", "No script or output file open" }));
+    }
+
+    void defines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("two, one with = in its value") << QStringList { "-D", "who=World", "--define", "eq=a=b" }
+                                                       << QByteArray("World a=b $other$\n") << 0;
+        QTest::newRow("joined to the option, the last one wins") << QStringList { "-Dwho=A", "-Dwho=B" }
+                                                                  << QByteArray("B $eq$ $other$\n") << 0;
+        QTest::newRow("names compare without case") << QStringList { "-D", "WHO=x" } << QByteArray("x $eq$ $other$\n") << 0;
+        QTest::newRow("empty value") << QStringList { "-D", "who=" } << QByteArray(" $eq$ $other$\n") << 0;
+        QTest::newRow("no =") << QStringList { "-D", "who" } << QByteArray() << 2;
+        QTest::newRow("no name") << QStringList { "-D", "=x" } << QByteArray() << 2;
+        QTest::newRow("a $ in the name") << QStringList { "-D", "$who$=x" } << QByteArray() << 2;
+    }
+    void defines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, page);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "$who$ $eq$ $other$\n"));
+        const Result result = Run(dir.path(), args + QStringList { "s.htms", "out.html" });
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), page);
+        if (exitCode == 2)
+            QVERIFY(result.err.contains("NAME=VALUE"));
+    }
+
+    // -D is a define before the first line: a define of the same variable in the script has the
+    // name filled in first, as a second define of one name has, and sets another variable.
+    void scriptDefineMeetsCommandLineValue()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "$v$\n" + S + "define $v$=script-->\n$v$ $cli$\n"));
+        const Result result = Run(dir.path(), { "-D", "v=cli", "s.htms", "out.html" });
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("cli\ncli $cli$\n"));
+    }
+
+    // The same moment in two time zones gives the same page: the clock is read in UTC.
+    void sourceDateEpoch()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "$date$ $time$\n"));
+        // POSIX zone rules, which need no time-zone database.
+        const QString epoch = "SOURCE_DATE_EPOCH=1700000000"; // 2023-11-14 22:13:20 UTC
+        const Result tokyo = Run(dir.path(), { "s.htms", "tokyo.html" }, {}, { epoch, "TZ=JST-9" });
+        const Result newYork = Run(dir.path(), { "s.htms", "ny.html" }, {}, { epoch, "TZ=EST5" });
+        QCOMPARE(tokyo.exitCode, 0);
+        QCOMPARE(newYork.exitCode, 0);
+        const QByteArray page = ReadBytes(dir.filePath("tokyo.html"));
+        QCOMPARE(ReadBytes(dir.filePath("ny.html")), page);
+        QCOMPARE(page, QByteArray("14 Nov 2023 22:13:20\n"));
+        // Another locale gives its own forms of the same moment.
+        const Result german = Run(dir.path(), { "s.htms", "de.html" }, {}, { epoch, "TZ=JST-9", "LC_ALL=de_DE.UTF-8" });
+        QCOMPARE(ReadBytes(dir.filePath("de.html")), QByteArray("14.11.2023 22:13:20\n"));
+        // Not a count of seconds: a usage error, and no page.
+        const Result bad = Run(dir.path(), { "s.htms", "bad.html" }, {}, { "SOURCE_DATE_EPOCH=yesterday" });
+        QCOMPARE(bad.exitCode, 2);
+        QVERIFY(bad.err.contains("SOURCE_DATE_EPOCH"));
+        QVERIFY(!QFile::exists(dir.filePath("bad.html")));
+    }
+
+    // Each message keeps its text; its reason follows, indented.
+    void reasons_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("bad SQL") << S + "opendb shop.db-->\n" + S + "foreachrec SELEC * FROM Customers-->\n" + S + "nextrec-->\n"
+                                 << QStringList { "s.htms(2): Error in sql statement: SELEC * FROM Customers",
+                                        "  near \"SELEC\": syntax error", QString::fromUtf8("s.htms(3): Unexpected <!--§nextrec") };
+        QTest::newRow("a query that ran and gave no record")
+            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT * FROM Customers WHERE Id > 1000-->\n" + S + "nextrec-->\n"
+            << QStringList { "s.htms(2): Error in sql statement: SELECT * FROM Customers WHERE Id > 1000",
+                   "  The query yields no records", QString::fromUtf8("s.htms(3): Unexpected <!--§nextrec") };
+        QTest::newRow("a database that is missing") << S + "opendb gone.db as g-->\n"
+                                                    << QStringList { "s.htms(1): Database g not found: gone.db", "  No such file or directory" };
+        QTest::newRow("a file that is no database") << S + "opendb s.htms as g-->\n"
+                                                    << QStringList { "s.htms(1): Error opening databaseg: s.htms",
+                                                           "  The file is neither an SQLite nor a Jet/Access database: s.htms" };
+    }
+    void reasons()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, lines);
+        QTemporaryDir dir;
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), script));
+        const Result result = Run(dir.path(), { "s.htms", "out.html" });
+        QCOMPARE(result.lines, lines);
+        QCOMPARE(result.exitCode, 1);
+    }
+
+    void missingScriptHasItsReason()
+    {
+        QTemporaryDir dir;
+        const Result result = Run(dir.path(), { "missing.htms", "out.html" });
+        QCOMPARE(result.lines, QStringList({ "Error opening scriptfile: missing.htms", "  No such file or directory", "No script or output file open" }));
+    }
+
+    // A field value with an escape sequence, quoted in a message, never reaches the terminal raw.
+    void controlCharactersInMessages()
+    {
+        QTemporaryDir dir;
+        QVERIFY(MakeDatabase(dir.filePath("t.db"), "CREATE TABLE t(v TEXT); INSERT INTO t VALUES (char(27) || '[31mred' || char(7) || char(127) || char(155) || 'x');").isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb t.db-->\n" + S + "foreachrec SELECT v FROM t-->\n" + S + "foreachrec $v$-->\n" + S + "nextrec-->\n" + S + "nextrec-->\n"));
+        const Result result = Run(dir.path(), { "s.htms", "out.html" });
+        QCOMPARE(result.lines.value(0), "s.htms(3): Error in sql statement: \\x1b[31mred\\x07\\x7f\\x9bx");
+        QCOMPARE(result.lines.value(1), "  unrecognized token: \"\\x1b\""); // the detail, escaped too
+        for (const char c : result.err)
+            QVERIFY2(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F), qPrintable(QString::number(c)));
+        QVERIFY(!result.err.contains("\xC2\x9B")); // U+009B, which a terminal may take for an escape
+    }
+
+    void warnings_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("none") << S + "opendb shop.db-->\n" + S + "if 1==1-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
+                + S + "nextrec-->\n" + S + "endif-->\n<!-- a comment -->\n"
+                              << QStringList();
+        QTest::newRow("a misspelt keyword") << "a\n" + S + "defne $x$=1-->\n" << QStringList { QString::fromUtf8("s.htms(2): warning: unknown directive <!--§defne; the line is taken as text") };
+        QTest::newRow("a keyword in capitals, once although a loop repeats it")
+            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the line is taken as text") };
+        QTest::newRow("an if left open") << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
+                                         << QStringList { QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
+        QTest::newRow("a misspelt endif in a skipped block")
+            << S + "if 1==2-->\nhidden\n" + S + "edif-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§edif; the line is taken as text"),
+                   QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
+        QTest::newRow("an if that each pass of a loop leaves open, once")
+            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: <!--§if without <!--§endif before the end of the script") };
+        QTest::newRow("a foreachrec left open") << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
+                                                << QStringList { QString::fromUtf8("s.htms(2): warning: <!--§foreachrec without <!--§nextrec before the end of the script") };
+    }
+    void warnings()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir dir;
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), script));
+        const Result plain = Run(dir.path(), { "s.htms", "plain.html" });
+        const Result warned = Run(dir.path(), { "--warn", "s.htms", "warned.html" });
+        QCOMPARE(plain.lines, QStringList());
+        QCOMPARE(warned.lines, warnings);
+        // Warnings change neither the page nor the exit status.
+        QCOMPARE(warned.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("warned.html")), ReadBytes(dir.filePath("plain.html")));
+    }
+
+    void escapeHtml()
+    {
+        QTemporaryDir dir;
+        QVERIFY(MakeDatabase(dir.filePath("t.db"), "CREATE TABLE t(v TEXT, n INTEGER); INSERT INTO t VALUES ('<a href=\"x\">Tom & Jerry''s</a>', 5);").isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "define $d$=<b title=\"a & b's\">-->\n" + S + "opendb t.db-->\n" + S + "foreachrec SELECT v, n FROM t-->\n"
+                + "<i>$v$</i> $n$ $d$\n" + S + "nextrec-->\n"));
+        const Result escaped = Run(dir.path(), { "--escape-html", "s.htms", "escaped.html" });
+        QCOMPARE(escaped.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("escaped.html")),
+            QByteArray("<i>&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;</i> 5 <b title=\"a & b's\">\n"));
+        const Result plain = Run(dir.path(), { "s.htms", "plain.html" });
+        QCOMPARE(ReadBytes(dir.filePath("plain.html")), QByteArray("<i><a href=\"x\">Tom & Jerry's</a></i> 5 <b title=\"a & b's\">\n"));
+    }
+
+    // --watch runs again after a change to the script and to a database it opened, and ends on
+    // Ctrl-C.
+    void watch()
+    {
+        QTemporaryDir dir;
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
+        const QByteArray tail = S + "opendb shop.db-->\n" + S + "foreachrec SELECT count(*) AS n FROM Customers-->\n$n$\n" + S + "nextrec-->\n";
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "one\n" + tail));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "--watch", "s.htms", "out.html" });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(WaitForError(process, seen, "run 1:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("one\n2\n"));
+
+        QTest::qWait(50); // a new modification time
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "two\n" + tail));
+        QVERIFY2(WaitForError(process, seen, "run 2:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n2\n"));
+
+        QTest::qWait(50);
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), "INSERT INTO Customers VALUES (7, 'Cy');").isEmpty());
+        QVERIFY2(WaitForError(process, seen, "run 3:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n3\n"));
+        QVERIFY(seen.contains("run 1: 0 messages"));
+        // Its own page, written beside the script, sets off no further run.
+        QVERIFY(!WaitForError(process, seen, "run 4:", 1000));
+
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+    }
+
+    void watchNeedsAFile()
+    {
+        QTemporaryDir dir;
+        const Result result = Run(dir.path(), { "--watch", "-", "out.html" }, "x\n");
+        QCOMPARE(result.exitCode, 2);
+    }
+
+    // Probe, open, then the name: a file that cannot be opened is reported as such, the clash only
+    // for a database that opened (and that one is closed again: the name keeps the first).
+    void opendbOrder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(MakeDatabase(dir.filePath("one.db"), "CREATE TABLE t(v); INSERT INTO t VALUES ('first');").isEmpty());
+        QVERIFY(MakeDatabase(dir.filePath("two.db"), "CREATE TABLE t(v); INSERT INTO t VALUES ('second');").isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("notadb.txt"), "plain text\n"));
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb one.db as shop-->\n" + S + "opendb notadb.txt as shop-->\n" + S + "opendb two.db as SHOP-->\n"
+                + S + "opendb missing.db as shop-->\n" + S + "foreachrec SELECT v FROM t in shop-->\n$shop:v$\n" + S + "nextrec-->\n"));
+        const Result result = Run(dir.path(), { "s.htms", "out.html" });
+        QCOMPARE(result.lines, QStringList({ "s.htms(2): Error opening databaseshop: notadb.txt",
+                                   "  The file is neither an SQLite nor a Jet/Access database: notadb.txt",
+                                   "s.htms(3): Database name SHOP already in use: two.db",
+                                   "s.htms(4): Database shop not found: missing.db", "  No such file or directory" }));
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("first\n"));
+    }
+
+    void help_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("--help") << "--help";
+        QTest::newRow("--help-all") << "--help-all";
+        QTest::newRow("-h") << "-h";
+    }
+    void help()
+    {
+        QFETCH(QString, option);
+        QTemporaryDir dir;
+        const Result result = Run(dir.path(), { option });
+        QCOMPARE(result.exitCode, 0);
+        for (const char* word : { "--define", "--warn", "--watch", "--escape-html", "--help-all", "--version", "SOURCE_DATE_EPOCH",
+                 "LC_ALL", "standard input", "LF" })
+            QVERIFY2(result.out.contains(word), word);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
