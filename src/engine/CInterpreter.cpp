@@ -202,6 +202,7 @@ void CInterpreter::Start(StatusPanel& status)
         outFile.Discard();
         lineBuffer.clear();
         currentLine.reset();
+        readBuffers[0] = readBuffers[1] = QString();
         loops.Clear();
         ScriptError(QStringLiteral("Out of memory"));
     }
@@ -264,6 +265,10 @@ bool CInterpreter::Run(StatusPanel& status)
             status.setProgress(linesWritten);
         }
     }
+    if (inFile.Failed()) {
+        ShowError(QStringLiteral("Error reading scriptfile:") + NewLine() + scriptPath, inFile.ErrorText());
+        return false;
+    }
     if (options.warnings)
         CheckEnd();
     return true;
@@ -282,7 +287,10 @@ bool CInterpreter::NextLine(CLine*& line)
         lineBuffer.clear();
         bufferStart = 0;
     }
-    QString text;
+    // Two buffers take the lines in turn: the line object shares the one it was cut from, so the
+    // other is free to be decoded into over its old storage.
+    QString& text = readBuffers[nextBuffer];
+    nextBuffer ^= 1;
     if (!inFile.ReadLine(text))
         return false;
     if (!buffering && currentLine) {
@@ -294,6 +302,8 @@ bool CInterpreter::NextLine(CLine*& line)
     auto fresh = std::make_unique<CLine>();
     fresh->SetVariables(variables, Dollar, Dollar);
     fresh->SetLine(text);
+    if (buffering)
+        text = QString(); // the buffered line keeps the storage for itself
     if (buffering) {
         Q_ASSERT(lineNo == bufferStart + static_cast<qint64>(lineBuffer.size()));
         lineBuffer.push_back(std::move(fresh));

@@ -90,6 +90,8 @@ private:
     ScriptFile inFile;
     OutputFile outFile;
     std::unique_ptr<CLine> currentLine; // the line just read while buffering is off
+    QString readBuffers[2]; // the script's lines are decoded into these in turn
+    int nextBuffer = 0;
     qint64 lineNo = 0;
     qint64 linesWritten = 0;
     qint64 bufferStart = 0;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -65,50 +66,214 @@ bool ScriptFile::Load(FileDescriptor fd, QString& error)
         error = SystemError(EISDIR);
         return false;
     }
-    QByteArray bytes;
+    failed = false;
+    readError.clear();
+    lfPending = false;
+    const off_t start = S_ISREG(st.st_mode) ? ::lseek(fd.Get(), 0, SEEK_CUR) : -1;
+    if (start >= 0) {
+        if (!Scan(fd.Get(), start, error))
+            return false;
+    } else if (!ReadWhole(fd.Get(), st, error)) {
+        return false;
+    }
+    device = st.st_dev;
+    inode = st.st_ino;
+    file = std::move(fd);
+    return true;
+}
+
+namespace {
+
+// Whether the text since the last CR and since the last LF, each counted on with chunk, is past
+// the line bound: then some line is too long whichever rule the script follows.
+bool PastLineBound(const char* chunk, qsizetype got, qsizetype& sinceCr, qsizetype& sinceLf)
+{
+    const auto* cr = static_cast<const char*>(::memrchr(chunk, '\r', static_cast<size_t>(got)));
+    const auto* lf = static_cast<const char*>(::memrchr(chunk, '\n', static_cast<size_t>(got)));
+    sinceCr = cr ? chunk + got - cr - 1 : sinceCr + got;
+    sinceLf = lf ? chunk + got - lf - 1 : sinceLf + got;
+    return sinceCr > Limits::TextSize && sinceLf > Limits::TextSize;
+}
+
+// One read, again after an interruption.
+ssize_t ReadAt(int fd, char* into, size_t size, off_t offset)
+{
+    for (;;) {
+        const ssize_t got = offset < 0 ? ::read(fd, into, size) : ::pread(fd, into, size, offset);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+// Where a sequence cut off at the end of data[0, n) begins (n when none is): a lead byte among
+// the last three whose sequence runs past the end.
+qsizetype UnfinishedTail(const unsigned char* data, qsizetype n)
+{
+    for (qsizetype k = 1; k <= 3 && k <= n; ++k) {
+        const unsigned char c = data[n - k];
+        if (c < 0x80)
+            return n;
+        if (c >= 0xC0) {
+            const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return length > k ? n - k : n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
+{
+    QByteArray all;
     if (S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<qsizetype>(st.st_size));
+        all.reserve(static_cast<qsizetype>(st.st_size));
     char chunk[BufferSize];
     qsizetype sinceCr = 0, sinceLf = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.Get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReadAt(fd, chunk, sizeof chunk, -1);
         if (got < 0) {
             error = SystemError(errno);
             return false;
         }
         if (got == 0)
             break;
-        // A line ends at a CR, or in a script without one at an LF: when the text since the
-        // last of each is past the bound, some line is too long whichever rule the script
-        // follows.
-        const auto* cr = static_cast<const char*>(::memrchr(chunk, '\r', static_cast<size_t>(got)));
-        const auto* lf = static_cast<const char*>(::memrchr(chunk, '\n', static_cast<size_t>(got)));
-        sinceCr = cr ? chunk + got - cr - 1 : sinceCr + got;
-        sinceLf = lf ? chunk + got - lf - 1 : sinceLf + got;
-        if (sinceCr > Limits::TextSize && sinceLf > Limits::TextSize) {
-            const char end = bytes.contains('\r') ? '\r' : '\n';
-            error = QStringLiteral("Line %1 is longer than %2 bytes").arg(bytes.count(end) + 1).arg(Limits::TextSize);
+        if (PastLineBound(chunk, got, sinceCr, sinceLf)) {
+            const char mark = all.contains('\r') ? '\r' : '\n';
+            error = QStringLiteral("Line %1 is longer than %2 bytes").arg(all.count(mark) + 1).arg(Limits::TextSize);
             return false;
         }
-        bytes.append(chunk, got);
+        all.append(chunk, got);
     }
-    enc = TextCodec::Detect(bytes);
-    lfLines = !bytes.contains('\r') && bytes.contains('\n');
-    bom = enc == Encoding::Utf8 && bytes.startsWith("\xEF\xBB\xBF");
-    if (bom && !TextCodec::IsValidUtf8(bytes.sliced(3))) {
+    enc = TextCodec::Detect(all);
+    lfLines = !all.contains('\r') && all.contains('\n');
+    bom = enc == Encoding::Utf8 && all.startsWith("\xEF\xBB\xBF");
+    next = end = 0; // nothing more to read
+    if (bom && !TextCodec::IsValidUtf8(all.sliced(3))) {
         // Invalid sequences take QString::fromUtf8's replacements, in the text as a whole.
-        text = TextCodec::Decode(bytes, enc);
+        text = TextCodec::Decode(all, enc);
     } else {
-        this->bytes = std::move(bytes);
+        bytes = std::move(all);
         // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a
         // mark at the start of what it decodes.
-        pos = !bom ? 0 : this->bytes.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3;
+        pos = !bom ? 0 : bytes.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3;
     }
-    device = st.st_dev;
-    inode = st.st_ino;
-    file = std::move(fd);
+    return true;
+}
+
+bool ScriptFile::Scan(int fd, off_t start, QString& error)
+{
+    // Room for a sequence cut off at the end of one chunk in front of the next.
+    char chunk[BufferSize + 4];
+    qsizetype carried = 0;
+    char head[6] = {};
+    qsizetype headSize = 0;
+    bool valid = true, anyCr = false, anyLf = false;
+    qsizetype sinceCr = 0, sinceLf = 0;
+    off_t offset = start;
+    for (;;) {
+        const ssize_t got = ReadAt(fd, chunk + carried, BufferSize, offset);
+        if (got < 0) {
+            error = SystemError(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        const char* fresh = chunk + carried;
+        if (PastLineBound(fresh, got, sinceCr, sinceLf)) {
+            // The line's number, counted in what came before this chunk.
+            qint64 crs = 0, lfs = 0;
+            char again[BufferSize];
+            for (off_t at = start; at < offset;) {
+                const ssize_t n = ReadAt(fd, again, static_cast<size_t>(std::min<off_t>(BufferSize, offset - at)), at);
+                if (n <= 0)
+                    break;
+                crs += std::count(again, again + n, '\r');
+                lfs += std::count(again, again + n, '\n');
+                at += n;
+            }
+            error = QStringLiteral("Line %1 is longer than %2 bytes").arg((crs > 0 ? crs : lfs) + 1).arg(Limits::TextSize);
+            return false;
+        }
+        for (ssize_t i = 0; i < got && headSize < 6; ++i)
+            head[headSize++] = fresh[i];
+        anyCr = anyCr || std::memchr(fresh, '\r', static_cast<size_t>(got));
+        anyLf = anyLf || std::memchr(fresh, '\n', static_cast<size_t>(got));
+        if (valid) {
+            // The byte-order mark is left out of the check, as it is when the file is held whole.
+            const qsizetype skip = offset == start && got >= 3 && QByteArrayView(fresh, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+            const auto* data = reinterpret_cast<const unsigned char*>(chunk) + skip;
+            const qsizetype n = carried + got - skip;
+            const qsizetype cut = UnfinishedTail(data, n);
+            valid = TextCodec::IsValidUtf8(QByteArrayView(data, cut));
+            carried = n - cut;
+            std::memmove(chunk, data + cut, static_cast<size_t>(carried));
+        }
+        offset += got;
+    }
+    valid = valid && carried == 0; // a sequence cut off by the end of the file
+    const QByteArrayView first(head, headSize);
+    bom = first.startsWith("\xEF\xBB\xBF");
+    enc = bom || valid ? Encoding::Utf8 : Encoding::Windows1252;
+    lfLines = !anyCr && anyLf;
+    if (bom && !valid) {
+        // Rare enough to be held whole: invalid sequences take QString::fromUtf8's
+        // replacements, in the text as a whole.
+        QByteArray all(static_cast<qsizetype>(offset - start), Qt::Uninitialized);
+        for (qsizetype done = 0; done < all.size();) {
+            const ssize_t n = ReadAt(fd, all.data() + done, static_cast<size_t>(all.size() - done), start + done);
+            if (n < 0) {
+                error = SystemError(errno);
+                return false;
+            }
+            if (n == 0) {
+                all.resize(done);
+                break;
+            }
+            done += n;
+        }
+        text = TextCodec::Decode(all, enc);
+        next = end = 0;
+        return true;
+    }
+    // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a mark
+    // at the start of what it decodes.
+    next = start + (!bom ? 0 : first.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3);
+    end = offset;
+    bytes.clear();
+    bytes.reserve(BufferSize);
+    pos = 0;
+    return true;
+}
+
+bool ScriptFile::Fill()
+{
+    if (next >= end || failed)
+        return false;
+    qsizetype size = bytes.size();
+    if (pos > 0) {
+        // What has been served goes; the line begun stays.
+        size -= pos;
+        std::memmove(bytes.data(), bytes.constData() + pos, static_cast<size_t>(size));
+        bytes.resize(size);
+        pos = 0;
+    }
+    const qsizetype left = static_cast<qsizetype>(end - next);
+    if (bytes.capacity() - size < BufferSize) {
+        // A long line: the window grows, never past what is left of the file.
+        bytes.reserve(size + std::min(std::max<qsizetype>(size, BufferSize), left));
+    }
+    const qsizetype want = std::min(bytes.capacity() - size, left);
+    bytes.resize(size + want);
+    const ssize_t got = ReadAt(file.Get(), bytes.data() + size, static_cast<size_t>(want), next);
+    if (got <= 0) {
+        bytes.resize(size);
+        failed = true;
+        readError = got < 0 ? SystemError(errno) : QStringLiteral("The file has become shorter");
+        return false;
+    }
+    bytes.resize(size + got);
+    next += got;
     return true;
 }
 
@@ -118,39 +283,69 @@ void ScriptFile::Close()
     bytes.clear();
     text.clear();
     pos = 0;
+    next = 0;
+    end = 0;
+    lfPending = false;
     lfLines = false;
+    failed = false;
+    readError.clear();
     device = 0;
     inode = 0;
 }
 
 bool ScriptFile::ReadLine(QString& line)
 {
-    const char16_t endMark = lfLines ? u'\n' : u'\r';
     if (!text.isEmpty()) {
+        const char16_t endMark = lfLines ? u'\n' : u'\r';
         if (pos >= text.size())
             return false;
-        qsizetype end = text.indexOf(QChar(endMark), pos);
-        if (end < 0)
-            end = text.size();
-        line = text.mid(pos, end - pos);
-        pos = end + 1;
+        qsizetype at = text.indexOf(QChar(endMark), pos);
+        if (at < 0)
+            at = text.size();
+        line = text.mid(pos, at - pos);
+        pos = at + 1;
         if (!lfLines && pos < text.size() && text[pos] == u'\n')
             ++pos;
         return true;
     }
     // CR and LF are the bytes 0x0D and 0x0A in both encodings, and never part of a longer UTF-8
     // sequence.
-    const qsizetype size = bytes.size();
-    if (pos >= size)
-        return false;
-    const char* data = bytes.constData();
-    const void* mark = std::memchr(data + pos, static_cast<char>(endMark), static_cast<size_t>(size - pos));
-    const qsizetype end = mark ? static_cast<const char*>(mark) - data : size;
-    TextCodec::DecodeInto(QByteArrayView(data + pos, end - pos), enc, line);
-    pos = end + 1;
-    if (!lfLines && pos < size && data[pos] == '\n')
-        ++pos;
-    return true;
+    const char endMark = lfLines ? '\n' : '\r';
+    if (lfPending) {
+        lfPending = false;
+        if (pos >= bytes.size() && !Fill())
+            return false;
+        if (bytes[pos] == '\n')
+            ++pos;
+    }
+    qsizetype from = pos; // where the search for the line end goes on
+    for (;;) {
+        const qsizetype size = bytes.size();
+        const char* data = bytes.constData();
+        const void* mark = std::memchr(data + from, endMark, static_cast<size_t>(size - from));
+        if (mark) {
+            const qsizetype at = static_cast<const char*>(mark) - data;
+            TextCodec::DecodeInto(QByteArrayView(data + pos, at - pos), enc, line);
+            pos = at + 1;
+            if (!lfLines) {
+                if (pos < size) {
+                    if (data[pos] == '\n')
+                        ++pos;
+                } else {
+                    lfPending = next < end; // the LF, if any, is still in the file
+                }
+            }
+            return true;
+        }
+        from = size - pos; // Fill moves the line begun to the front
+        if (!Fill()) {
+            if (failed || pos >= bytes.size())
+                return false;
+            TextCodec::DecodeInto(QByteArrayView(bytes).sliced(pos), enc, line);
+            pos = bytes.size();
+            return true;
+        }
+    }
 }
 
 OutputFile::~OutputFile()

@@ -1,7 +1,7 @@
-// The script and output files: the script is read whole, its encoding found (UTF-8 with or without
-// a byte-order mark, or Windows-1252), and then served line by line, each line decoded as it is
-// taken (a line ends at CR or CR LF and a lone LF belongs to the line; in a script with an LF and
-// no CR, a Linux text file, LF ends the line); the output is written in the script's encoding, streamed through
+// The script and output files: the script's encoding is found (UTF-8 with or without a byte-order
+// mark, or Windows-1252), and its lines are served one by one, each decoded as it is taken (a line
+// ends at CR or CR LF and a lone LF belongs to the line; in a script with an LF and no CR, a Linux
+// text file, LF ends the line); the output is written in the script's encoding, streamed through
 // a buffer, with a numeric character reference for any character the encoding cannot hold.
 #pragma once
 
@@ -13,11 +13,16 @@
 
 #include <sys/types.h>
 
+// A regular file is read twice: once through a small buffer, to find the encoding and the line
+// ends and to check the line bound, then line by line as the run takes the lines, so that memory
+// does not grow with the script. Anything else (standard input, a pipe, a device) can be read
+// once only and is held whole.
 class ScriptFile {
 public:
-    // Opens and reads the whole file. False with the system's reason in error on failure.
+    // Opens the file and finds its encoding and line ends. False with the system's reason in
+    // error on failure.
     bool Open(const QString& path, QString& error);
-    // Reads the whole of standard input, as Open reads a file.
+    // Opens standard input, as Open opens a file.
     bool OpenStandardInput(QString& error);
     bool IsOpen() const { return file.IsOpen(); }
     void Close();
@@ -26,22 +31,39 @@ public:
     // An LF and no CR: LF ends the lines, here and in the page. Any CR, or no line end at all,
     // keeps CR and CR LF as the line ends and a lone LF inside the line.
     bool HasLfLines() const { return lfLines; }
-    // The next line without its line end; false at the end of the script.
+    // The next line without its line end, decoded over line's old content; false at the end of
+    // the script, and after a failure to read it (see Failed).
     bool ReadLine(QString& line);
+    // Reading the file failed after it was opened; ErrorText tells why.
+    bool Failed() const { return failed; }
+    QString ErrorText() const { return readError; }
     // The identity of the open file, to refuse it as output.
     dev_t Device() const { return device; }
     ino_t Inode() const { return inode; }
 
 private:
     bool Load(FileDescriptor fd, QString& error);
+    // The first pass over a regular file from offset start: encoding, line ends, line bound.
+    bool Scan(int fd, off_t start, QString& error);
+    // The whole of fd from its current offset into bytes.
+    bool ReadWhole(int fd, const struct stat& st, QString& error);
+    // Moves the part of the line not yet served to the front of the window and reads more of the
+    // file behind it; false at the end of the file or on a failure.
+    bool Fill();
 
     FileDescriptor file;
-    QByteArray bytes; // the whole file, when its lines are decoded one by one
+    // The bytes being served: a window onto the file, or the whole of it when it is read at once.
+    QByteArray bytes;
     QString text; // the whole file decoded, for UTF-8 marked as such that is not valid throughout
     qsizetype pos = 0; // where the next line begins, in bytes or in text
+    off_t next = 0; // where the window's next read begins in the file
+    off_t end = 0; // the end of the file, as the first pass found it
+    bool lfPending = false; // the last line ended at a CR at the window's end: an LF may follow
     Encoding enc = Encoding::Utf8;
     bool bom = false;
     bool lfLines = false;
+    bool failed = false;
+    QString readError;
     dev_t device = 0;
     ino_t inode = 0;
 };
