@@ -4,7 +4,12 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -18,6 +23,29 @@ constexpr char16_t Cp1252High[32] = {
 
 // The word-at-a-time ASCII paths read units in memory order from a word's low end.
 constexpr bool LittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+
+// Widens the ASCII bytes at the start of b[0, n) to UTF-16 units in out, sixteen at a time; the
+// number taken (a multiple of sixteen, zero without SSE2).
+inline qsizetype WidenAscii(const unsigned char* b, qsizetype n, char16_t* out)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        if (_mm_movemask_epi8(chunk) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chunk, zero));
+        i += 16;
+    }
+#else
+    Q_UNUSED(b);
+    Q_UNUSED(n);
+    Q_UNUSED(out);
+#endif
+    return i;
+}
 
 // Appends bytes to a QByteArray through a raw pointer: room is made in advance, so that each
 // byte costs a store and not a call. The encoders keep the pointer in a local variable (a store
@@ -174,7 +202,11 @@ bool IsValidUtf8(QByteArrayView bytes)
     const qsizetype n = bytes.size();
     qsizetype i = 0;
     while (i < n) {
-        // Eight ASCII bytes at a time.
+        // Sixteen or eight ASCII bytes at a time.
+#if defined(__SSE2__)
+        while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0)
+            i += 16;
+#endif
         while (i + 8 <= n) {
             quint64 word;
             std::memcpy(&word, s + i, 8);
@@ -299,17 +331,24 @@ void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
-    line.resize(n); // never more UTF-16 units than bytes
+    if (line.size() != n)
+        line.resize(n); // never more UTF-16 units than bytes
     char16_t* out = reinterpret_cast<char16_t*>(line.data());
     char16_t* const begin = out;
     if (encoding == Encoding::Windows1252) {
-        for (qsizetype i = 0; i < n; ++i)
-            *out++ = (b[i] >= 0x80 && b[i] < 0xA0) ? Cp1252High[b[i] - 0x80] : b[i];
+        for (qsizetype i = 0; i < n;) {
+            i += WidenAscii(b + i, n - i, out + i);
+            for (const qsizetype stop = std::min(n, i + 16); i < stop; ++i)
+                out[i] = (b[i] >= 0x80 && b[i] < 0xA0) ? Cp1252High[b[i] - 0x80] : b[i];
+        }
         return;
     }
     // Valid UTF-8, so every sequence is whole; a sequence cut off at the end is dropped.
     qsizetype i = 0;
     while (i < n) {
+        const qsizetype run = WidenAscii(b + i, n - i, out);
+        i += run;
+        out += run;
         // ASCII eight bytes at a time.
         while (LittleEndian && i + 8 <= n) {
             quint64 word;
@@ -342,7 +381,8 @@ void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line)
             break;
         }
     }
-    line.resize(out - begin);
+    if (out - begin != n)
+        line.resize(out - begin);
 }
 
 void Encode(QStringView text, Encoding encoding, QByteArray& out)
