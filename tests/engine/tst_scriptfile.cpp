@@ -37,6 +37,21 @@ private slots:
             << QByteArray("\xEF\xBB\xBF" "a\xFF\nb\n") << QStringList({ QStringLiteral("a\uFFFD"), "b" }) << true;
         QTest::newRow("one CR at the very end keeps every LF inside") << QByteArray("a\nb\r") << QStringList({ "a\nb" }) << false;
         QTest::newRow("no line end at all") << QByteArray("abc") << QStringList({ "abc" }) << false;
+
+        // A regular file is read in blocks of 64 KiB: line ends, sequences and lines across them.
+        const QByteArray block(65535, 'a');
+        QTest::newRow("CR LF across a block's end") << block + "\r\nb" << QStringList({ block, "b" }) << false;
+        QTest::newRow("CR at a block's end, no LF after it") << block + "\rb\r" << QStringList({ block, "b" }) << false;
+        QTest::newRow("UTF-8 across a block's end")
+            << block.first(65534) + "\xE2\x82\xAC\rx" << QStringList({ QString::fromLatin1(block.first(65534)) + QStringLiteral("\u20AC"), "x" }) << false;
+        QTest::newRow("a sequence cut off at the end makes it Windows-1252")
+            << block + "\r\xE2\x82" << QStringList({ block, QStringLiteral("\u00E2\u201A") }) << false;
+        QTest::newRow("marked, invalid only in a later block")
+            << "\xEF\xBB\xBF" + block + "\r\xFF" << QStringList({ block, QStringLiteral("\uFFFD") }) << false;
+        QTest::newRow("a line longer than several blocks")
+            << "x\r" + QByteArray(300000, 'b') + "\r\nc" << QStringList({ "x", QString(300000, u'b'), "c" }) << false;
+        QTest::newRow("one CR far behind the LFs keeps them inside the line")
+            << QByteArray("a\n").repeated(40000) + "b\r" << QStringList({ QString::fromLatin1(QByteArray("a\n").repeated(40000) + "b") }) << false;
     }
 
     void lines()
@@ -59,6 +74,28 @@ private slots:
         while (script.ReadLine(line))
             served << line;
         QCOMPARE(served, lines);
+        QVERIFY(!script.Failed());
+    }
+
+    // A script cut short while the run reads it is a failure, not an early end.
+    void fileShortenedWhileRead()
+    {
+        const QString path = dir.filePath("shortened.htms");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("first\r\n") + QByteArray(200000, 'x') + "\r\nlast\r\n");
+        file.close();
+        ScriptFile script;
+        QString error;
+        QVERIFY(script.Open(path, error));
+        QString line;
+        QVERIFY(script.ReadLine(line));
+        QCOMPARE(line, QStringLiteral("first"));
+        QVERIFY(QFile::resize(path, 100000));
+        while (script.ReadLine(line))
+            QVERIFY(line != QStringLiteral("last"));
+        QVERIFY(script.Failed());
+        QVERIFY(!script.ErrorText().isEmpty());
     }
 };
 
