@@ -163,8 +163,11 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
 
 bool ScriptFile::Scan(int fd, off_t start, QString& error)
 {
-    // Room for a sequence cut off at the end of one chunk in front of the next.
-    char chunk[BufferSize + 4];
+    // The window's storage, with room for a sequence cut off at the end of one chunk in front of
+    // the next.
+    bytes.clear();
+    bytes.resize(BufferSize + 4);
+    char* const chunk = bytes.data();
     qsizetype carried = 0;
     char head[6] = {};
     qsizetype headSize = 0;
@@ -233,6 +236,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
             done += n;
         }
         text = TextCodec::Decode(all, enc);
+        bytes.clear();
         next = end = 0;
         return true;
     }
@@ -240,8 +244,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
     // at the start of what it decodes.
     next = start + (!bom ? 0 : first.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3);
     end = offset;
-    bytes.clear();
-    bytes.reserve(BufferSize);
+    bytes.resize(0); // the storage stays, for the window
     pos = 0;
     return true;
 }
@@ -259,7 +262,7 @@ bool ScriptFile::Fill()
         pos = 0;
     }
     const qsizetype left = static_cast<qsizetype>(end - next);
-    if (bytes.capacity() - size < BufferSize) {
+    if (bytes.capacity() - size < BufferSize / 2) {
         // A long line: the window grows, never past what is left of the file.
         bytes.reserve(size + std::min(std::max<qsizetype>(size, BufferSize), left));
     }
