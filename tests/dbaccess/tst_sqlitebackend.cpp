@@ -4,17 +4,18 @@
 #include "DbTestSupport.h"
 
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 #include "TestDatabase.h"
+#include "TestFiles.h"
 
 using namespace dbaccess;
 using namespace dbtest;
 
 namespace {
 
-// Creates an SQLite file at path from sql, with the C API the backend also uses.
+// Every kind of value and declared type, an empty table and a view.
 constexpr const char* shopSql = R"(
 CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price REAL, picture BLOB, note TEXT,
   added DATETIME, bought DATE, at TIMESTAMP, active BOOLEAN, flag BIT, count INTEGER);
@@ -29,16 +30,14 @@ CREATE VIEW cheap AS SELECT name FROM items WHERE price < 2;
 
 class TestSqliteBackend : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
+    DatabaseFolder dir;
     QString shop;
     DBEngine engine;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
-        shop = dir.filePath("shop.db");
-        QVERIFY(MakeDatabase(shop, shopSql).isEmpty());
+        shop = dir.Make("shop.db", shopSql);
     }
 
     void valuesKeepTheirKinds()
@@ -113,7 +112,7 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(QString, word);
-        const QByteArray before = FileBytes(shop);
+        const QByteArray before = ReadBytes(shop);
         auto db = engine.OpenDatabase(shop);
         try {
             db->OpenRecordset(sql);
@@ -121,8 +120,8 @@ private slots:
         } catch (const EngineError& e) {
             QVERIFY2(e.Description().contains(word, Qt::CaseInsensitive), e.what());
         }
-        QCOMPARE(FileBytes(shop), before);
-        QVERIFY(!QFile::exists(dir.filePath("other.db")));
+        QCOMPARE(ReadBytes(shop), before);
+        QVERIFY(!QFile::exists(dir.FilePath("other.db")));
         QVERIFY(!QFile::exists(QDir::current().filePath("other.db")));
     }
 
@@ -159,22 +158,22 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
-        const QString path = dir.filePath(name);
+        const QString path = dir.FilePath(name);
         if (!bytes.isNull())
-            WriteFile(path, bytes);
+            QVERIFY(WriteBytes(path, bytes));
         QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(path));
         QCOMPARE(QFile::exists(path), !bytes.isNull()); // a missing file is never created
-        QVERIFY(!QFile::exists(dir.filePath("missing.db")));
+        QVERIFY(!QFile::exists(dir.FilePath("missing.db")));
     }
 
     void aFolderIsNoDatabase()
     {
-        QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(dir.path()));
+        QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(dir.Path()));
     }
 
     void backendFollowsContentNotName()
     {
-        const QString disguised = dir.filePath("shop.mdb");
+        const QString disguised = dir.FilePath("shop.mdb");
         QVERIFY(QFile::copy(shop, disguised));
         auto db = engine.OpenDatabase(disguised);
         QCOMPARE(Rows(*db, "SELECT count(*) FROM items"), QStringList({ "I:2" }));

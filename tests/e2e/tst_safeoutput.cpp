@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
