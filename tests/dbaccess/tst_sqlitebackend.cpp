@@ -121,7 +121,7 @@ private slots:
             QVERIFY2(e.Description().contains(word, Qt::CaseInsensitive), e.what());
         }
         QCOMPARE(ReadBytes(shop), before);
-        QVERIFY(!QFile::exists(dir.FilePath("other.db")));
+        QVERIFY(!QFile::exists(dir.filePath("other.db")));
         QVERIFY(!QFile::exists(QDir::current().filePath("other.db")));
     }
 
@@ -158,22 +158,22 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
-        const QString path = dir.FilePath(name);
+        const QString path = dir.filePath(name);
         if (!bytes.isNull())
             QVERIFY(WriteBytes(path, bytes));
         QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(path));
         QCOMPARE(QFile::exists(path), !bytes.isNull()); // a missing file is never created
-        QVERIFY(!QFile::exists(dir.FilePath("missing.db")));
+        QVERIFY(!QFile::exists(dir.filePath("missing.db")));
     }
 
     void aFolderIsNoDatabase()
     {
-        QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(dir.Path()));
+        QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(dir.path()));
     }
 
     void backendFollowsContentNotName()
     {
-        const QString disguised = dir.FilePath("shop.mdb");
+        const QString disguised = dir.filePath("shop.mdb");
         QVERIFY(QFile::copy(shop, disguised));
         auto db = engine.OpenDatabase(disguised);
         QCOMPARE(Rows(*db, "SELECT count(*) FROM items"), QStringList({ "I:2" }));
