@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ProgramRun.h"
 #include "TestDatabase.h"
 #include "TestFiles.h"
 
@@ -20,34 +21,15 @@ namespace {
 const QString Cli = QStringLiteral(KORVANE_CLI);
 const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 script
 
-struct Result {
-    int exitCode = -1;
-    QByteArray err; // standard error as it came
-    QStringList lines; // standard error in lines
-    QByteArray out; // standard output
-};
+using Result = ProgramRun;
 
 Result Run(const QString& folder, const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", "C.UTF-8");
-    environment.remove("SOURCE_DATE_EPOCH");
-    for (const QString& entry : env)
-        environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(Cli, args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        process.kill();
-    Result result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = process.readAllStandardError();
-    result.lines = QString::fromUtf8(result.err).split('\n', Qt::SkipEmptyParts);
-    result.out = process.readAllStandardOutput();
-    return result;
+    ProgramOptions options;
+    options.input = input;
+    options.env = QStringList { "SOURCE_DATE_EPOCH" } + env;
+    options.timeoutMs = 60000;
+    return RunProgram(Cli, args, folder, options);
 }
 
 const char* const ShopSql = "CREATE TABLE Customers(Id INTEGER, Name TEXT);"
