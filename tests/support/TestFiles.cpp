@@ -44,8 +44,3 @@ QString JetDir()
 {
     return QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
 }
-
-QString JetFile(const QString& name)
-{
-    return JetDir() + u'/' + name;
-}

@@ -18,9 +18,8 @@ bool WriteBytes(const QString& path, const QByteArray& bytes);
 // What work writes to file descriptors 1 and 2.
 QByteArray CaptureOutput(const std::function<void()>& work);
 
-// The folder of the shared Jet test files, and one file in it.
+// The folder of the shared Jet test files.
 QString JetDir();
-QString JetFile(const QString& name);
 
 // Skips the test (or the whole test case, from initTestCase) without the shared Jet files, or
 // fails it under CI, where they must be.
