@@ -18,5 +18,6 @@ status=0
 # W1 once more, on a PostgreSQL server that the run starts for itself, beside psql.
 /usr/bin/python3 bench/pg.py --build build/release --data build/bench/data "$@" || status=$?
 # The Jet workloads beside a floor program that reads the same rows with libmdb in one process.
-/usr/bin/python3 bench/jet_bench.py --build build/release --jet ../shared/data/jet --out build/bench/jet "$@" || status=$?
+shared=$(sed -n 's/^KORVANE_SHARED_DATA:PATH=//p' build/release/CMakeCache.txt)
+/usr/bin/python3 bench/jet_bench.py --build build/release --jet "${shared:-../shared/data}/jet" --out build/bench/jet "$@" || status=$?
 exit $status

@@ -32,27 +32,28 @@ void CheckComparison(const QString& text, const QLocale& locale)
 {
     const auto comparison = Directive::SplitComparison(text);
     if (!comparison) {
-        for (const auto op : Directive::Operators)
-            FUZZ_CHECK(!text.contains(QStringView(op.data(), qsizetype(op.size()))));
+        for (const auto& op : Directive::Operators)
+            FUZZ_CHECK(!text.contains(QStringView(op.symbol.data(), qsizetype(op.symbol.size()))));
         return;
     }
-    const auto symbol = Directive::Operators[comparison->op];
+    const auto symbol = comparison->op.symbol;
     const QString op = QStringView(symbol.data(), qsizetype(symbol.size())).toString();
     FUZZ_CHECK(comparison->left + op + comparison->right == text);
-    for (size_t earlier = 0; earlier < comparison->op; ++earlier) {
-        const auto e = Directive::Operators[earlier];
-        FUZZ_CHECK(!text.contains(QStringView(e.data(), qsizetype(e.size()))));
+    for (const auto& earlier : Directive::Operators) {
+        if (earlier.symbol == symbol)
+            break;
+        FUZZ_CHECK(!text.contains(QStringView(earlier.symbol.data(), qsizetype(earlier.symbol.size()))));
     }
-    // The five operators agree with one order.
+    // The five relations agree with one order.
     Directive::Comparison c = *comparison;
-    bool holds[5];
-    for (size_t k = 0; k < 5; ++k) {
-        c.op = k;
-        holds[k] = Directive::Holds(c, locale);
-    }
-    FUZZ_CHECK(holds[0] == (holds[1] && holds[2]));
-    FUZZ_CHECK(holds[3] == (holds[1] && !holds[0]));
-    FUZZ_CHECK(holds[4] == (holds[2] && !holds[0]));
+    const auto holds = [&](Directive::Relation relation) {
+        c.op.relation = relation;
+        return Directive::Holds(c, locale);
+    };
+    using enum Directive::Relation;
+    FUZZ_CHECK(holds(Equal) == (holds(AtLeast) && holds(AtMost)));
+    FUZZ_CHECK(holds(Greater) == (holds(AtLeast) && !holds(Equal)));
+    FUZZ_CHECK(holds(Less) == (holds(AtMost) && !holds(Equal)));
     for (const QString& operand : { comparison->left, comparison->right }) {
         if (Directive::IsNumeric(operand, locale))
             FUZZ_CHECK(!std::isnan(Directive::NumericValue(operand)));

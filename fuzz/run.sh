@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time: fuzz/run.sh TARGET SECONDS [extra libFuzzer options].
-# Builds the fuzz preset first. New inputs go to fuzz/corpus-TARGET (not committed), findings to
-# fuzz/corpus-TARGET-findings; the committed seeds under fuzz/seeds/ start the corpus.
+# Builds the fuzz preset first. New inputs go to BUILD/corpus/TARGET, findings to
+# BUILD/corpus/TARGET-findings (BUILD is build/fuzz, or KORVANE_FUZZ_BUILD); the committed seeds
+# under fuzz/seeds/ and the shared Jet files (the build's KORVANE_SHARED_DATA, or KORVANE_JET_DIR)
+# start the corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD # every path below is absolute: a whole run changes the current folder
@@ -14,8 +16,8 @@ if [[ -z ${KORVANE_FUZZ_NO_BUILD:-} ]]; then
   cmake --build "$build" --target "$target"
 fi
 name=${target#fuzz_}
-corpus=$root/fuzz/corpus-$name
-findings=$root/fuzz/corpus-$name-findings
+corpus=$build/corpus/$name
+findings=$build/corpus/$name-findings
 mkdir -p "$corpus" "$findings"
 seeds=()
 [[ -d fuzz/seeds/$name ]] && seeds+=("$root/fuzz/seeds/$name")
@@ -24,7 +26,8 @@ options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_
 case $name in
   jet|jetread)
     # The shared Jet files are the seeds; they stay where they are (read, never copied here).
-    jetdir=$(realpath -m "${KORVANE_JET_DIR:-../shared/data/jet}")
+    shared=$(sed -n 's/^KORVANE_SHARED_DATA:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+    jetdir=$(realpath -m "${KORVANE_JET_DIR:-${shared:-$root/../shared/data}/jet}")
     [[ -d $jetdir ]] && seeds+=("$jetdir")
     options+=(-max_len=600000 -timeout=30)
     # In process, libmdb's own crashes and endless loops end the run; -fork goes on past them

@@ -14,7 +14,7 @@ packages=(
 # tests fit the captions; postgresql: the server that the database tests start in a temporary
 # folder of their own); --bench: the benchmark's peers (Debian's own python3 has the jinja2
 # module; postgresql holds the server and psql); --shots: the screen, window manager and GTK
-# theme of tools/screenshots.sh.
+# theme of scripts/screenshots.sh.
 case "${1:-}" in
   --test) packages+=(desktop-file-utils appstream shared-mime-info dpkg-dev file man-db
                   fonts-liberation2 fonts-cantarell postgresql) ;;

@@ -42,7 +42,8 @@ CVariables::Slot& CVariables::SlotFor(QStringView name)
 
 CVariables::Slot& CVariables::LookUp(QStringView name)
 {
-    // A name already stored is found without building its folded key.
+    // An ASCII name is folded on the stack, so that a name already stored is found without a
+    // string allocation; only a new name's key is stored as a string.
     QVarLengthArray<char16_t, 64> folded;
     if (FoldAscii(name, folded)) {
         const QStringView key(folded.constData(), folded.size());

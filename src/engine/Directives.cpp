@@ -156,8 +156,8 @@ bool ForeachrecForm::Fits(QStringView rendered, qsizetype start, qsizetype end)
 
 std::optional<Comparison> SplitComparison(const QString& text)
 {
-    for (size_t op = 0; op < Operators.size(); ++op) {
-        const QStringView symbol(Operators[op].data(), static_cast<qsizetype>(Operators[op].size()));
+    for (const Operator& op : Operators) {
+        const QStringView symbol(op.symbol.data(), static_cast<qsizetype>(op.symbol.size()));
         const qsizetype at = text.indexOf(symbol);
         if (at >= 0)
             return Comparison { op, text.left(at), text.mid(at + symbol.size()) };
@@ -247,18 +247,19 @@ namespace {
 bool Holds(const Comparison& comparison, const QLocale& locale)
 {
     const int order = Order(comparison.left, comparison.right, locale);
-    switch (comparison.op) {
-    case 0:
+    switch (comparison.op.relation) {
+    case Relation::Equal:
         return order == 0;
-    case 1:
+    case Relation::AtLeast:
         return order >= 0;
-    case 2:
+    case Relation::AtMost:
         return order <= 0;
-    case 3:
+    case Relation::Greater:
         return order > 0;
-    default:
+    case Relation::Less:
         return order < 0;
     }
+    return false;
 }
 
 } // namespace Directive

@@ -124,11 +124,26 @@ ForeachrecClauses ForeachrecForm::Fill(ValueOf valueOf) const
     return parts;
 }
 
-// ORDER: the if operators in the order they are searched for.
-inline constexpr std::array<std::u16string_view, 5> Operators { u"==", u">=", u"<=", u">", u"<" };
+// What an if operator tests of the order of its two sides.
+enum class Relation { Equal, AtLeast, AtMost, Greater, Less };
+
+struct Operator {
+    std::u16string_view symbol;
+    Relation relation;
+};
+
+// ORDER: the if operators in the order they are searched for; each entry names its own meaning,
+// so that the order decides only which operator a text is split at.
+inline constexpr std::array<Operator, 5> Operators { {
+    { u"==", Relation::Equal },
+    { u">=", Relation::AtLeast },
+    { u"<=", Relation::AtMost },
+    { u">", Relation::Greater },
+    { u"<", Relation::Less },
+} };
 
 struct Comparison {
-    size_t op; // index into Operators
+    Operator op;
     QString left;
     QString right;
 };

@@ -3,8 +3,9 @@
 // quiet and independent of its environment variables.
 #include "DBEngine.h"
 #include "DbTestSupport.h"
+#include "TestFiles.h"
 
-#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,7 +18,7 @@ using namespace dbtest;
 
 class TestJetBackend : public QObject {
     Q_OBJECT
-    QString jet = QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
+    const QString jet = JetDir();
     QTemporaryDir dir;
     DBEngine engine;
 
@@ -27,11 +28,7 @@ class TestJetBackend : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QDir(jet).exists()) {
-            if (qgetenv("CI") == "true")
-                QFAIL(qPrintable("The Jet test files are missing: " + jet));
-            QSKIP(qPrintable("The Jet test files are not here, Jet tests skipped: " + jet));
-        }
+        REQUIRE_JET();
         QVERIFY(dir.isValid());
     }
 
@@ -240,17 +237,17 @@ private slots:
     void refusedQueries()
     {
         QFETCH(QString, sql);
-        const QByteArray before = FileBytes(file("testV1997.mdb"));
+        const QByteArray before = ReadBytes(file("testV1997.mdb"));
         auto db = open("testV1997.mdb");
         QVERIFY_THROWS_EXCEPTION(EngineError, db->OpenRecordset(sql));
         QCOMPARE(Rows(*db, "SELECT count(*) FROM Table1"), QStringList({ "I:2" }));
-        QCOMPARE(FileBytes(file("testV1997.mdb")), before);
+        QCOMPARE(ReadBytes(file("testV1997.mdb")), before);
     }
 
     void filesThatCannotBeRead_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray ace = FileBytes(file("testV2010.accdb"));
+        const QByteArray ace = ReadBytes(file("testV2010.accdb"));
         QTest::newRow("empty") << QByteArray("");
         QTest::newRow("first page only") << ace.left(4096);
         QTest::newRow("signature then zeros") << (ace.left(32) + QByteArray(16384, '\0'));
@@ -260,7 +257,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         const QString path = dir.filePath("broken.accdb");
-        WriteFile(path, bytes);
+        QVERIFY(WriteBytes(path, bytes));
         // libmdb's complaints about such files stay off the terminal
         const QByteArray output = CaptureOutput([&] {
             try {

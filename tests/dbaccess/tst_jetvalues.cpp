@@ -3,8 +3,8 @@
 // round to the next second or day. Each under two locales, through the engine's text form.
 #include "DBEngine.h"
 #include "RegionalText.h"
+#include "TestFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -50,17 +50,13 @@ Q_DECLARE_METATYPE(QList<Patch>)
 
 class TestJetValues : public QObject {
     Q_OBJECT
-    QString jet = QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
+    const QString jet = JetDir();
     QTemporaryDir dir;
 
 private slots:
     void initTestCase()
     {
-        if (!QDir(jet).exists()) {
-            if (qgetenv("CI") == "true")
-                QFAIL(qPrintable("The Jet test files are missing: " + jet));
-            QSKIP(qPrintable("The Jet test files are not here, Jet tests skipped: " + jet));
-        }
+        REQUIRE_JET();
         QVERIFY(dir.isValid());
     }
 

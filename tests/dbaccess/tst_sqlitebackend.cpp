@@ -4,17 +4,18 @@
 #include "DbTestSupport.h"
 
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 
 #include "TestDatabase.h"
+#include "TestFiles.h"
 
 using namespace dbaccess;
 using namespace dbtest;
 
 namespace {
 
-// Creates an SQLite file at path from sql, with the C API the backend also uses.
+// Every kind of value and declared type, an empty table and a view.
 constexpr const char* shopSql = R"(
 CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price REAL, picture BLOB, note TEXT,
   added DATETIME, bought DATE, at TIMESTAMP, active BOOLEAN, flag BIT, count INTEGER);
@@ -29,16 +30,14 @@ CREATE VIEW cheap AS SELECT name FROM items WHERE price < 2;
 
 class TestSqliteBackend : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
+    DatabaseFolder dir;
     QString shop;
     DBEngine engine;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
-        shop = dir.filePath("shop.db");
-        QVERIFY(MakeDatabase(shop, shopSql).isEmpty());
+        shop = dir.Make("shop.db", shopSql);
     }
 
     void valuesKeepTheirKinds()
@@ -113,7 +112,7 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(QString, word);
-        const QByteArray before = FileBytes(shop);
+        const QByteArray before = ReadBytes(shop);
         auto db = engine.OpenDatabase(shop);
         try {
             db->OpenRecordset(sql);
@@ -121,7 +120,7 @@ private slots:
         } catch (const EngineError& e) {
             QVERIFY2(e.Description().contains(word, Qt::CaseInsensitive), e.what());
         }
-        QCOMPARE(FileBytes(shop), before);
+        QCOMPARE(ReadBytes(shop), before);
         QVERIFY(!QFile::exists(dir.filePath("other.db")));
         QVERIFY(!QFile::exists(QDir::current().filePath("other.db")));
     }
@@ -161,7 +160,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         const QString path = dir.filePath(name);
         if (!bytes.isNull())
-            WriteFile(path, bytes);
+            QVERIFY(WriteBytes(path, bytes));
         QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(path));
         QCOMPARE(QFile::exists(path), !bytes.isNull()); // a missing file is never created
         QVERIFY(!QFile::exists(dir.filePath("missing.db")));

@@ -5,7 +5,6 @@
 #include "DbTestSupport.h"
 #include "StatementCache.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "TestDatabase.h"
@@ -34,7 +33,7 @@ INSERT INTO Orders VALUES (1, 2, 'b1', 1), (2, 1, 'a1', 2), (3, 2, 'b2', 3), (4,
 
 class TestStatementCache : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
+    DatabaseFolder dir;
     QString shop;
     QString partial;
     DBEngine engine;
@@ -42,11 +41,8 @@ class TestStatementCache : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
-        shop = dir.filePath("shop.db");
-        partial = dir.filePath("partial.db");
-        QVERIFY(MakeDatabase(shop, shopSql).isEmpty());
-        QVERIFY(MakeDatabase(partial, partialSql).isEmpty());
+        shop = dir.Make("shop.db", shopSql);
+        partial = dir.Make("partial.db", partialSql);
     }
 
     void shapes_data()

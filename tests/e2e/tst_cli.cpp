@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ProgramRun.h"
 #include "TestDatabase.h"
 #include "TestFiles.h"
 
@@ -20,38 +21,29 @@ namespace {
 const QString Cli = QStringLiteral(KORVANE_CLI);
 const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 script
 
-struct Result {
-    int exitCode = -1;
-    QByteArray err; // standard error as it came
-    QStringList lines; // standard error in lines
-    QByteArray out; // standard output
-};
+using Result = ProgramRun;
 
 Result Run(const QString& folder, const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", "C.UTF-8");
-    environment.remove("SOURCE_DATE_EPOCH");
-    for (const QString& entry : env)
-        environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(Cli, args);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
-        process.kill();
-    Result result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.err = process.readAllStandardError();
-    result.lines = QString::fromUtf8(result.err).split('\n', Qt::SkipEmptyParts);
-    result.out = process.readAllStandardOutput();
-    return result;
+    ProgramOptions options;
+    options.input = input;
+    options.env = QStringList { "SOURCE_DATE_EPOCH" } + env;
+    options.timeoutMs = 60000;
+    return RunProgram(Cli, args, folder, options);
 }
 
 const char* const ShopSql = "CREATE TABLE Customers(Id INTEGER, Name TEXT);"
                             "INSERT INTO Customers VALUES (1, 'Ada'), (101, 'Bob');";
+
+// A temporary folder with the shop database, and script as s.htms when one is given.
+struct ShopFolder : DatabaseFolder {
+    explicit ShopFolder(const QByteArray& script = {})
+    {
+        Make(QStringLiteral("shop.db"), ShopSql);
+        if (!script.isNull() && !WriteBytes(filePath(QStringLiteral("s.htms")), script))
+            QTest::qFail("cannot write s.htms", __FILE__, __LINE__);
+    }
+};
 
 // Waits, with the event loop running, until text appears in what process has written to
 // standard error; false when it has not within ms.
@@ -107,9 +99,8 @@ private slots:
         const QString readme = QString::fromUtf8(ReadBytes(QStringLiteral(KORVANE_SOURCE_DIR "/README.md")));
         const QRegularExpressionMatch block = QRegularExpression("```html\\n(.*?)```", QRegularExpression::DotMatchesEverythingOption).match(readme);
         QVERIFY(block.hasMatch());
-        QTemporaryDir dir;
+        const ShopFolder dir;
         QVERIFY(WriteBytes(dir.filePath("readme.htms"), block.captured(1).toUtf8()));
-        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
         const Result result = Run(dir.path(), { "readme.htms", "readme.html" });
         QCOMPARE(result.lines, QStringList());
         QCOMPARE(result.exitCode, 0);
@@ -121,9 +112,8 @@ private slots:
     // page to standard output.
     void standardStreams()
     {
-        QTemporaryDir dir;
+        const ShopFolder dir;
         QVERIFY(QDir(dir.path()).mkdir("sub"));
-        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
         const QByteArray script = S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers ORDER BY Id-->\n"
             + "$Name$ $scriptfile$ $outputfile$\n" + S + "nextrec-->\n" + S + "define x-->\n";
         const Result result = Run(dir.path(), { "-", "-" }, script);
@@ -248,9 +238,7 @@ private slots:
     {
         QFETCH(QByteArray, script);
         QFETCH(QStringList, lines);
-        QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), script));
+        const ShopFolder dir(script);
         const Result result = Run(dir.path(), { "s.htms", "out.html" });
         QCOMPARE(result.lines, lines);
         QCOMPARE(result.exitCode, 1);
@@ -305,9 +293,7 @@ private slots:
     {
         QFETCH(QByteArray, script);
         QFETCH(QStringList, warnings);
-        QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), script));
+        const ShopFolder dir(script);
         const Result plain = Run(dir.path(), { "s.htms", "plain.html" });
         const Result warned = Run(dir.path(), { "--warn", "s.htms", "warned.html" });
         QCOMPARE(plain.lines, QStringList());
@@ -336,8 +322,7 @@ private slots:
     // Ctrl-C.
     void watch()
     {
-        QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("shop.db"), ShopSql).isEmpty());
+        const ShopFolder dir;
         const QByteArray tail = S + "opendb shop.db-->\n" + S + "foreachrec SELECT count(*) AS n FROM Customers-->\n$n$\n" + S + "nextrec-->\n";
         QVERIFY(WriteBytes(dir.filePath("s.htms"), "one\n" + tail));
         QProcess process;

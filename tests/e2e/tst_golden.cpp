@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ProgramRun.h"
 #include "TestDatabase.h"
 #include "TestFiles.h"
 
@@ -28,23 +29,10 @@ struct Result {
 
 Result RunCli(const QString& folder, const QStringList& args, const QStringList& env = {}, const QString& output = "out.html")
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", "C.UTF-8");
-    for (const QString& entry : env)
-        environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(Cli, args);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000))
-        process.kill();
-    Result result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    result.messages = err.split('\n', Qt::SkipEmptyParts);
-    result.page = ReadBytes(QDir(folder).filePath(output));
-    return result;
+    ProgramOptions options;
+    options.env = env;
+    const ProgramRun run = RunProgram(Cli, args, folder, options);
+    return { run.exitCode, run.lines, ReadBytes(QDir(folder).filePath(output)) };
 }
 
 // Copies the case folder into dir, turning *.sql into databases and @JET@ into the Jet folder.

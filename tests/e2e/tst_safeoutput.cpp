@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "ProgramRun.h"
 #include "TestDatabase.h"
 #include "TestFiles.h"
 
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -50,20 +52,11 @@ QString Reason(int errorNumber)
 // Runs a shell command line in folder, with $K the program.
 Result RunShell(const QString& folder, const QString& command)
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", "C.UTF-8");
-    environment.insert("K", Cli);
-    process.setProcessEnvironment(environment);
-    process.start("/bin/sh", { "-c", command });
-    process.closeWriteChannel();
-    if (!process.waitForFinished(300000))
-        process.kill();
-    Result result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.messages = Lines(process.readAllStandardError());
-    return result;
+    ProgramOptions options;
+    options.env = QStringList { "K=" + Cli };
+    options.timeoutMs = 300000;
+    const ProgramRun run = RunProgram("/bin/sh", { "-c", command }, folder, options);
+    return { run.exitCode, run.lines };
 }
 
 Result Run(const QString& folder, const QStringList& args)

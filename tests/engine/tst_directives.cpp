@@ -121,7 +121,8 @@ private slots:
         QVERIFY(!SplitComparison(""));
         const std::optional<Comparison> c = SplitComparison("x<y==z");
         QVERIFY(c);
-        QCOMPARE(Operators[c->op], u"==");
+        QCOMPARE(c->op.symbol, u"==");
+        QCOMPARE(c->op.relation, Relation::Equal);
         QCOMPARE(c->left, "x<y");
         QCOMPARE(c->right, "z");
     }

@@ -6,7 +6,6 @@
 #include "RegionalText.h"
 
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "TestDatabase.h"
@@ -30,15 +29,13 @@ UPDATE t SET d = 'not a date', b = 7 WHERE n = 2;
 
 class TestFieldText : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
+    DatabaseFolder dir;
     QString path;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(dir.isValid());
-        path = dir.filePath("values.db");
-        QVERIFY(MakeDatabase(path, valuesSql).isEmpty());
+        path = dir.Make("values.db", valuesSql);
     }
 
     void rawValuesGiveTheGeneralText()

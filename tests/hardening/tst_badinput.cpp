@@ -6,10 +6,10 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ProgramRun.h"
 #include "TestDatabase.h"
 #include "TestFiles.h"
 
@@ -73,31 +73,24 @@ struct Site {
     Result Run(const QStringList& args = { "script.htms", "out.html" }, const QString& asUser = QString())
     {
         Snapshot();
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("LC_ALL", "C.UTF-8");
-        process.setProcessEnvironment(environment);
         QElapsedTimer timer;
         timer.start();
         // Another user may not reach the build folder, so that user runs a copy of the program
         // from a folder that everyone may enter.
         QTemporaryDir programDir;
         const QString program = programDir.filePath("korvane-cli");
+        Result result;
+        ProgramRun run;
         if (asUser.isEmpty()) {
-            process.start(Cli, args);
+            run = RunProgram(Cli, args, dir.path());
         } else if (QFile::copy(Cli, program)
             && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
             && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))) {
-            process.start("setpriv", QStringList { "--reuid=" + asUser, "--regid=" + asUser, "--clear-groups", program } + args);
+            run = RunProgram("setpriv", QStringList { "--reuid=" + asUser, "--regid=" + asUser, "--clear-groups", program } + args, dir.path());
         }
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000))
-            process.kill();
-        Result result;
         result.milliseconds = timer.elapsed();
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        for (const QString& line : QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)) {
+        result.exitCode = run.exitCode;
+        for (const QString& line : run.lines) {
             if (line.startsWith("  "))
                 result.details << line.mid(2);
             else

@@ -2,24 +2,16 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
-
-#include <sqlite3.h>
+#include <QTemporaryDir>
 
 // Runs sql into a new SQLite database at path; the error text, or empty on success.
-inline QString MakeDatabase(const QString& path, const QByteArray& sql)
-{
-    sqlite3* db = nullptr;
-    QString error;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        char* message = nullptr;
-        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message) != SQLITE_OK)
-            error = QString::fromUtf8(message ? message : "error");
-        sqlite3_free(message);
-    }
-    sqlite3_close(db);
-    return error;
-}
+QString MakeDatabase(const QString& path, const QByteArray& sql);
+
+// A temporary folder that holds a test's SQLite databases (and whatever else the test puts there).
+class DatabaseFolder : public QTemporaryDir {
+public:
+    // Makes the database name in the folder from sql and gives its path; when the folder or the
+    // database cannot be made, the current test fails (from initTestCase, the whole test case).
+    QString Make(const QString& name, const QByteArray& sql);
+};

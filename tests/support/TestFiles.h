@@ -1,30 +1,28 @@
-// File helpers shared by the tests: whole-file reads and writes, and the shared Jet test files
-// (needed under CI; elsewhere, in a user's own clone, their tests skip).
+// File helpers shared by the tests: whole-file reads and writes, what a piece of code writes to
+// standard output and standard error, and the shared Jet test files (needed under CI; elsewhere,
+// in a user's own clone, their tests skip).
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTest>
 
-inline QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+#include <functional>
 
-inline bool WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+// The whole file, or empty when it cannot be read.
+QByteArray ReadBytes(const QString& path);
+// Writes bytes as the whole file; false when that fails.
+bool WriteBytes(const QString& path, const QByteArray& bytes);
 
-inline QString JetDir()
-{
-    return QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
-}
+// What work writes to file descriptors 1 and 2.
+QByteArray CaptureOutput(const std::function<void()>& work);
 
+// The folder of the shared Jet test files.
+QString JetDir();
+
+// Skips the test (or the whole test case, from initTestCase) without the shared Jet files, or
+// fails it under CI, where they must be.
 #define REQUIRE_JET()                                                                              \
     do {                                                                                           \
         if (!QFileInfo(JetDir()).isDir()) {                                                        \

@@ -1,7 +1,7 @@
 // The README's pictures, on a real display: the main window after it has run the bundled example
 // (the script chosen as on the command line), and the example's page in a plain HTML view.
 // Usage: korvane_docs_shots OUTPUT_FOLDER EXAMPLE_FOLDER PAGE (the example folder holds index.htms
-// and shop.db, and the run writes index.html there; PAGE is the page shown; tools/screenshots.sh
+// and shop.db, and the run writes index.html there; PAGE is the page shown; scripts/screenshots.sh
 // --docs runs it under Xvfb).
 #include "AppIcon.h"
 #include "FFrame.h"

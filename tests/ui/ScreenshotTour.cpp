@@ -3,7 +3,7 @@
 // About box and the help. On its way it also shows the message of Show page on a desktop
 // without a browser, and the About box's System Info message, after which it tells whether the
 // About box has the focus again.
-// Usage: korvane_screenshot_tour OUTPUT_FOLDER (the folder must exist; tools/screenshots.sh
+// Usage: korvane_screenshot_tour OUTPUT_FOLDER (the folder must exist; scripts/screenshots.sh
 // runs it under Xvfb).
 #include "FFrame.h"
 #include "AppIcon.h"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks the installed tree: `check_install.sh tree BUILD_DIR DESKTOP_ID SOURCE_DIR VERSION` installs into
+# Checks the installed tree: `check_install.sh tree BUILD_DIR DESKTOP_ID SOURCE_DIR VERSION SHARED_DATA` installs into
 # a temporary DESTDIR and checks every file of the desktop conventions; `check_install.sh deb ...`
 # builds the .deb and checks its contents and its filled-in dependencies.
 set -euo pipefail
-mode=$1 build=$2 id=$3 source=$4 version=$5
+mode=$1 build=$2 id=$3 source=$4 version=$5 shared=$6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -17,7 +17,7 @@ if [ "$mode" = tree ]; then
   reader=$root/libexec/korvane/korvane-jetreader
   [ -x "$reader" ] || fail "the Jet reader program is not installed in libexec/korvane"
   # The installed programs find it from where they are installed, not from the build tree.
-  jet=$source/../shared/data/jet/testV1997.mdb
+  jet=$shared/jet/testV1997.mdb
   if [ -f "$jet" ]; then
     mkdir "$work/site"
     printf '<!--\302\247opendb %s-->\r\n<!--\302\247foreachrec SELECT A FROM Table1 ORDER BY A-->\r\n$A$\r\n<!--\302\247nextrec-->\r\n' "$jet" > "$work/site/jet.htms"

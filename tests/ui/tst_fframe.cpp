@@ -3,6 +3,7 @@
 // are stand-ins, so no test opens a modal window.
 #include "Fakes.h"
 #include "FFrame.h"
+#include "FrameFakes.h"
 #include "InMemoryRegistry.h"
 #include "StatusBar.h"
 #include "frmAbout.h"
@@ -41,18 +42,10 @@ QByteArray ReadFile(const QString& path)
 }
 
 // One window over a temporary folder, with every modal part replaced.
-struct Fixture {
+struct Fixture : FrameFakes {
     explicit Fixture(const QString& programFolder = {})
+        : frame(std::make_unique<FFrame>(Services(programFolder.isEmpty() ? dir.path() : programFolder)))
     {
-        FrameServices services;
-        services.programFolder = programFolder.isEmpty() ? dir.path() : programFolder;
-        services.dialogs = &dialogs;
-        services.messages = &messages;
-        services.registry = &registry;
-        services.starter = &starter;
-        services.aboutMessages = &aboutMessages;
-        services.urls = &urls;
-        frame = std::make_unique<FFrame>(services);
         frame->show();
     }
 
@@ -79,12 +72,6 @@ struct Fixture {
     }
 
     QTemporaryDir dir;
-    FakeDialogs dialogs;
-    RecordingSink messages;
-    InMemoryRegistry registry;
-    FakeStarter starter;
-    RecordingSink aboutMessages;
-    FakeUrlOpener urls;
     std::unique_ptr<FFrame> frame;
 };
 

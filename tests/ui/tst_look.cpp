@@ -5,6 +5,7 @@
 #include "Fakes.h"
 #include "FFrame.h"
 #include "FitText.h"
+#include "FrameFakes.h"
 #include "HelpViewer.h"
 #include "InMemoryRegistry.h"
 #include "StatusBar.h"
@@ -27,17 +28,10 @@
 namespace {
 
 // One main window over a temporary folder, with every modal part replaced.
-struct Fixture {
+struct Fixture : FrameFakes {
     Fixture()
+        : frame(std::make_unique<FFrame>(Services(dir.path())))
     {
-        FrameServices services;
-        services.programFolder = dir.path();
-        services.dialogs = &dialogs;
-        services.messages = &messages;
-        services.registry = &registry;
-        services.starter = &starter;
-        services.aboutMessages = &messages;
-        frame = std::make_unique<FFrame>(services);
         frame->show();
     }
     QLabel* Panel(const char* name) const { return frame->findChild<QLabel*>(QLatin1String(name)); }
@@ -45,10 +39,6 @@ struct Fixture {
     const QWidget& Client() const { return *frame->centralWidget(); }
 
     QTemporaryDir dir;
-    FakeDialogs dialogs;
-    RecordingSink messages;
-    InMemoryRegistry registry;
-    FakeStarter starter;
     std::unique_ptr<FFrame> frame;
 };
 

@@ -1,8 +1,7 @@
 // The window program with a script on its command line: the script is chosen as the open dialog
 // chooses one, and the program's own command line (version, usage errors).
-#include "Fakes.h"
 #include "FFrame.h"
-#include "InMemoryRegistry.h"
+#include "FrameFakes.h"
 
 #include <QDir>
 #include <QLabel>
@@ -43,19 +42,10 @@ private slots:
         QDir().mkpath(dir.filePath("web"));
         const QString folderBefore = QDir::currentPath();
 
-        FakeDialogs dialogs;
-        RecordingSink messages;
-        InMemoryRegistry registry;
-        FakeStarter starter;
-        FrameServices services;
-        services.programFolder = dir.path();
-        services.dialogs = &dialogs;
-        services.messages = &messages;
-        services.registry = &registry;
-        services.starter = &starter;
-        FFrame frame(services);
+        FrameFakes fakes;
+        FFrame frame(fakes.Services(dir.path()));
         if (!savedBefore.isEmpty()) {
-            dialogs.answers << FakeDialogs::Choose(savedBefore);
+            fakes.dialogs.answers << FakeDialogs::Choose(savedBefore);
             QTest::mouseClick(frame.findChild<QPushButton*>(QStringLiteral("CButtonOutput")), Qt::LeftButton);
         }
 
@@ -65,8 +55,8 @@ private slots:
         QCOMPARE(frame.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))->text(), output);
         QCOMPARE(QDir::currentPath(), currentFolder.isEmpty() ? folderBefore : currentFolder);
         QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("Panel1"))->text(), QStringLiteral("Select Files"));
-        QCOMPARE(dialogs.kinds, savedBefore.isEmpty() ? QStringList() : QStringList { "save" });
-        QVERIFY(messages.messages.isEmpty());
+        QCOMPARE(fakes.dialogs.kinds, savedBefore.isEmpty() ? QStringList() : QStringList { "save" });
+        QVERIFY(fakes.messages.messages.isEmpty());
     }
 
     void commandLine_data()

@@ -1,18 +1,9 @@
-// Helpers shared by the backend tests: reading a whole result, and catching what a piece of
-// code writes to standard output and standard error.
+// Helpers shared by the backend tests: reading a whole result as text.
 #pragma once
 
 #include "DBEngine.h"
 
-#include <QFile>
 #include <QStringList>
-#include <QTemporaryFile>
-#include <QTest>
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <functional>
 
 namespace dbtest {
 
@@ -60,43 +51,6 @@ inline QStringList ColumnNames(dbaccess::Database& db, const QString& sql)
     for (const auto& field : rs->Fields())
         names << field.Name();
     return names;
-}
-
-// What work writes to file descriptors 1 and 2.
-inline QByteArray CaptureOutput(const std::function<void()>& work)
-{
-    QTemporaryFile sink;
-    if (!sink.open())
-        return "cannot capture";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = ::dup(1);
-    const int savedErr = ::dup(2);
-    ::dup2(sink.handle(), 1);
-    ::dup2(sink.handle(), 2);
-    work();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(savedOut, 1);
-    ::dup2(savedErr, 2);
-    ::close(savedOut);
-    ::close(savedErr);
-    QFile reader(sink.fileName());
-    reader.open(QIODevice::ReadOnly);
-    return reader.readAll();
-}
-
-inline QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace dbtest

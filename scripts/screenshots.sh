@@ -4,8 +4,8 @@
 # Each pass runs on a screen of its own under the Openbox window manager, so that the windows get
 # frames and the focus moves as on a desktop; the dark passes show the same on GTK's dark
 # Adwaita theme (through Qt's GTK platform theme).
-# Usage: tools/screenshots.sh [OUTPUT_FOLDER]   (default /tmp/korvane-shots)
-#        tools/screenshots.sh --docs   (the README's pictures: docs/window.png, docs/example-page.png)
+# Usage: scripts/screenshots.sh [OUTPUT_FOLDER]   (default /tmp/korvane-shots)
+#        scripts/screenshots.sh --docs   (the README's pictures: docs/window.png, docs/example-page.png)
 # Needs: xvfb, xauth, openbox, qt6-gtk-platformtheme (installed by scripts/install-deps.sh
 # --shots), and the project's build dependencies.
 set -euo pipefail
