@@ -118,11 +118,20 @@ bool SendFrame(int fd, std::string_view payload)
     return true;
 }
 
+bool FrameReceiver::Buffered() const
+{
+    std::uint32_t length = 0;
+    if (filled - used < sizeof length)
+        return false;
+    std::memcpy(&length, buffer.data() + used, sizeof length);
+    return filled - used - sizeof length >= length;
+}
+
 bool FrameReceiver::Receive(int fd, std::string& payload)
 {
     constexpr std::size_t Chunk = 64 * 1024;
     while (true) {
-        const std::size_t available = buffer.size() - used;
+        const std::size_t available = filled - used;
         std::uint32_t length = 0;
         if (available >= sizeof length) {
             std::memcpy(&length, buffer.data() + used, sizeof length);
@@ -131,25 +140,27 @@ bool FrameReceiver::Receive(int fd, std::string& payload)
             if (available >= sizeof length + length) {
                 payload.assign(buffer.data() + used + sizeof length, length);
                 used += sizeof length + length;
-                if (used == buffer.size()) {
-                    buffer.clear();
-                    used = 0;
-                }
+                if (used == filled)
+                    used = filled = 0;
                 return true;
             }
         }
-        buffer.erase(0, used);
-        used = 0;
-        const std::size_t want = available >= sizeof length ? sizeof length + length - available : Chunk;
-        const std::size_t start = buffer.size();
-        buffer.resize(start + std::max(want, Chunk));
+        // The bytes at hand to the front, and room for the rest of the frame or at least a chunk.
+        if (used > 0) {
+            std::memmove(buffer.data(), buffer.data() + used, available);
+            used = 0;
+            filled = available;
+        }
+        const std::size_t room = std::max(available >= sizeof length ? sizeof length + length : 0, Chunk);
+        if (buffer.size() < room)
+            buffer.resize(room);
         ssize_t got;
         do {
-            got = ::recv(fd, buffer.data() + start, buffer.size() - start, 0);
+            got = ::recv(fd, buffer.data() + filled, buffer.size() - filled, 0);
         } while (got < 0 && errno == EINTR);
-        buffer.resize(start + (got > 0 ? std::size_t(got) : 0));
         if (got <= 0)
             return false; // gone, failed, or the timeout passed (EAGAIN)
+        filled += std::size_t(got);
     }
 }
 

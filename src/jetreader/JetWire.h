@@ -83,10 +83,15 @@ public:
     // The next frame into payload; false when the other side has gone, the receive timeout has
     // passed, or the frame is longer than MaxFrame.
     bool Receive(int fd, std::string& payload);
+    // Whether a whole frame has arrived that Receive has not handed out yet.
+    bool Buffered() const;
 
 private:
-    std::string buffer; // received bytes; those from used on are not handed out yet
+    // Its size is its room, kept from one frame to the next; the bytes from used to filled have
+    // arrived and are not handed out yet.
+    std::string buffer;
     std::size_t used = 0;
+    std::size_t filled = 0;
 };
 
 // ---- Messages --------------------------------------------------------------------------------

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ namespace {
 using namespace jetwire;
 
 // A batch is at most BatchRows rows or about BatchBytes bytes. The first after a rewind is
-// small, so that KORVANE starts on its rows while the next batch is read.
+// small, so that KORVANE starts on its rows while the next batch is read; one read ahead is not.
 constexpr int FirstBatchRows = 128;
 constexpr int BatchRows = 1024;
 constexpr std::size_t BatchBytes = std::size_t(1) << 20;
@@ -63,39 +65,47 @@ void LimitMemory()
 #endif
 }
 
-struct OpenReader {
+// A table reader of KORVANE's, or a spare one.
+struct ServedReader {
     std::unique_ptr<jetread::TableReader> reader; // null when it could not be opened
     std::string failure; // why not
     std::int32_t table = -1;
+    // The reply to the next Rewind, when read ahead. The reader is then past the rows of that
+    // reply, while KORVANE's reader is still at its end.
+    struct Rewound {
+        std::string reply;
+        BatchEnd end;
+    };
+    std::optional<Rewound> rewound;
 };
 
 // Readers closed by KORVANE, kept for the next reader of the same table: a query run once per
 // record of an outer one then needs no new libmdb handle and table definition each time.
 class SpareReaders {
 public:
-    std::unique_ptr<jetread::TableReader> Take(std::int32_t table)
+    std::optional<ServedReader> Take(std::int32_t table)
     {
-        std::vector<std::unique_ptr<jetread::TableReader>>& list = spare[table];
+        std::vector<ServedReader>& list = spare[table];
         if (list.empty())
-            return nullptr;
-        std::unique_ptr<jetread::TableReader> reader = std::move(list.back());
+            return std::nullopt;
+        ServedReader reader = std::move(list.back());
         list.pop_back();
         return reader;
     }
-    void Keep(std::int32_t table, std::unique_ptr<jetread::TableReader> reader)
+    void Keep(ServedReader reader)
     {
-        std::vector<std::unique_ptr<jetread::TableReader>>& list = spare[table];
-        if (reader && list.size() < MaxSpare)
+        std::vector<ServedReader>& list = spare[reader.table];
+        if (reader.reader && list.size() < MaxSpare)
             list.push_back(std::move(reader));
     }
 
 private:
     static constexpr std::size_t MaxSpare = 4;
-    std::map<std::int32_t, std::vector<std::unique_ptr<jetread::TableReader>>> spare;
+    std::map<std::int32_t, std::vector<ServedReader>> spare;
 };
 
 // The rows from the reader's current one on, each value or the reason it cannot be read.
-void WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows)
+BatchEnd WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows)
 {
     rows.Bytes().clear();
     BatchHeader header { 0, BatchEnd::More, {} };
@@ -115,44 +125,115 @@ void WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int max
     }
     WriteBatchHeader(out, header);
     out.Raw(rows.Bytes().data(), rows.Bytes().size());
+    return header.end;
 }
 
-// Answers one request; false when it has no reply.
-bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers, SpareReaders& spare,
-    const RequestMessage& message, Writer& out, Writer& rows)
+// The reply to a Rewind: the first batch, or why the reader cannot go to its first row.
+BatchEnd WriteRewound(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows)
 {
+    try {
+        reader.Rewind();
+    } catch (const std::exception& e) {
+        out.Bytes().clear();
+        WriteFailure(out, e.what());
+        return BatchEnd::Failed;
+    }
+    return WriteBatch(out, reader, rows, maxRows);
+}
+
+// Answers KORVANE's requests on one open file.
+class Server {
+public:
+    explicit Server(std::shared_ptr<jetread::MdbFile> file)
+        : file(std::move(file))
+    {
+    }
+
+    // Answers one request into out; false when it has no reply.
+    bool Answer(const RequestMessage& message, Writer& out);
+
+    // A table that has been read from its start more than once is likely read again (a query
+    // run once per record of an outer one, the inner table of a join): once a reader of it has
+    // sent its last rows, its next first batch is read while KORVANE uses those rows, and a
+    // full batch at that, as there is no wait to shorten. Whether there is such work to do.
+    bool ReadAheadDue() const { return readAhead != 0; }
+    void ReadAhead();
+
+private:
+    ServedReader& Served(std::int32_t reader);
+    bool RepeatedlyRead(std::int32_t table) const
+    {
+        const auto it = rewinds.find(table);
+        return it != rewinds.end() && it->second > 1;
+    }
+
+    std::shared_ptr<jetread::MdbFile> file;
+    std::map<std::int32_t, ServedReader> readers;
+    SpareReaders spare;
+    std::map<std::int32_t, int> rewinds; // of each table's readers so far
+    std::int32_t readAhead = 0; // the reader to read ahead, 0 for none
+    Writer rows;
+};
+
+ServedReader& Server::Served(std::int32_t reader)
+{
+    const auto it = readers.find(reader);
+    if (it == readers.end())
+        throw jetread::Failure("no such Jet table reader");
+    if (!it->second.reader)
+        throw jetread::Failure(it->second.failure);
+    return it->second;
+}
+
+bool Server::Answer(const RequestMessage& message, Writer& out)
+{
+    readAhead = 0;
     try {
         switch (message.request) {
         case Request::Describe:
-            WriteDefinition(out, file.Describe(message.table));
+            WriteDefinition(out, file->Describe(message.table));
             return true;
         case Request::OpenReader: {
-            OpenReader& entry = readers[message.reader];
-            entry.table = message.table;
+            ServedReader& entry = readers[message.reader];
             try {
-                entry.reader = spare.Take(message.table);
-                if (!entry.reader)
-                    entry.reader = file.OpenReader(message.table);
+                if (std::optional<ServedReader> kept = spare.Take(message.table))
+                    entry = std::move(*kept);
+                else
+                    entry.reader = file->OpenReader(message.table);
             } catch (const std::exception& e) {
                 entry.failure = e.what();
             }
+            entry.table = message.table;
             return false;
         }
-        case Request::Rewind:
+        case Request::Rewind: {
+            ServedReader& entry = Served(message.reader);
+            ++rewinds[entry.table];
+            BatchEnd end;
+            if (entry.rewound) {
+                out.Bytes().swap(entry.rewound->reply);
+                end = entry.rewound->end;
+                entry.rewound.reset();
+            } else {
+                end = WriteRewound(out, *entry.reader, rows, FirstBatchRows);
+            }
+            if (end == BatchEnd::AtEnd && RepeatedlyRead(entry.table))
+                readAhead = message.reader;
+            return true;
+        }
         case Request::More: {
-            const auto it = readers.find(message.reader);
-            if (it == readers.end())
-                throw jetread::Failure("no such Jet table reader");
-            if (!it->second.reader)
-                throw jetread::Failure(it->second.failure);
-            if (message.request == Request::Rewind)
-                it->second.reader->Rewind();
-            WriteBatch(out, *it->second.reader, rows, message.request == Request::Rewind ? FirstBatchRows : BatchRows);
+            ServedReader& entry = Served(message.reader);
+            if (entry.rewound) { // at its end, as far as KORVANE is concerned
+                WriteBatchHeader(out, BatchHeader { 0, BatchEnd::AtEnd, {} });
+                return true;
+            }
+            if (WriteBatch(out, *entry.reader, rows, BatchRows) == BatchEnd::AtEnd && RepeatedlyRead(entry.table))
+                readAhead = message.reader;
             return true;
         }
         case Request::CloseReader:
             if (const auto it = readers.find(message.reader); it != readers.end()) {
-                spare.Keep(it->second.table, std::move(it->second.reader));
+                spare.Keep(std::move(it->second));
                 readers.erase(it);
             }
             return false;
@@ -163,6 +244,24 @@ bool Answer(jetread::MdbFile& file, std::map<std::int32_t, OpenReader>& readers,
         return true;
     }
     return false;
+}
+
+void Server::ReadAhead()
+{
+    const auto it = readers.find(readAhead);
+    readAhead = 0;
+    if (it == readers.end() || !it->second.reader || it->second.rewound)
+        return;
+    Writer reply;
+    const BatchEnd end = WriteRewound(reply, *it->second.reader, rows, BatchRows);
+    it->second.rewound = ServedReader::Rewound { std::move(reply.Bytes()), end };
+}
+
+// Whether a request waits on the socket.
+bool RequestWaiting(int fd)
+{
+    pollfd socket { fd, POLLIN, 0 };
+    return ::poll(&socket, 1, 0) != 0;
 }
 
 } // namespace
@@ -197,17 +296,19 @@ int main(int argc, char**)
             return 0;
     }
 
-    std::map<std::int32_t, OpenReader> readers;
-    SpareReaders spare;
+    Server server(std::move(file));
     Writer out;
-    Writer rows;
-    while (receiver.Receive(ChannelFd, frame)) {
+    while (true) {
+        if (server.ReadAheadDue() && !receiver.Buffered() && !RequestWaiting(ChannelFd))
+            server.ReadAhead();
+        if (!receiver.Receive(ChannelFd, frame))
+            break;
         Reader in(frame);
         const std::optional<RequestMessage> message = ReadRequest(in);
         if (!message)
             return 1;
         out.Bytes().clear();
-        if (Answer(*file, readers, spare, *message, out, rows) && !SendFrame(ChannelFd, out.Bytes()))
+        if (server.Answer(*message, out) && !SendFrame(ChannelFd, out.Bytes()))
             break;
     }
     return 0;
