@@ -72,12 +72,13 @@ std::unique_ptr<JetTableReader> JetFile::OpenReader(int table)
     const int columns = int(Describe(table).columns.size());
     const qint32 id = nextReader++;
     process->Tell({ Request::OpenReader, id, table });
-    return std::unique_ptr<JetTableReader>(new JetTableReader(process, id, columns));
+    return std::unique_ptr<JetTableReader>(new JetTableReader(process, id, table, columns));
 }
 
-JetTableReader::JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, int columns)
+JetTableReader::JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, qint32 table, int columns)
     : process(std::move(process))
     , id(id)
+    , table(table)
     , columns(columns)
 {
 }
@@ -100,7 +101,10 @@ void JetTableReader::Rewind()
     next.reset();
     rows = index = 0;
     end = BatchEnd::AtEnd;
-    Take(process->Exchange({ Request::Rewind, id, 0 }));
+    if (std::optional<std::string> ahead = process->RewindAhead(id, table))
+        Take(std::move(*ahead));
+    else
+        Take(process->Exchange({ Request::Rewind, id, 0 }));
     row = 0;
     Settle();
 }
@@ -147,6 +151,8 @@ void JetTableReader::Take(std::string reply)
     }
     rows = header->rows;
     end = header->end;
+    if (header->ahead)
+        process->ExpectAhead(table);
     failureText = QString::fromStdString(header->failure);
     // The next batch is read while this one is.
     if (end == BatchEnd::More)

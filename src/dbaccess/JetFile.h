@@ -50,12 +50,13 @@ public:
 
 private:
     friend class JetFile;
-    JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, int columns);
+    JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, qint32 table, int columns);
     void Take(std::string reply); // a batch as the current one
     void Settle(); // past the rows at hand: the next batch, or the failure that ended the last one
 
     std::shared_ptr<ReaderProcess> process;
     const qint32 id;
+    const qint32 table;
     const int columns;
     std::string payload; // the batch at hand; cells point into it
     std::vector<jetwire::Cell> cells; // rows * columns

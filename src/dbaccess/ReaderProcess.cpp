@@ -219,21 +219,48 @@ void ReaderProcess::Flush()
 
 std::string ReaderProcess::Await(quint64 ticket)
 {
-    if (const auto it = early.find(ticket); it != early.end()) {
-        std::string reply = std::move(it->second);
-        early.erase(it);
-        return reply;
-    }
     while (true) {
-        if (fd < 0 || received >= asked)
-            throw EngineError(failure);
-        std::string reply = Receive(ticket == 0 ? OpenTimeLimitMs : ReplyTimeLimitMs);
-        const quint64 number = received++;
-        if (number == ticket)
+        if (const auto it = early.find(ticket); it != early.end()) {
+            std::string reply = std::move(it->second);
+            early.erase(it);
             return reply;
-        if (forgotten.erase(number) == 0)
-            early.emplace(number, std::move(reply));
+        }
+        if (fd < 0 || ticket < received || received >= asked)
+            throw EngineError(failure);
+        Arrived(Receive(ticket == 0 ? OpenTimeLimitMs : ReplyTimeLimitMs));
     }
+}
+
+void ReaderProcess::Arrived(std::string frame)
+{
+    if (jetwire::IsAhead(frame)) {
+        jetwire::Reader in(frame);
+        if (const std::optional<qint32> table = jetwire::ReadAheadMark(in)) {
+            ahead[*table] = std::string(in.Rest());
+            coming.erase(*table);
+        }
+        return;
+    }
+    const quint64 number = received++;
+    if (forgotten.erase(number) == 0)
+        early.emplace(number, std::move(frame));
+}
+
+std::optional<std::string> ReaderProcess::RewindAhead(qint32 reader, qint32 table)
+{
+    // Waiting for rows under way is never longer than asking: the program reads them first.
+    while (fd >= 0 && coming.count(table) != 0)
+        Arrived(Receive(ReplyTimeLimitMs));
+    const auto it = ahead.find(table);
+    if (fd < 0 || it == ahead.end())
+        return std::nullopt;
+    std::string reply = std::move(it->second);
+    ahead.erase(it);
+    if (reply.empty())
+        return std::nullopt; // none could be read ahead
+    Tell({ jetwire::Request::Adopt, reader, table });
+    Flush();
+    return reply;
 }
 
 void ReaderProcess::Forget(quint64 ticket)

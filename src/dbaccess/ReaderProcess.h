@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -38,6 +39,12 @@ public:
     void Tell(const jetwire::RequestMessage& request);
     // The reply of ticket. EngineError when the process fails to give it in time.
     std::string Await(quint64 ticket);
+    // A reply has said that the program reads ahead for table (see jetwire::WriteAheadMark).
+    void ExpectAhead(qint32 table) { coming.insert(table); }
+    // The reply to a Rewind of reader (a reader of table) from the rows the program has read
+    // ahead for table, once they have arrived; nothing when none are read or under way. The
+    // program is told at once that reader takes them over.
+    std::optional<std::string> RewindAhead(qint32 reader, qint32 table);
     // The reply of ticket is not wanted any more.
     void Forget(quint64 ticket);
     std::string Exchange(const jetwire::RequestMessage& request) { return Await(Send(request)); }
@@ -51,6 +58,7 @@ public:
 
 private:
     std::string Receive(int timeoutMs);
+    void Arrived(std::string frame); // a reply or rows read ahead, kept until asked for
     void Flush();
     jetwire::FrameReceiver receiver;
     std::string outbox; // requests told but not sent yet
@@ -65,6 +73,8 @@ private:
     quint64 received = 0; // replies received so far
     std::map<quint64, std::string> early; // replies received before they were waited for
     std::set<quint64> forgotten;
+    std::map<qint32, std::string> ahead; // by table: replies to a Rewind read ahead (or empty)
+    std::set<qint32> coming; // tables whose rows read ahead have not arrived yet
     QString failure = QStringLiteral("The Jet file cannot be read");
 };
 

@@ -199,6 +199,7 @@ std::optional<RequestMessage> ReadRequest(Reader& in)
     case Request::Rewind:
     case Request::More:
     case Request::CloseReader:
+    case Request::Adopt:
         break;
     default:
         in.Fail();
@@ -276,6 +277,7 @@ void WriteBatchHeader(Writer& out, const BatchHeader& message)
     out.I32(message.rows);
     out.U8(std::uint8_t(message.end));
     out.Text(message.failure);
+    out.U8(message.ahead);
 }
 
 std::optional<BatchHeader> ReadBatchHeader(Reader& in)
@@ -284,9 +286,29 @@ std::optional<BatchHeader> ReadBatchHeader(Reader& in)
     message.rows = in.I32();
     message.end = BatchEnd(in.U8());
     message.failure = std::string(in.Text());
+    message.ahead = in.U8() != 0;
     if (!in.Ok() || message.rows < 0 || std::uint8_t(message.end) > std::uint8_t(BatchEnd::Failed))
         return std::nullopt;
     return message;
+}
+
+constexpr std::uint8_t AheadMark = 'A'; // unlike either Status
+
+void WriteAheadMark(Writer& out, std::int32_t table)
+{
+    out.U8(AheadMark);
+    out.I32(table);
+}
+
+bool IsAhead(std::string_view frame) { return !frame.empty() && std::uint8_t(frame[0]) == AheadMark; }
+
+std::optional<std::int32_t> ReadAheadMark(Reader& in)
+{
+    const std::uint8_t mark = in.U8();
+    const std::int32_t table = in.I32();
+    if (!in.Ok() || mark != AheadMark)
+        return std::nullopt;
+    return table;
 }
 
 bool ReadCell(Reader& in, Cell& cell)

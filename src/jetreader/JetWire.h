@@ -55,6 +55,8 @@ public:
     std::int64_t I64();
     double F64();
     std::string_view Text();
+    // What is not read yet.
+    std::string_view Rest() const { return std::string_view(p, std::size_t(end - p)); }
     bool Ok() const { return ok; }
     bool AtEnd() const { return p == end; }
     void Fail() { ok = false; }
@@ -110,11 +112,12 @@ enum class Request : std::uint8_t {
     Rewind = 'W', // reader to its first row; reply: Batch
     More = 'N', // reader's next rows; reply: Batch
     CloseReader = 'C', // no reply
+    Adopt = 'A', // reader takes over the reader read ahead for table (see WriteAheadMark); no reply
 };
 struct RequestMessage {
     Request request;
-    std::int32_t reader; // OpenReader, Rewind, More, CloseReader
-    std::int32_t table; // Describe, OpenReader
+    std::int32_t reader; // OpenReader, Rewind, More, CloseReader, Adopt
+    std::int32_t table; // Describe, OpenReader, Adopt
 };
 void WriteRequest(Writer& out, const RequestMessage& message);
 std::optional<RequestMessage> ReadRequest(Reader& in);
@@ -148,9 +151,23 @@ struct BatchHeader {
     std::int32_t rows;
     BatchEnd end;
     std::string failure; // with BatchEnd::Failed: why reading stopped after these rows
+    bool ahead = false; // with BatchEnd::AtEnd: rows read ahead for this table follow (WriteAheadMark)
 };
 void WriteBatchHeader(Writer& out, const BatchHeader& message);
 std::optional<BatchHeader> ReadBatchHeader(Reader& in);
+
+// Unasked: a table read from its start more than once is likely read so again (a query run once
+// per record of an outer one, the inner table of a join). So when a reader of such a table sends
+// its last rows, the program says that it reads ahead (BatchHeader::ahead), rewinds another
+// reader of the table at once, while KORVANE uses those rows, and sends what it would reply to
+// that reader's Rewind, marked with the table (nothing after the mark when it cannot). KORVANE
+// takes it up at its next Rewind of a reader of the table, waiting for it if need be rather
+// than asking, and tells the program so with Adopt. One table has one such reply under way or
+// unadopted at a time.
+void WriteAheadMark(Writer& out, std::int32_t table); // the reply to Rewind follows
+bool IsAhead(std::string_view frame);
+// The table; in is then at the reply to Rewind.
+std::optional<std::int32_t> ReadAheadMark(Reader& in);
 
 // One value. Text is UTF-8, dates travel as ISO text; Failed carries the reason the value cannot
 // be read.

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@ namespace {
 using namespace jetwire;
 
 // A batch is at most BatchRows rows or about BatchBytes bytes. The first after a rewind is
-// small, so that KORVANE starts on its rows while the next batch is read; one read ahead is not.
+// small, so that KORVANE starts on its rows while the next batch is read.
 constexpr int FirstBatchRows = 128;
 constexpr int BatchRows = 1024;
 constexpr std::size_t BatchBytes = std::size_t(1) << 20;
@@ -65,47 +65,41 @@ void LimitMemory()
 #endif
 }
 
-// A table reader of KORVANE's, or a spare one.
+// A table reader of KORVANE's.
 struct ServedReader {
     std::unique_ptr<jetread::TableReader> reader; // null when it could not be opened
     std::string failure; // why not
     std::int32_t table = -1;
-    // The reply to the next Rewind, when read ahead. The reader is then past the rows of that
-    // reply, while KORVANE's reader is still at its end.
-    struct Rewound {
-        std::string reply;
-        BatchEnd end;
-    };
-    std::optional<Rewound> rewound;
 };
 
 // Readers closed by KORVANE, kept for the next reader of the same table: a query run once per
 // record of an outer one then needs no new libmdb handle and table definition each time.
 class SpareReaders {
 public:
-    std::optional<ServedReader> Take(std::int32_t table)
+    std::unique_ptr<jetread::TableReader> Take(std::int32_t table)
     {
-        std::vector<ServedReader>& list = spare[table];
+        std::vector<std::unique_ptr<jetread::TableReader>>& list = spare[table];
         if (list.empty())
-            return std::nullopt;
-        ServedReader reader = std::move(list.back());
+            return nullptr;
+        std::unique_ptr<jetread::TableReader> reader = std::move(list.back());
         list.pop_back();
         return reader;
     }
-    void Keep(ServedReader reader)
+    void Keep(std::int32_t table, std::unique_ptr<jetread::TableReader> reader)
     {
-        std::vector<ServedReader>& list = spare[reader.table];
-        if (reader.reader && list.size() < MaxSpare)
+        std::vector<std::unique_ptr<jetread::TableReader>>& list = spare[table];
+        if (reader && list.size() < MaxSpare)
             list.push_back(std::move(reader));
     }
 
 private:
     static constexpr std::size_t MaxSpare = 4;
-    std::map<std::int32_t, std::vector<ServedReader>> spare;
+    std::map<std::int32_t, std::vector<std::unique_ptr<jetread::TableReader>>> spare;
 };
 
-// The rows from the reader's current one on, each value or the reason it cannot be read.
-BatchEnd WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows)
+// The rows from the reader's current one on, each value or the reason it cannot be read; with
+// aheadAtEnd, the last rows say that rows read ahead follow.
+BatchEnd WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows, bool aheadAtEnd)
 {
     rows.Bytes().clear();
     BatchHeader header { 0, BatchEnd::More, {} };
@@ -123,25 +117,25 @@ BatchEnd WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int
         header.end = BatchEnd::Failed;
         header.failure = e.what();
     }
+    header.ahead = aheadAtEnd && header.end == BatchEnd::AtEnd;
     WriteBatchHeader(out, header);
     out.Raw(rows.Bytes().data(), rows.Bytes().size());
     return header.end;
 }
 
 // The reply to a Rewind: the first batch, or why the reader cannot go to its first row.
-BatchEnd WriteRewound(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows)
+BatchEnd WriteRewound(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows, bool aheadAtEnd)
 {
     try {
         reader.Rewind();
     } catch (const std::exception& e) {
-        out.Bytes().clear();
         WriteFailure(out, e.what());
         return BatchEnd::Failed;
     }
-    return WriteBatch(out, reader, rows, maxRows);
+    return WriteBatch(out, reader, rows, maxRows, aheadAtEnd);
 }
 
-// Answers KORVANE's requests on one open file.
+// Answers KORVANE's requests on one open file, and reads ahead where that saves it a wait.
 class Server {
 public:
     explicit Server(std::shared_ptr<jetread::MdbFile> file)
@@ -152,26 +146,38 @@ public:
     // Answers one request into out; false when it has no reply.
     bool Answer(const RequestMessage& message, Writer& out);
 
-    // A table that has been read from its start more than once is likely read again (a query
-    // run once per record of an outer one, the inner table of a join): once a reader of it has
-    // sent its last rows, its next first batch is read while KORVANE uses those rows, and a
-    // full batch at that, as there is no wait to shorten. Whether there is such work to do.
-    bool ReadAheadDue() const { return readAhead != 0; }
-    void ReadAhead();
+    // Whether rows are to be read ahead (see WriteAheadMark), as the last reply said.
+    bool AheadDue() const { return !due.empty(); }
+    // Reads ahead for one such table: the message into out.
+    void ReadAhead(Writer& out);
 
 private:
     ServedReader& Served(std::int32_t reader);
-    bool RepeatedlyRead(std::int32_t table) const
+    void Adopt(std::int32_t reader, std::int32_t table);
+    // Whether rows of table are to be read ahead once a reader of it has sent its last rows.
+    bool AheadAtEnd(std::int32_t table) const
     {
-        const auto it = rewinds.find(table);
-        return it != rewinds.end() && it->second > 1;
+        const auto count = rewinds.find(table);
+        return count != rewinds.end() && count->second > 1 && ahead.find(table) == ahead.end()
+            && due.find(table) == due.end();
     }
+    void Ended(std::int32_t table, BatchEnd end, bool aheadAtEnd)
+    {
+        if (aheadAtEnd && end == BatchEnd::AtEnd)
+            due.insert(table);
+    }
+
+    struct Ahead {
+        std::unique_ptr<jetread::TableReader> reader; // past the rows sent
+        BatchEnd end; // of those rows
+    };
 
     std::shared_ptr<jetread::MdbFile> file;
     std::map<std::int32_t, ServedReader> readers;
     SpareReaders spare;
     std::map<std::int32_t, int> rewinds; // of each table's readers so far
-    std::int32_t readAhead = 0; // the reader to read ahead, 0 for none
+    std::map<std::int32_t, Ahead> ahead; // by table: read ahead and sent, not adopted yet
+    std::set<std::int32_t> due; // tables to read ahead
     Writer rows;
 };
 
@@ -187,7 +193,6 @@ ServedReader& Server::Served(std::int32_t reader)
 
 bool Server::Answer(const RequestMessage& message, Writer& out)
 {
-    readAhead = 0;
     try {
         switch (message.request) {
         case Request::Describe:
@@ -195,47 +200,37 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
             return true;
         case Request::OpenReader: {
             ServedReader& entry = readers[message.reader];
+            entry.table = message.table;
             try {
-                if (std::optional<ServedReader> kept = spare.Take(message.table))
-                    entry = std::move(*kept);
-                else
+                entry.reader = spare.Take(message.table);
+                if (!entry.reader)
                     entry.reader = file->OpenReader(message.table);
             } catch (const std::exception& e) {
                 entry.failure = e.what();
             }
-            entry.table = message.table;
             return false;
         }
         case Request::Rewind: {
             ServedReader& entry = Served(message.reader);
             ++rewinds[entry.table];
-            BatchEnd end;
-            if (entry.rewound) {
-                out.Bytes().swap(entry.rewound->reply);
-                end = entry.rewound->end;
-                entry.rewound.reset();
-            } else {
-                end = WriteRewound(out, *entry.reader, rows, FirstBatchRows);
-            }
-            if (end == BatchEnd::AtEnd && RepeatedlyRead(entry.table))
-                readAhead = message.reader;
+            const bool aheadAtEnd = AheadAtEnd(entry.table);
+            Ended(entry.table, WriteRewound(out, *entry.reader, rows, FirstBatchRows, aheadAtEnd), aheadAtEnd);
             return true;
         }
         case Request::More: {
             ServedReader& entry = Served(message.reader);
-            if (entry.rewound) { // at its end, as far as KORVANE is concerned
-                WriteBatchHeader(out, BatchHeader { 0, BatchEnd::AtEnd, {} });
-                return true;
-            }
-            if (WriteBatch(out, *entry.reader, rows, BatchRows) == BatchEnd::AtEnd && RepeatedlyRead(entry.table))
-                readAhead = message.reader;
+            const bool aheadAtEnd = AheadAtEnd(entry.table);
+            Ended(entry.table, WriteBatch(out, *entry.reader, rows, BatchRows, aheadAtEnd), aheadAtEnd);
             return true;
         }
         case Request::CloseReader:
             if (const auto it = readers.find(message.reader); it != readers.end()) {
-                spare.Keep(std::move(it->second));
+                spare.Keep(it->second.table, std::move(it->second.reader));
                 readers.erase(it);
             }
+            return false;
+        case Request::Adopt:
+            Adopt(message.reader, message.table);
             return false;
         }
     } catch (const std::exception& e) {
@@ -246,22 +241,37 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
     return false;
 }
 
-void Server::ReadAhead()
+void Server::Adopt(std::int32_t reader, std::int32_t table)
 {
-    const auto it = readers.find(readAhead);
-    readAhead = 0;
-    if (it == readers.end() || !it->second.reader || it->second.rewound)
+    ServedReader& entry = readers[reader];
+    spare.Keep(entry.table, std::move(entry.reader));
+    entry = ServedReader { nullptr, "no Jet table reader read ahead", table };
+    const auto it = ahead.find(table);
+    if (it == ahead.end())
         return;
-    Writer reply;
-    const BatchEnd end = WriteRewound(reply, *it->second.reader, rows, BatchRows);
-    it->second.rewound = ServedReader::Rewound { std::move(reply.Bytes()), end };
+    entry.reader = std::move(it->second.reader);
+    const BatchEnd end = it->second.end;
+    ahead.erase(it);
+    ++rewinds[table];
+    Ended(table, end, true); // as that reply said
 }
 
-// Whether a request waits on the socket.
-bool RequestWaiting(int fd)
+void Server::ReadAhead(Writer& out)
 {
-    pollfd socket { fd, POLLIN, 0 };
-    return ::poll(&socket, 1, 0) != 0;
+    const std::int32_t table = *due.begin();
+    due.erase(due.begin());
+    WriteAheadMark(out, table);
+    std::unique_ptr<jetread::TableReader> reader = spare.Take(table);
+    try {
+        if (!reader)
+            reader = file->OpenReader(table);
+    } catch (const std::exception&) {
+        return; // nothing read ahead: the next Rewind of a reader of it says why
+    }
+    // As many rows as a later batch: there is no wait to shorten. The reply says that rows are
+    // read ahead again once it is adopted.
+    const BatchEnd end = WriteRewound(out, *reader, rows, BatchRows, true);
+    ahead[table] = Ahead { std::move(reader), end };
 }
 
 } // namespace
@@ -299,15 +309,19 @@ int main(int argc, char**)
     Server server(std::move(file));
     Writer out;
     while (true) {
-        if (server.ReadAheadDue() && !receiver.Buffered() && !RequestWaiting(ChannelFd))
-            server.ReadAhead();
+        out.Bytes().clear();
+        if (server.AheadDue()) {
+            server.ReadAhead(out);
+            if (!SendFrame(ChannelFd, out.Bytes()))
+                break;
+            continue;
+        }
         if (!receiver.Receive(ChannelFd, frame))
             break;
         Reader in(frame);
         const std::optional<RequestMessage> message = ReadRequest(in);
         if (!message)
             return 1;
-        out.Bytes().clear();
         if (server.Answer(*message, out) && !SendFrame(ChannelFd, out.Bytes()))
             break;
     }
