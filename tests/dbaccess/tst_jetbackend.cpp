@@ -58,6 +58,50 @@ private slots:
         QCOMPARE(counts, QStringList({ "I:1", "I:2", "I:1" }));
     }
 
+    void tablesReadAgainGiveTheSameRows()
+    {
+        // From its second read on, a table's next first rows are read ahead and sent unasked:
+        // each way of reading a table again gives what one read gives.
+        auto db = open("testIndexCodesV1997.mdb");
+        const QStringList table1 = Rows(*db, "SELECT name, data FROM Table1");
+        const QStringList table14 = Rows(*db, "SELECT * FROM Table14");
+        const QStringList descending = Rows(*db, "SELECT * FROM Table1_desc");
+        QCOMPARE(table1.size(), 275);
+        QCOMPARE(table14.size(), 256);
+        QCOMPARE(descending.size(), 275);
+        QVERIFY(descending != table1);
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(Rows(*db, "SELECT name, data FROM Table1"), table1);
+            QCOMPARE(Rows(*db, "SELECT * FROM Table14"), table14);
+            if (i % 2 == 1)
+                QCOMPARE(Rows(*db, "SELECT * FROM Table1_desc"), descending);
+            if (i % 3 == 0)
+                QCOMPARE(Rows(*db, "SELECT name, data FROM Table1 LIMIT 3"), table1.mid(0, 3));
+        }
+        // An outer loop and inner queries over the same table.
+        auto outer = db->OpenRecordset("SELECT name, data FROM Table1");
+        int row = 0;
+        for (outer->MoveFirst(); !outer->Eof() && row < 6; outer->MoveNext(), ++row) {
+            QCOMPARE(Describe(outer->Fields().at(0).Value()) + QStringLiteral(" | ")
+                    + Describe(outer->Fields().at(1).Value()),
+                table1[row]);
+            QCOMPARE(Rows(*db, "SELECT name, data FROM Table1"), table1);
+        }
+        outer.reset();
+        // The inner table of a join, read again for each outer record.
+        const QStringList sum = Rows(*db, "SELECT sum(length(data)) FROM Table1");
+        QCOMPARE(sum.size(), 1);
+        QCOMPARE(Rows(*db, "SELECT count(*), sum(length(b.data)) FROM Table14 a, Table1 b"),
+            QStringList { QStringLiteral("I:%1 | I:%2").arg(256 * 275).arg(256 * sum[0].mid(2).toLongLong()) });
+        // Small tables, whose first rows are all their rows.
+        auto small = open("indexTestV1997.mdb");
+        const QStringList table2 = Rows(*small, "SELECT * FROM Table2");
+        QCOMPARE(table2.size(), 3);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(Rows(*small, "SELECT * FROM Table2"), table2);
+        QCOMPARE(Rows(*small, "SELECT count(*) FROM Table2 a, Table2 b, Table2 c"), QStringList { "I:27" });
+    }
+
     void valuesOfEveryKind_data()
     {
         QTest::addColumn<QString>("name");
