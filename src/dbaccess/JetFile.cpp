@@ -87,7 +87,7 @@ JetTableReader::~JetTableReader()
 {
     try {
         if (next)
-            process->Forget(*next);
+            process->Forget(*next, table);
         process->Tell({ Request::CloseReader, id, 0 });
     } catch (const EngineError&) {
         // the reader program has gone already
@@ -97,7 +97,7 @@ JetTableReader::~JetTableReader()
 void JetTableReader::Rewind()
 {
     if (next)
-        process->Forget(*next);
+        process->Forget(*next, table);
     next.reset();
     rows = index = 0;
     end = BatchEnd::AtEnd;

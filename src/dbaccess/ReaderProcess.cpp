@@ -237,19 +237,23 @@ void ReaderProcess::Arrived(std::string frame)
         jetwire::Reader in(frame);
         if (const std::optional<qint32> table = jetwire::ReadAheadMark(in)) {
             ahead[*table] = std::string(in.Rest());
-            coming.erase(*table);
+            --coming[*table];
         }
         return;
     }
     const quint64 number = received++;
-    if (forgotten.erase(number) == 0)
-        early.emplace(number, std::move(frame));
+    if (const auto it = forgotten.find(number); it != forgotten.end()) {
+        NoteAhead(frame, it->second);
+        forgotten.erase(it);
+        return;
+    }
+    early.emplace(number, std::move(frame));
 }
 
 std::optional<std::string> ReaderProcess::RewindAhead(qint32 reader, qint32 table)
 {
     // Waiting for rows under way is never longer than asking: the program reads them first.
-    while (fd >= 0 && coming.count(table) != 0)
+    while (fd >= 0 && coming[table] > 0)
         Arrived(Receive(ReplyTimeLimitMs));
     const auto it = ahead.find(table);
     if (fd < 0 || it == ahead.end())
@@ -263,10 +267,23 @@ std::optional<std::string> ReaderProcess::RewindAhead(qint32 reader, qint32 tabl
     return reply;
 }
 
-void ReaderProcess::Forget(quint64 ticket)
+void ReaderProcess::Forget(quint64 ticket, qint32 table)
 {
-    if (early.erase(ticket) == 0 && ticket >= received)
-        forgotten.insert(ticket);
+    if (const auto it = early.find(ticket); it != early.end()) {
+        NoteAhead(it->second, table);
+        early.erase(it);
+    } else if (ticket >= received) {
+        forgotten.emplace(ticket, table);
+    }
+}
+
+void ReaderProcess::NoteAhead(std::string_view batch, qint32 table)
+{
+    jetwire::Reader in(batch);
+    if (jetwire::ReadFailure(in))
+        return;
+    if (const std::optional<jetwire::BatchHeader> header = jetwire::ReadBatchHeader(in); header && header->ahead)
+        ExpectAhead(table);
 }
 
 std::string ReaderProcess::Receive(int timeoutMs)

@@ -11,8 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -40,13 +40,14 @@ public:
     // The reply of ticket. EngineError when the process fails to give it in time.
     std::string Await(quint64 ticket);
     // A reply has said that the program reads ahead for table (see jetwire::WriteAheadMark).
-    void ExpectAhead(qint32 table) { coming.insert(table); }
+    void ExpectAhead(qint32 table) { ++coming[table]; }
     // The reply to a Rewind of reader (a reader of table) from the rows the program has read
     // ahead for table, once they have arrived; nothing when none are read or under way. The
     // program is told at once that reader takes them over.
     std::optional<std::string> RewindAhead(qint32 reader, qint32 table);
-    // The reply of ticket is not wanted any more.
-    void Forget(quint64 ticket);
+    // The reply of ticket, a batch of a reader of table, is not wanted any more (what it says of
+    // rows read ahead still counts).
+    void Forget(quint64 ticket, qint32 table);
     std::string Exchange(const jetwire::RequestMessage& request) { return Await(Send(request)); }
     // After a failure: whether the program ended by itself (rather than being stopped for
     // taking too long).
@@ -59,6 +60,7 @@ public:
 private:
     std::string Receive(int timeoutMs);
     void Arrived(std::string frame); // a reply or rows read ahead, kept until asked for
+    void NoteAhead(std::string_view batch, qint32 table); // what an unwanted batch says of them
     void Flush();
     jetwire::FrameReceiver receiver;
     std::string outbox; // requests told but not sent yet
@@ -72,9 +74,11 @@ private:
     quint64 asked = 0; // replies requested so far
     quint64 received = 0; // replies received so far
     std::map<quint64, std::string> early; // replies received before they were waited for
-    std::set<quint64> forgotten;
+    std::map<quint64, qint32> forgotten; // tickets of batches not wanted, with their tables
     std::map<qint32, std::string> ahead; // by table: replies to a Rewind read ahead (or empty)
-    std::set<qint32> coming; // tables whose rows read ahead have not arrived yet
+    // By table: rows read ahead that replies have said come, less those that have arrived (which
+    // can be before the reply that says so is read); above 0 while some are under way.
+    std::map<qint32, int> coming;
     QString failure = QStringLiteral("The Jet file cannot be read");
 };
 
