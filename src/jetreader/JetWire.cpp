@@ -118,15 +118,6 @@ bool SendFrame(int fd, std::string_view payload)
     return true;
 }
 
-bool FrameReceiver::Buffered() const
-{
-    std::uint32_t length = 0;
-    if (filled - used < sizeof length)
-        return false;
-    std::memcpy(&length, buffer.data() + used, sizeof length);
-    return filled - used - sizeof length >= length;
-}
-
 bool FrameReceiver::Receive(int fd, std::string& payload)
 {
     constexpr std::size_t Chunk = 64 * 1024;

@@ -85,8 +85,6 @@ public:
     // The next frame into payload; false when the other side has gone, the receive timeout has
     // passed, or the frame is longer than MaxFrame.
     bool Receive(int fd, std::string& payload);
-    // Whether a whole frame has arrived that Receive has not handed out yet.
-    bool Buffered() const;
 
 private:
     // Its size is its room, kept from one frame to the next; the bytes from used to filled have

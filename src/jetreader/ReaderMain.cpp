@@ -2,13 +2,13 @@
 // socket as file descriptor 3 (before an opendb needs it) and then sends it the file's path. libmdb trusts the file it reads: a damaged catalog, usage
 // map or page can make it crash, loop forever or eat memory, so it runs here, in a process of
 // its own under a memory limit, and KORVANE kills it when it keeps it waiting. It sends the
-// table list once the file is open, then answers requests until the socket closes.
+// table list once the file is open, then answers requests until the socket closes, and reads
+// ahead the first rows of tables that are read again and again (see jetwire::WriteAheadMark).
 #include "JetWire.h"
 #include "MdbFile.h"
 
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <set>
 
 #include <csignal>
