@@ -174,21 +174,22 @@ std::optional<RawValue> SqlRecordset::Peek(size_t column) const
 {
     if (eof || column >= fields.size())
         return std::nullopt;
-    sqlite3_stmt* stmt = statement.get();
-    const int i = static_cast<int>(column);
+    // One look-up of the value instead of one per call (the connection is used by one thread at
+    // a time, so the value needs no protection of its own).
+    sqlite3_value* value = sqlite3_column_value(statement.get(), static_cast<int>(column));
     // The declared kinds that reshape values are left to ColumnValue.
-    switch (sqlite3_column_type(stmt, i)) {
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return RawValue {};
     case SQLITE_INTEGER:
         if (declared[column] != ColumnKind::Plain)
             return std::nullopt;
-        return RawValue { Variant::Kind::Integer, sqlite3_column_int64(stmt, i), {} };
+        return RawValue { Variant::Kind::Integer, sqlite3_value_int64(value), {} };
     case SQLITE_TEXT: {
         if (declared[column] != ColumnKind::Plain)
             return std::nullopt;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return RawValue { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_column_bytes(stmt, i)) };
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return RawValue { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_value_bytes(value)) };
     }
     default:
         return std::nullopt;
