@@ -1,4 +1,4 @@
-// The engine object: hands a connection URI to the PostgreSQL backend; for a file it checks the
+// The engine object: hands a connection URI to the PostgreSQL backend, loaded on first use; for a file it checks the
 // path, tells the format by the file's first bytes and hands the file to the backend for that
 // format.
 #include "DBEngine.h"
@@ -7,7 +7,7 @@
 #include "FileFormat.h"
 #include "FileName.h"
 #include "JetBackend.h"
-#include "PgBackend.h"
+#include "PgModule.h"
 #include "ReaderProcess.h"
 #include "SqliteBackend.h"
 
@@ -17,14 +17,6 @@
 
 namespace dbaccess {
 
-EngineError::EngineError(const QString& description, const QString& reason)
-    : std::runtime_error(description.toStdString())
-    , why(reason)
-{
-}
-
-QString EngineError::Description() const { return QString::fromStdString(what()); }
-
 DBEngine::DBEngine() = default;
 DBEngine::~DBEngine() = default;
 DBEngine::DBEngine(DBEngine&&) noexcept = default;
@@ -33,8 +25,11 @@ DBEngine& DBEngine::operator=(DBEngine&&) noexcept = default;
 // Every file is opened for reading only, whatever readOnly says: nothing here writes.
 std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool /*readOnly*/)
 {
-    if (IsConnectionUri(path))
-        return OpenPgDatabase(path);
+    if (IsConnectionUri(path)) {
+        if (!pgModule)
+            pgModule = std::make_unique<PgModule>();
+        return pgModule->OpenDatabase(path);
+    }
     const std::optional<QByteArray> name = FileName::Encode(path);
     if (!name)
         throw EngineError(QStringLiteral("The database path is no file: %1").arg(path), FileName::UnrepresentableReason());

@@ -153,6 +153,7 @@ public:
 };
 
 class ReaderStarter;
+class PgModule;
 
 // The engine object: opens database files.
 class DBEngine {
@@ -169,6 +170,8 @@ public:
 private:
     // Jet reader programs, started one ahead once a Jet file has been opened.
     std::unique_ptr<ReaderStarter> jetReaders;
+    // The PostgreSQL module, loaded when the first connection URI is opened.
+    std::unique_ptr<PgModule> pgModule;
 };
 
 } // namespace dbaccess

@@ -1,0 +1,14 @@
+// The error every engine operation raises; the PostgreSQL module raises it too.
+#include "DBEngine.h"
+
+namespace dbaccess {
+
+EngineError::EngineError(const QString& description, const QString& reason)
+    : std::runtime_error(description.toStdString())
+    , why(reason)
+{
+}
+
+QString EngineError::Description() const { return QString::fromStdString(what()); }
+
+} // namespace dbaccess

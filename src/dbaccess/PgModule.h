@@ -1,0 +1,35 @@
+// The PostgreSQL module as the program sees it: loaded from its place beside the program (in the
+// build tree) or from where it is installed, by absolute path only, when the first server
+// database is opened.
+#pragma once
+
+#include "DBEngine.h"
+
+#include <QString>
+
+namespace dbaccess {
+
+class PgModule {
+public:
+    // Nothing is loaded until the first OpenDatabase.
+    PgModule() = default;
+    ~PgModule();
+    PgModule(const PgModule&) = delete;
+    PgModule& operator=(const PgModule&) = delete;
+
+    // Opens the server database that uri names through the module; EngineError with the
+    // loader's reason when the module or a library it needs cannot be loaded, and the module's
+    // errors as they are.
+    std::unique_ptr<Database> OpenDatabase(const QString& uri);
+
+    // Where the module is looked for: beside the running program, then at its installed place.
+    static QString ModulePath();
+
+private:
+    void Load();
+
+    void* handle = nullptr;
+    void* entry = nullptr;
+};
+
+} // namespace dbaccess
