@@ -1,6 +1,7 @@
 // Whole runs of korvane-cli on PostgreSQL databases of a server of the test's own: loops nested
 // on one connection with the inner query built from the outer record, every value kind under
-// two locales, a write refused, connection failures without the password, and a million
+// two locales, a write refused, connection failures without the password, a PostgreSQL module
+// that cannot be loaded, and a million
 // records read in flat memory (the peak resident set of the korvane-cli process, from wait4).
 #include <QDir>
 #include <QFile>
@@ -51,9 +52,9 @@ struct Run {
     long peakKiB = 0; // the korvane-cli process's maximum resident set
 };
 
-// Runs korvane-cli on script in folder, with LC_ALL set to locale.
+// Runs korvane-cli (or the copy of it at program) on script in folder, with LC_ALL set to locale.
 Run RunCli(const QString& folder, const QByteArray& script, const QString& locale = "C.UTF-8",
-    const QString& output = "out.html")
+    const QString& output = "out.html", const QString& program = Cli)
 {
     Run run;
     if (!WriteBytes(folder + "/script.htms", script))
@@ -71,7 +72,7 @@ Run RunCli(const QString& folder, const QByteArray& script, const QString& local
     for (QByteArray& entry : envStrings)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    QByteArray cli = QFile::encodeName(Cli), scriptArg = "script.htms", outputArg = QFile::encodeName(output);
+    QByteArray cli = QFile::encodeName(program), scriptArg = "script.htms", outputArg = QFile::encodeName(output);
     char* argv[] = { cli.data(), scriptArg.data(), outputArg.data(), nullptr };
     const QByteArray errPath = QFile::encodeName(folder + "/stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -234,6 +235,39 @@ private slots:
         QCOMPARE(run.messages.last(), QString("script.htms(3): No Database opened"));
         const QString all = run.messages.join('\n');
         QVERIFY2(!all.contains("Wrong") && !all.contains("Pass"), qPrintable(all));
+        QCOMPARE(run.page, QByteArray("after\r\n"));
+    }
+
+    // korvane-cli loads its PostgreSQL module from beside itself: a copy of the program beside a
+    // module that is no shared object (or beside none, with no module installed) fails each
+    // server opendb with the loader's reason, hides the password, and runs on.
+    void moduleNotLoadable_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("no shared object") << true;
+        if (!QFile::exists(QStringLiteral(KORVANE_PGMODULE_INSTALLED)))
+            QTest::newRow("no module") << false;
+    }
+    void moduleNotLoadable()
+    {
+        QFETCH(bool, broken);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString program = bin.filePath("korvane-cli");
+        QVERIFY(QFile::copy(Cli, program));
+        if (broken)
+            QVERIFY(WriteBytes(bin.filePath("korvane-pg.so"), "not a shared object\n"));
+        const QString uri = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
+        const Run run = RunCli(dir.path(), Crlf(Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n"),
+            "C.UTF-8", "out.html", program);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.messages.size() >= 3, qPrintable(run.messages.join('\n')));
+        QCOMPARE(run.messages[0], "script.htms(1): Error opening databaseshop: " + QString(uri).replace("Wrong%40Pass", "***"));
+        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains("korvane-pg.so"), qPrintable(run.messages[1]));
+        if (broken)
+            QVERIFY2(run.messages[1].contains(bin.path()), qPrintable(run.messages[1]));
+        QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
+        QVERIFY(!run.messages.join('\n').contains("Pass"));
         QCOMPARE(run.page, QByteArray("after\r\n"));
     }
 
