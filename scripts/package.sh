@@ -11,7 +11,8 @@ cmake --preset release >/dev/null \
   -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)"
+  -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$(flags LDFLAGS)"
 cmake --build --preset release
 rm -f build/release/korvane_*.deb
 (cd build/release && cpack -G DEB > cpack.log) || { cat build/release/cpack.log; exit 1; }

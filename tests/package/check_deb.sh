@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a built .deb as a Debian user would meet it: lintian (no error, no warning, no hardening
 # or unneeded-section tag even among the informational ones), the hardening of every program in
-# it (PIE, full RELRO, BIND_NOW, stack protector, fortified functions), and, as root, installing
-# it with apt-get, running the installed korvane-cli on the installed example and removing it.
+# it (PIE, full RELRO, BIND_NOW, stack protector, fortified functions; the PostgreSQL module too),
+# and, as root, installing it with apt-get, running the installed korvane-cli on the installed
+# example and on a server URI (which loads the PostgreSQL module) and removing it.
 # Usage: tests/package/check_deb.sh DEB
 # The install step needs root; outside CI it is skipped with a message when not root, in CI
 # (CI=true) that is a failure.
@@ -47,6 +48,8 @@ while IFS= read -r -d '' file; do
   echo "$name: PIE, full RELRO, BIND_NOW, stack protector, fortify"
 done < <(find "$work/root" -type f -print0)
 [ "$programs" -ge 2 ] || fail "the package holds $programs programs"
+modules=$(find "$work/root/usr/lib" -path '*/korvane/korvane-pg.so' -type f | wc -l)
+[ "$modules" -eq 1 ] || fail "the package holds $modules PostgreSQL modules"
 
 echo "== install, run, remove"
 if [ "$(id -u)" -ne 0 ]; then
@@ -70,6 +73,12 @@ cp "$example/index.htms" "$work/run/"
 sqlite3 "$work/run/shop.db" < "$example/shop.sql"
 (cd "$work/run" && /usr/bin/korvane-cli index.htms index.html) || fail "the installed korvane-cli fails on the example"
 cmp "$work/run/index.html" "$example/index.html" || fail "the installed korvane-cli makes a different page"
+# A server that is not there: libpq's own reason shows that the module and libpq are loaded.
+printf '<!--\302\247opendb postgresql://ann:secret@/shop?host=%s as shop-->\r\n' "$work/nothing" > "$work/run/pg.htms"
+(cd "$work/run" && /usr/bin/korvane-cli pg.htms pg.html 2> pg.log) && fail "the installed korvane-cli opens a server that is not there"
+grep -q 'connection to server on socket.*No such file or directory' "$work/run/pg.log" \
+  || { cat "$work/run/pg.log"; fail "the installed korvane-cli does not load its PostgreSQL module"; }
+! grep -q secret "$work/run/pg.log" || fail "the installed korvane-cli shows the password"
 QT_QPA_PLATFORM=offscreen /usr/bin/korvane --version > "$work/version.txt" || fail "the installed korvane does not start"
 grep -qx "korvane $(dpkg-deb -f "$deb" Version)" "$work/version.txt" || fail "korvane --version says $(cat "$work/version.txt")"
 if [ -f /usr/share/mime/globs2 ]; then

@@ -19,11 +19,21 @@ if [ "$mode" = tree ]; then
   # The installed programs find it from where they are installed, not from the build tree.
   jet=$shared/jet/testV1997.mdb
   if [ -f "$jet" ]; then
-    mkdir "$work/site"
+    mkdir -p "$work/site"
     printf '<!--\302\247opendb %s-->\r\n<!--\302\247foreachrec SELECT A FROM Table1 ORDER BY A-->\r\n$A$\r\n<!--\302\247nextrec-->\r\n' "$jet" > "$work/site/jet.htms"
     (cd "$work/site" && "$root/bin/korvane-cli" jet.htms jet.html) || fail "the installed korvane-cli cannot read a Jet file"
     [ "$(tr -d '\r' < "$work/site/jet.html")" = "$(printf 'a\nabcdefg')" ] || fail "the installed korvane-cli reads a Jet file wrongly"
   fi
+  # The PostgreSQL module, in the private folder under the library folder; the installed
+  # korvane-cli loads it (and libpq through it) from there: libpq's own reason shows that.
+  module=$(find "$root"/lib -path '*/korvane/korvane-pg.so' -type f)
+  [ -n "$module" ] || fail "the PostgreSQL module is not installed in lib/korvane"
+  mkdir -p "$work/site"
+  printf '<!--\302\247opendb postgresql://ann:secret@/shop?host=%s as shop-->\r\n' "$work/nothing" > "$work/site/pg.htms"
+  (cd "$work/site" && "$root/bin/korvane-cli" pg.htms pg.html 2> pg.log) && fail "the installed korvane-cli opens a server that is not there"
+  grep -q "Error opening databaseshop" "$work/site/pg.log" && grep -q 'connection to server on socket.*No such file or directory' "$work/site/pg.log" \
+    || { cat "$work/site/pg.log"; fail "the installed korvane-cli does not load its PostgreSQL module"; }
+  ! grep -q secret "$work/site/pg.log" || fail "the installed korvane-cli shows the password"
   desktop=$root/share/applications/$id.desktop
   [ -f "$desktop" ] || fail "no desktop entry $id.desktop"
   desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $id.desktop"
@@ -76,7 +86,10 @@ elif [ "$mode" = deb ]; then
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   case "$depends" in *libqt6widgets6*) ;; *) fail "the package's dependencies are not filled in" ;; esac
+  # libpq5 comes from the PostgreSQL module alone.
+  case "$depends" in *libpq5*) ;; *) fail "the package does not depend on libpq5" ;; esac
   contents=$(dpkg-deb -c "$deb")
+  grep -qE ' \./usr/lib/(.*/)?korvane/korvane-pg\.so$' <<< "$contents" || fail "the package lacks the PostgreSQL module"
   for path in ./usr/bin/korvane ./usr/bin/korvane-cli ./usr/libexec/korvane/korvane-jetreader \
       "./usr/share/applications/$id.desktop" \
       "./usr/share/metainfo/$id.metainfo.xml" "./usr/share/mime/packages/$id.xml" ./usr/share/korvane/KORVANE.hlp \
