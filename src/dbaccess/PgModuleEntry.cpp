@@ -4,6 +4,7 @@
 #include "PgBackend.h"
 
 #include <cstring>
+#include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) dbaccess::Database* korvane_pg_open_database(
     const char* version, const QString& uri)
