@@ -25,6 +25,20 @@ EngineError::EngineError(const QString& description, const QString& reason)
 
 QString EngineError::Description() const { return QString::fromStdString(what()); }
 
+Variant FieldView::ToVariant() const
+{
+    if (value)
+        return *value;
+    switch (kind) {
+    case Variant::Kind::Integer:
+        return Variant::FromInteger(integer);
+    case Variant::Kind::Text:
+        return Variant::FromText(QString::fromUtf8(utf8));
+    default:
+        return Variant();
+    }
+}
+
 DBEngine::DBEngine() = default;
 DBEngine::~DBEngine() = default;
 DBEngine::DBEngine(DBEngine&&) noexcept = default;

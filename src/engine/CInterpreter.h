@@ -58,6 +58,7 @@ private:
     void ScriptError(const QString& text, const QString& detail = QString());
     bool NextLine(CLine*& line);
     bool WriteLine(const QString& lineText);
+    bool WriteUtf8Line(QByteArrayView lineBytes);
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
     bool DoForeachrec(const CLine& line, const QString& rendered);

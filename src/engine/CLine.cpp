@@ -2,10 +2,12 @@
 #include "CLine.h"
 
 #include "Limits.h"
+#include "TextCodec.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
@@ -40,6 +42,7 @@ void CLine::SetLine(const QString& l)
     text = l;
     fromSlots = true;
     formLearnt = false; // the form of an earlier line is replaced when this one's is made
+    utf8Made = false;
     Cut(l);
     // The kind, when the first segment is literal and holds every marker's length or is the line;
     // a line too long to render is left to the rendering, which refuses it.
@@ -104,7 +107,7 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
     // Sized once, then copied piece by piece.
     qsizetype total = 0;
     for (const Segment& segment : segments)
-        total += (segment.slot && segment.slot->set) ? segment.slot->value.size() : segment.length;
+        total += (segment.slot && segment.slot->set) ? segment.slot->Text().size() : segment.length;
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
@@ -114,14 +117,14 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
         const Segment* only = nullptr;
         int pieces = 0;
         for (const Segment& segment : segments) {
-            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->value.size() : segment.length;
+            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->Text().size() : segment.length;
             if (size > 0) {
                 only = &segment;
                 ++pieces;
             }
         }
         if (pieces == 1 && only->slot && only->slot->set) {
-            out = only->slot->value;
+            out = only->slot->Text();
             return true;
         }
         if (pieces == 1 && !only->slot && only->length == text.size()) {
@@ -134,7 +137,7 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
     const char16_t* line = reinterpret_cast<const char16_t*>(text.constData());
     for (const Segment& segment : segments) {
         if (segment.slot && segment.slot->set) {
-            const QString& value = segment.slot->value;
+            const QString& value = segment.slot->Text();
             std::copy_n(reinterpret_cast<const char16_t*>(value.constData()), value.size(), d);
             d += value.size();
         } else {
@@ -143,6 +146,85 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
         }
     }
     return true;
+}
+
+namespace {
+// Whether text, encoded alone, gives the same bytes as within a longer text: no lone surrogate
+// at its edges that a neighbour could pair.
+bool EncodesAlone(QStringView text)
+{
+    return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
+}
+} // namespace
+
+void CLine::MakeUtf8() const
+{
+    utf8Made = true;
+    utf8Exact = true;
+    utf8Text.clear();
+    utf8Ends.clear();
+    for (const Segment& segment : segments) {
+        const QStringView piece = Piece(segment);
+        utf8Exact = utf8Exact && EncodesAlone(piece);
+        TextCodec::Encode(piece, Encoding::Utf8, utf8Text);
+        utf8Ends.push_back(utf8Text.size());
+    }
+}
+
+bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
+{
+    if (!fromSlots)
+        return false;
+    if (!utf8Made)
+        MakeUtf8();
+    if (!utf8Exact)
+        return false;
+    // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
+    qsizetype total = 0;
+    bool allBytes = true;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const CVariables::Slot* slot = segments[i].slot;
+        if (slot && slot->set) {
+            if (slot->IsUtf8())
+                total += slot->Utf8().size();
+            else
+                allBytes = false;
+        } else {
+            total += utf8Ends[i] - (i > 0 ? utf8Ends[i - 1] : 0);
+        }
+    }
+    const qsizetype old = out.size();
+    if (total > limit - old)
+        return false;
+    if (allBytes)
+        out.resize(old + total);
+    char* d = out.data() + old;
+    const char* own = utf8Text.constData();
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const CVariables::Slot* slot = segments[i].slot;
+        QByteArrayView piece;
+        if (slot && slot->set) {
+            if (!slot->IsUtf8()) {
+                const QString& text = slot->Text();
+                if (!EncodesAlone(text))
+                    return false;
+                TextCodec::Encode(text, Encoding::Utf8, out);
+                continue;
+            }
+            piece = slot->Utf8();
+        } else {
+            const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
+            piece = QByteArrayView(own + start, utf8Ends[i] - start);
+        }
+        if (allBytes) {
+            if (!piece.isEmpty())
+                std::memcpy(d, piece.data(), size_t(piece.size()));
+            d += piece.size();
+        } else {
+            out.append(piece);
+        }
+    }
+    return out.size() <= limit;
 }
 
 bool CLine::AppendSlowly(QString& out, qsizetype limit) const
@@ -158,7 +240,7 @@ bool CLine::AppendSlowly(QString& out, qsizetype limit) const
         if (!segment.isReference)
             fits = append(Piece(segment));
         else if (segment.slot)
-            fits = append(segment.slot->set ? QStringView(segment.slot->value) : Piece(segment));
+            fits = append(segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment));
         else if (segment.clock != CVariables::Clock::None)
             fits = append(variables->ClockText(segment.clock));
         else

@@ -89,6 +89,10 @@ public:
     bool Replaces(dev_t device, ino_t inode) const;
     // Buffers text and the line end (CR LF, or LF); false once a write has failed (see ErrorText).
     bool WriteLine(QStringView text);
+    // Whether the page is in UTF-8, so that WriteUtf8Line can take its lines.
+    bool TakesUtf8() const { return enc == Encoding::Utf8; }
+    // The same for a line given in UTF-8, for a page in UTF-8.
+    bool WriteUtf8Line(QByteArrayView bytes);
     // Writes out what is buffered; false on failure.
     bool Flush();
     // Writes out the page, makes it durable and puts it in the old one's place; false on failure,
