@@ -196,6 +196,23 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
+    if (allBytes && old == 0 && total >= SharedSize) {
+        // A long line made of one piece alone shares that piece's storage, as in AppendTo.
+        const QByteArray* only = nullptr;
+        int pieces = 0;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const CVariables::Slot* slot = segments[i].slot;
+            const bool isValue = slot && slot->set;
+            if (isValue ? !slot->Utf8().isEmpty() : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
+                only = isValue ? &slot->Utf8() : (segments.size() == 1 ? &utf8Text : nullptr);
+                ++pieces;
+            }
+        }
+        if (pieces == 1 && only) {
+            out = *only;
+            return true;
+        }
+    }
     if (allBytes)
         out.resize(old + total);
     char* d = out.data() + old;

@@ -31,7 +31,7 @@ public:
         const QString& Text() const;
         // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
         bool IsUtf8() const { return utf8; }
-        QByteArrayView Utf8() const { return bytes; }
+        const QByteArray& Utf8() const { return bytes; }
         void SetText(const QString& content);
         // Takes valid UTF-8 without a byte-order mark, reusing the storage of the bytes before.
         void SetUtf8(QByteArrayView content);

@@ -69,7 +69,7 @@ private slots:
             if (reused.IsUtf8()) {
                 ++asBytes;
                 // The bytes are those of the text: what a UTF-8 page gets either way.
-                QCOMPARE(reused.Utf8().toByteArray(), expected.toUtf8());
+                QCOMPARE(reused.Utf8(), expected.toUtf8());
             }
 
             CVariables::Slot shared;
