@@ -30,6 +30,9 @@ namespace {
 
 const QString Dollar = QStringLiteral("$");
 
+// How every marker begins ("<!--" and the section sign), in UTF-8.
+constexpr QByteArrayView MarkerStart("<!--\xC2\xA7");
+
 // The marker's length, by which a directive line is cut down to its text.
 qsizetype MarkerLength(Kind kind)
 {
@@ -250,12 +253,15 @@ bool CInterpreter::Run(StatusPanel& status)
     while (NextLine(line)) {
         std::optional<Kind> kind;
         const bool kindFixed = line->KindFixed(kind);
-        // A line that is text whatever its values goes to a UTF-8 page as bytes, where they are
-        // the bytes of the rendered text; a line still to be checked for warnings takes the text.
-        if (kindFixed && !kind && skipDepth == 0 && outFile.TakesUtf8() && (!options.warnings || lineNo <= linesChecked)) {
+        // Outside a skipped block, a line goes to a UTF-8 page as bytes (where they are the bytes
+        // of the rendered text) unless it begins as a marker does: then it is no text line, or
+        // one that a warning may be about, and takes the way through its text.
+        if (skipDepth == 0 && (!kindFixed || !kind) && outFile.TakesUtf8() && !line->BeginsAsMarker()) {
             bytes.resize(0);
-            if (line->AppendUtf8To(bytes, Limits::TextSize)) {
+            if (line->AppendUtf8To(bytes, Limits::TextSize) && !bytes.startsWith(MarkerStart)) {
                 status.setProgress(lineNo);
+                if (options.warnings)
+                    linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
                 if (!WriteUtf8Line(bytes))
                     return false; // the output failed; it has been reported
                 status.setProgress(linesWritten);

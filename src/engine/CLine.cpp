@@ -173,7 +173,8 @@ void CLine::MakeUtf8() const
 
 bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
 {
-    if (!fromSlots)
+    // A line too long to share its text's storage takes the way through text, which shares it.
+    if (!fromSlots || text.size() >= SharedSize)
         return false;
     if (!utf8Made)
         MakeUtf8();
@@ -222,10 +223,12 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
         QByteArrayView piece;
         if (slot && slot->set) {
             if (!slot->IsUtf8()) {
-                const QString& text = slot->Text();
-                if (!EncodesAlone(text))
+                // At most three bytes a unit: a value that might not fit is left to the way
+                // through text, which tells exactly.
+                const QString& value = slot->Text();
+                if (!EncodesAlone(value) || 3 * value.size() > limit - out.size())
                     return false;
-                TextCodec::Encode(text, Encoding::Utf8, out);
+                TextCodec::Encode(value, Encoding::Utf8, out);
                 continue;
             }
             piece = slot->Utf8();
@@ -273,6 +276,16 @@ QString CLine::GetLine() const
     QString out;
     AppendTo(out);
     return out;
+}
+
+bool CLine::BeginsAsMarker() const
+{
+    const Segment& first = segments.front();
+    if (first.isReference)
+        return false;
+    const QStringView prefix = u"<!--\u00A7"; // how every marker begins
+    const qsizetype n = std::min(first.length, prefix.size());
+    return n > 0 && Piece(first).first(n) == prefix.first(n);
 }
 
 bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const

@@ -32,6 +32,10 @@ public:
     // part of the line.
     bool AppendUtf8To(QByteArray& out, qsizetype limit) const;
 
+    // Whether the line's own text begins as every marker does, as far as it goes before its
+    // first reference (false for a line that begins with a reference, or is empty).
+    bool BeginsAsMarker() const;
+
     // The segments as cut, in order; joined they give back the line.
     QStringList Segments() const;
 
