@@ -33,6 +33,9 @@ const QString Dollar = QStringLiteral("$");
 // How every marker begins ("<!--" and the section sign), in UTF-8.
 constexpr QByteArrayView MarkerStart("<!--\xC2\xA7");
 
+// The longest line rendered straight into the page's buffer.
+constexpr qsizetype InPlaceSize = 64 * 1024;
+
 // The marker's length, by which a directive line is cut down to its text.
 qsizetype MarkerLength(Kind kind)
 {
@@ -257,12 +260,26 @@ bool CInterpreter::Run(StatusPanel& status)
         // of the rendered text) unless it begins as a marker does: then it is no text line, or
         // one that a warning may be about, and takes the way through its text.
         if (skipDepth == 0 && (!kindFixed || !kind) && outFile.TakesUtf8() && !line->BeginsAsMarker()) {
-            bytes.resize(0);
-            if (line->AppendUtf8To(bytes, Limits::TextSize) && !bytes.startsWith(MarkerStart)) {
+            // An ordinary line is rendered straight into the page's buffer; a long one aside,
+            // where it may share a value's storage, and then written a piece at a time.
+            QByteArray& page = outFile.Utf8LineBuffer();
+            const qsizetype start = page.size();
+            bool inPlace = false;
+            bool aside = false;
+            if (line->AppendUtf8To(page, start + InPlaceSize)) {
+                inPlace = !QByteArrayView(page).sliced(start).startsWith(MarkerStart);
+                if (!inPlace)
+                    page.resize(start);
+            } else {
+                page.resize(start);
+                bytes.resize(0);
+                aside = line->AppendUtf8To(bytes, Limits::TextSize) && !bytes.startsWith(MarkerStart);
+            }
+            if (inPlace || aside) {
                 status.setProgress(lineNo);
                 if (options.warnings)
                     linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-                if (!WriteUtf8Line(bytes))
+                if (!CountLine(inPlace ? outFile.EndUtf8Line() : outFile.WriteUtf8Line(bytes)))
                     return false; // the output failed; it has been reported
                 status.setProgress(linesWritten);
                 continue;
@@ -358,9 +375,9 @@ bool CInterpreter::NextLine(CLine*& line)
     return true;
 }
 
-bool CInterpreter::WriteUtf8Line(QByteArrayView lineBytes)
+bool CInterpreter::CountLine(bool written)
 {
-    if (!outFile.WriteUtf8Line(lineBytes)) {
+    if (!written) {
         ReportOutputFailure();
         return false;
     }

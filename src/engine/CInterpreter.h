@@ -58,7 +58,8 @@ private:
     void ScriptError(const QString& text, const QString& detail = QString());
     bool NextLine(CLine*& line);
     bool WriteLine(const QString& lineText);
-    bool WriteUtf8Line(QByteArrayView lineBytes);
+    // Counts a line written to the page, or reports the output's failure.
+    bool CountLine(bool written);
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
     bool DoForeachrec(const CLine& line, const QString& rendered);

@@ -636,6 +636,23 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
             return false;
     }
     buffer.append(bytes);
+    return EndUtf8Line();
+}
+
+QByteArray& OutputFile::Utf8LineBuffer()
+{
+    Q_ASSERT(enc == Encoding::Utf8);
+    if (bomPending && !failed && file.IsOpen()) {
+        buffer += "\xEF\xBB\xBF";
+        bomPending = false;
+    }
+    return buffer;
+}
+
+bool OutputFile::EndUtf8Line()
+{
+    if (failed || !file.IsOpen())
+        return false;
     const qsizetype end = buffer.size();
     if (lfEnds) {
         buffer.resize(end + 1);
