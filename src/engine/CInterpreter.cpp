@@ -270,7 +270,7 @@ bool CInterpreter::Run(StatusPanel& status)
                 inPlace = !QByteArrayView(page).sliced(start).startsWith(MarkerStart);
                 if (!inPlace)
                     page.resize(start);
-            } else {
+            } else if (line->HasUtf8Form()) {
                 page.resize(start);
                 bytes.resize(0);
                 aside = line->AppendUtf8To(bytes, Limits::TextSize) && !bytes.startsWith(MarkerStart);

@@ -43,6 +43,7 @@ void CLine::SetLine(const QString& l)
     fromSlots = true;
     formLearnt = false; // the form of an earlier line is replaced when this one's is made
     utf8Made = false;
+    renderedOnce = false;
     Cut(l);
     // The kind, when the first segment is literal and holds every marker's length or is the line;
     // a line too long to render is left to the rendering, which refuses it.
@@ -176,8 +177,15 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
     // A line too long to share its text's storage takes the way through text, which shares it.
     if (!fromSlots || text.size() >= SharedSize)
         return false;
-    if (!utf8Made)
+    if (!utf8Made) {
+        // A line rendered once (outside the loops) is cheaper through its text: its own text
+        // is encoded once either way. From its second rendering on, its bytes are kept.
+        if (!renderedOnce) {
+            renderedOnce = true;
+            return false;
+        }
         MakeUtf8();
+    }
     if (!utf8Exact)
         return false;
     // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
