@@ -156,6 +156,34 @@ bool EncodesAlone(QStringView text)
 {
     return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
 }
+
+
+// Copies n bytes from s to d. The pieces of a line are mostly short: these take a few moves
+// each where a call to memcpy would cost more than the copy.
+void CopyBytes(char* d, const char* s, qsizetype n)
+{
+    if (n >= 16) {
+        std::memcpy(d, s, size_t(n));
+    } else if (n >= 8) {
+        quint64 head;
+        quint64 tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        quint32 head;
+        quint32 tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + n - 4, &tail, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
 } // namespace
 
 void CLine::MakeUtf8() const
@@ -245,8 +273,7 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
             piece = QByteArrayView(own + start, utf8Ends[i] - start);
         }
         if (allBytes) {
-            if (!piece.isEmpty())
-                std::memcpy(d, piece.data(), size_t(piece.size()));
+            CopyBytes(d, piece.data(), piece.size());
             d += piece.size();
         } else {
             out.append(piece);

@@ -3,8 +3,6 @@
 
 #include "TextCodec.h"
 
-#include <cstring>
-
 
 namespace RegionalText {
 
@@ -59,29 +57,6 @@ namespace {
             dt.time = QTime::fromMSecsSinceStartOfDay(seconds * 1000);
         }
         return dt;
-    }
-
-    // Whether bytes are all ASCII, a word at a time: the common case of a field's text, which is
-    // then valid UTF-8 without a byte-order mark.
-    bool IsAscii(QByteArrayView bytes)
-    {
-        const char* s = bytes.data();
-        const qsizetype n = bytes.size();
-        quint64 all = 0;
-        quint64 word;
-        if (n >= 8) {
-            qsizetype i = 0;
-            for (; i + 8 <= n; i += 8) {
-                std::memcpy(&word, s + i, 8);
-                all |= word;
-            }
-            std::memcpy(&word, s + n - 8, 8); // the last word, overlapping
-            all |= word;
-        } else {
-            for (qsizetype i = 0; i < n; ++i)
-                all |= static_cast<unsigned char>(s[i]);
-        }
-        return (all & 0x8080808080808080ULL) == 0;
     }
 
 } // namespace
@@ -147,7 +122,7 @@ void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVa
     case Kind::Text:
         // Anything else than valid UTF-8 takes QString::fromUtf8's own replacements, and a leading
         // byte-order mark its own treatment there.
-        if (IsAscii(view.utf8) || (TextCodec::IsValidUtf8(view.utf8) && !view.utf8.startsWith("\xEF\xBB\xBF")))
+        if (TextCodec::IsValidUtf8(view.utf8) && !view.utf8.startsWith("\xEF\xBB\xBF"))
             slot.SetUtf8(view.utf8);
         else
             slot.SetText(QString::fromUtf8(view.utf8));
