@@ -260,28 +260,9 @@ bool CInterpreter::Run(StatusPanel& status)
         // of the rendered text) unless it begins as a marker does: then it is no text line, or
         // one that a warning may be about, and takes the way through its text.
         if (skipDepth == 0 && (!kindFixed || !kind) && outFile.TakesUtf8() && !line->BeginsAsMarker()) {
-            // An ordinary line is rendered straight into the page's buffer; a long one aside,
-            // where it may share a value's storage, and then written a piece at a time.
-            QByteArray& page = outFile.Utf8LineBuffer();
-            const qsizetype start = page.size();
-            bool inPlace = false;
-            bool aside = false;
-            if (line->AppendUtf8To(page, start + InPlaceSize)) {
-                inPlace = !QByteArrayView(page).sliced(start).startsWith(MarkerStart);
-                if (!inPlace)
-                    page.resize(start);
-            } else if (line->HasUtf8Form()) {
-                page.resize(start);
-                bytes.resize(0);
-                aside = line->AppendUtf8To(bytes, Limits::TextSize) && !bytes.startsWith(MarkerStart);
-            }
-            if (inPlace || aside) {
-                status.setProgress(lineNo);
-                if (options.warnings)
-                    linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-                if (!CountLine(inPlace ? outFile.EndUtf8Line() : outFile.WriteUtf8Line(bytes)))
+            if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
+                if (!*written)
                     return false; // the output failed; it has been reported
-                status.setProgress(linesWritten);
                 continue;
             }
         }
@@ -372,6 +353,34 @@ bool CInterpreter::NextLine(CLine*& line)
         currentLine = std::move(fresh);
         line = currentLine.get();
     }
+    return true;
+}
+
+std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status)
+{
+    // An ordinary line is rendered straight into the page's buffer; a long one aside, where it
+    // may share a value's storage, and then written a piece at a time.
+    QByteArray& page = outFile.Utf8LineBuffer();
+    const qsizetype start = page.size();
+    bool inPlace = false;
+    bool asBytes = false;
+    if (line.AppendUtf8To(page, start + InPlaceSize)) {
+        inPlace = !QByteArrayView(page).sliced(start).startsWith(MarkerStart);
+        if (!inPlace)
+            page.resize(start);
+    } else if (line.HasUtf8Form()) {
+        page.resize(start);
+        aside.resize(0);
+        asBytes = line.AppendUtf8To(aside, Limits::TextSize) && !aside.startsWith(MarkerStart);
+    }
+    if (!inPlace && !asBytes)
+        return std::nullopt;
+    status.setProgress(lineNo);
+    if (options.warnings)
+        linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
+    if (!CountLine(inPlace ? outFile.EndUtf8Line() : outFile.WriteUtf8Line(aside)))
+        return false;
+    status.setProgress(linesWritten);
     return true;
 }
 
