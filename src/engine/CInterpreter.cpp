@@ -256,10 +256,11 @@ bool CInterpreter::Run(StatusPanel& status)
     while (NextLine(line)) {
         std::optional<Kind> kind;
         const bool kindFixed = line->KindFixed(kind);
-        // Outside a skipped block, a line goes to a UTF-8 page as bytes (where they are the bytes
-        // of the rendered text) unless it begins as a marker does: then it is no text line, or
-        // one that a warning may be about, and takes the way through its text.
-        if (skipDepth == 0 && (!kindFixed || !kind) && outFile.TakesUtf8() && !line->BeginsAsMarker()) {
+        // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
+        // are the bytes of the rendered text) unless it begins as a marker does: then it is no
+        // text line, or one that a warning may be about, and takes the way through its text.
+        if (skipDepth == 0 && (!kindFixed || !kind) && line->RenderedBefore() && outFile.TakesUtf8()
+            && !line->BeginsAsMarker()) {
             if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
@@ -103,6 +104,7 @@ void CLine::AppendTo(QString& out) const
 
 bool CLine::AppendTo(QString& out, qsizetype limit) const
 {
+    renderedOnce = true;
     if (!fromSlots)
         return AppendSlowly(out, limit);
     // Sized once, then copied piece by piece.
@@ -205,15 +207,8 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
     // A line too long to share its text's storage takes the way through text, which shares it.
     if (!fromSlots || text.size() >= SharedSize)
         return false;
-    if (!utf8Made) {
-        // A line rendered once (outside the loops) is cheaper through its text: its own text
-        // is encoded once either way. From its second rendering on, its bytes are kept.
-        if (!renderedOnce) {
-            renderedOnce = true;
-            return false;
-        }
+    if (!utf8Made)
         MakeUtf8();
-    }
     if (!utf8Exact)
         return false;
     // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
@@ -318,9 +313,15 @@ bool CLine::BeginsAsMarker() const
     const Segment& first = segments.front();
     if (first.isReference)
         return false;
-    const QStringView prefix = u"<!--\u00A7"; // how every marker begins
-    const qsizetype n = std::min(first.length, prefix.size());
-    return n > 0 && Piece(first).first(n) == prefix.first(n);
+    // How every marker begins, compared unit by unit: most lines differ at the first.
+    constexpr char16_t prefix[] = u"<!--\u00A7";
+    const qsizetype n = std::min<qsizetype>(first.length, std::size(prefix) - 1);
+    const char16_t* own = reinterpret_cast<const char16_t*>(text.constData()) + first.start;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (own[k] != prefix[k])
+            return false;
+    }
+    return n > 0;
 }
 
 bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const

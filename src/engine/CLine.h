@@ -28,12 +28,16 @@ public:
     bool AppendTo(QString& out, qsizetype limit) const;
     // The line in UTF-8 appended to out, the same bytes as the rendered line encoded, unless out
     // would grow past limit bytes or the bytes could differ from that encoding (a line with a
-    // clock name, or a lone surrogate at the edge of a piece), or this is the first request
-    // since the cut (a line taken up once is rendered more cheaply as text): then false, and
-    // out holds some part of the line.
+    // clock name, or a lone surrogate at the edge of a piece): then false, and out holds some
+    // part of the line. The bytes of the line's own text are made at the first call.
+    // A line taken up once (outside the loops) is rendered more cheaply as text: its own text is
+    // encoded once either way.
     bool AppendUtf8To(QByteArray& out, qsizetype limit) const;
-    // Whether AppendUtf8To has made the bytes of the line's own text (from its second request).
+    // Whether AppendUtf8To has made the bytes of the line's own text.
     bool HasUtf8Form() const { return utf8Made; }
+    // Whether the line has been rendered as text since its cut: a line taken up again (in a
+    // loop) is then worth its bytes.
+    bool RenderedBefore() const { return renderedOnce; }
 
     // Whether the line's own text begins as every marker does, as far as it goes before its
     // first reference (false for a line that begins with a reference, or is empty).
@@ -91,7 +95,7 @@ private:
     mutable std::optional<Directive::ForeachrecForm> form;
     mutable std::vector<QStringView> values; // of the references, reused between passes
     // The line's text in UTF-8, segment by segment, made at the first rendering into bytes.
-    mutable bool renderedOnce = false; // AppendUtf8To has been asked once since the cut
+    mutable bool renderedOnce = false; // AppendTo has run since the cut
     mutable bool utf8Made = false;
     mutable bool utf8Exact = false; // no piece begins or ends with a lone surrogate
     mutable QByteArray utf8Text;

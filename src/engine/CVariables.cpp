@@ -28,13 +28,10 @@ bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
 
 } // namespace
 
-const QString& CVariables::Slot::Text() const
+void CVariables::Slot::Decode() const
 {
-    if (utf8 && !decoded) {
-        TextCodec::DecodeStrictUtf8(bytes, text);
-        decoded = true;
-    }
-    return text;
+    TextCodec::DecodeStrictUtf8(bytes, text);
+    decoded = true;
 }
 
 void CVariables::Slot::SetText(const QString& content)

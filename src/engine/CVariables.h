@@ -28,7 +28,12 @@ public:
     struct Slot {
         bool set = false;
         // The value as text. A value given as UTF-8 bytes is decoded when it is first asked for.
-        const QString& Text() const;
+        const QString& Text() const
+        {
+            if (utf8 && !decoded)
+                Decode();
+            return text;
+        }
         // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
         bool IsUtf8() const { return utf8; }
         const QByteArray& Utf8() const { return bytes; }
@@ -37,6 +42,7 @@ public:
         void SetUtf8(QByteArrayView content);
 
     private:
+        void Decode() const;
         QByteArray bytes;
         mutable QString text;
         bool utf8 = false;
