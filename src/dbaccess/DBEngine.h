@@ -102,12 +102,19 @@ private:
     Variant value;
 };
 
-// A field value as the backend holds it, read without building a Variant: null, an integer, or
-// text as UTF-8 bytes, which stay valid until the record set moves.
-struct RawValue {
+// A field value of the current record as the backend reads it: null, an integer or text as
+// UTF-8 bytes (which stay valid until the record set moves), read without building a Variant;
+// any other kind as the value itself. A backend reads each value through its column's reader
+// into a view, and Fields() is made of the same views.
+struct FieldView {
     Variant::Kind kind = Variant::Kind::Null;
-    qint64 integer = 0;
-    QByteArrayView utf8;
+    qint64 integer = 0; // Integer, when value is null
+    QByteArrayView utf8; // Text, when value is null
+    const Variant* value = nullptr; // the value itself, for every other kind and any text not in utf8
+
+    static FieldView Of(const Variant& v) { return FieldView { v.kind(), 0, {}, &v }; }
+    // The value the view shows.
+    Variant ToVariant() const;
 };
 
 // The records of one query, walked forward once. Releasing it closes it. It stays safe to
@@ -131,14 +138,10 @@ public:
             names.push_back(field.Name());
         return names;
     }
-    // The value of the current record's column (from 0) when it is null, an integer or text and
-    // the backend can give it raw; nullopt otherwise, and Fields() then gives it. A shortcut for
-    // a loop that reads every record's values: the same value as Fields() holds.
-    virtual std::optional<RawValue> Peek(size_t column) const
-    {
-        (void)column;
-        return std::nullopt;
-    }
+    // The value of the current record's column (from 0), valid until the record set moves;
+    // EngineError past the last record or when the value cannot be read. The same value as
+    // Fields() holds: by default a view of it.
+    virtual FieldView View(size_t column) { return FieldView::Of(Fields().at(column).Value()); }
 };
 
 // An open database file, read-only.

@@ -28,7 +28,7 @@ namespace {
         void MoveNext() override;
         bool Eof() const override { return eof; }
         const std::vector<Field>& Fields() override;
-        std::optional<RawValue> Peek(size_t column) const override;
+        FieldView View(size_t column) override;
 
     private:
         QByteArray FetchCommand() const;
@@ -49,6 +49,7 @@ namespace {
         qint64 fieldsPosition = -1; // the record whose values fields hold
         std::vector<Field> fields;
         std::vector<PgColumn> columns;
+        std::vector<Variant> held; // the values of the current record that a view cannot show raw
     };
 
     PgRecordset::PgRecordset(std::shared_ptr<PgConnection> connection, const QString& sql)
@@ -78,6 +79,7 @@ namespace {
             fields.emplace_back(QString::fromUtf8(PQfname(batch.get(), i)), Variant());
             columns.push_back(PgColumnOf(PQftype(batch.get(), i)));
         }
+        held.resize(size_t(count));
     }
 
     PgRecordset::~PgRecordset()
@@ -174,35 +176,39 @@ namespace {
         if (eof)
             throw EngineError(QStringLiteral("No current record"));
         if (fieldsPosition != position) {
-            for (int i = 0; i < int(fields.size()); ++i) {
-                fields[i].SetValue(PQgetisnull(batch.get(), row, i) ? Variant() : PgValue(columns[i], Text(i)));
-            }
+            for (size_t i = 0; i < fields.size(); ++i)
+                fields[i].SetValue(View(i).ToVariant());
             fieldsPosition = position;
         }
         return fields;
     }
 
-    std::optional<RawValue> PgRecordset::Peek(size_t column) const
+    // Text and integers as the server sent them; every other kind made by the column's type.
+    FieldView PgRecordset::View(size_t column)
     {
-        if (eof || column >= fields.size())
-            return std::nullopt;
+        if (eof)
+            throw EngineError(QStringLiteral("No current record"));
+        if (column >= fields.size())
+            throw EngineError(QStringLiteral("No such field"));
         const int i = int(column);
         if (PQgetisnull(batch.get(), row, i))
-            return RawValue {};
+            return FieldView {};
         const std::string_view text = Text(i);
         switch (columns[column]) {
         case PgColumn::Text:
-            return RawValue { Variant::Kind::Text, 0, QByteArrayView(text.data(), qsizetype(text.size())) };
+            return FieldView { Variant::Kind::Text, 0, QByteArrayView(text.data(), qsizetype(text.size())), nullptr };
         case PgColumn::Integer: {
             qint64 value = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || end != text.data() + text.size())
-                return std::nullopt;
-            return RawValue { Variant::Kind::Integer, value, {} };
+            if (error == std::errc() && end == text.data() + text.size())
+                return FieldView { Variant::Kind::Integer, value, {}, nullptr };
+            break;
         }
         default:
-            return std::nullopt;
+            break;
         }
+        held[column] = PgValue(columns[column], text);
+        return FieldView::Of(held[column]);
     }
 
     class PgDatabase final : public Database {

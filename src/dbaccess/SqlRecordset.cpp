@@ -97,7 +97,10 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementL
     fields.reserve(count);
     for (int i = 0; i < count; ++i)
         fields.emplace_back(QString::fromUtf8(sqlite3_column_name(stmt, i)), Variant());
-    declared = this->connection->ResultKinds(stmt);
+    for (const ColumnKind kind : this->connection->ResultKinds(stmt))
+        readers.push_back(ReaderOf(kind));
+    readers.resize(size_t(count), &SqlRecordset::ReadPlain);
+    held.resize(size_t(count));
     Step();
 }
 
@@ -163,80 +166,120 @@ const std::vector<Field>& SqlRecordset::Fields()
     if (eof)
         throw EngineError(QStringLiteral("No current record"));
     if (fieldsPosition != position) {
-        for (int i = 0; i < int(fields.size()); ++i)
-            fields[i].SetValue(ColumnValue(i));
+        for (size_t i = 0; i < fields.size(); ++i)
+            fields[i].SetValue(View(i).ToVariant());
         fieldsPosition = position;
     }
     return fields;
 }
 
-std::optional<RawValue> SqlRecordset::Peek(size_t column) const
+FieldView SqlRecordset::View(size_t column)
 {
-    if (eof || column >= fields.size())
-        return std::nullopt;
+    if (eof)
+        throw EngineError(QStringLiteral("No current record"));
+    if (column >= readers.size())
+        throw EngineError(QStringLiteral("No such field"));
+    return (this->*readers[column])(int(column));
+}
+
+SqlRecordset::Reader SqlRecordset::ReaderOf(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Boolean:
+        return &SqlRecordset::ReadBoolean;
+    case ColumnKind::Currency:
+        return &SqlRecordset::ReadCurrency;
+    case ColumnKind::DateTime:
+        return &SqlRecordset::ReadDateTime;
+    case ColumnKind::Plain:
+        break;
+    }
+    return &SqlRecordset::ReadPlain;
+}
+
+FieldView SqlRecordset::Hold(int column, Variant value)
+{
+    Variant& slot = held[size_t(column)];
+    slot = std::move(value);
+    return FieldView::Of(slot);
+}
+
+// Kinds as stored.
+FieldView SqlRecordset::ReadPlain(int column)
+{
     // One look-up of the value instead of one per call (the connection is used by one thread at
     // a time, so the value needs no protection of its own).
-    sqlite3_value* value = sqlite3_column_value(statement.get(), static_cast<int>(column));
-    // The declared kinds that reshape values are left to ColumnValue.
+    sqlite3_value* value = sqlite3_column_value(statement.get(), column);
     switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return RawValue {};
     case SQLITE_INTEGER:
-        if (declared[column] != ColumnKind::Plain)
-            return std::nullopt;
-        return RawValue { Variant::Kind::Integer, sqlite3_value_int64(value), {} };
+        return FieldView { Variant::Kind::Integer, sqlite3_value_int64(value), {}, nullptr };
+    case SQLITE_FLOAT:
+        return Hold(column, Variant::FromReal(sqlite3_value_double(value)));
     case SQLITE_TEXT: {
-        if (declared[column] != ColumnKind::Plain)
-            return std::nullopt;
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return RawValue { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_value_bytes(value)) };
+        return FieldView { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_value_bytes(value)), nullptr };
+    }
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_value_blob(value);
+        const int bytes = sqlite3_value_bytes(value);
+        return Hold(column, Variant::FromBlob(QByteArray(static_cast<const char*>(data), bytes)));
     }
     default:
-        return std::nullopt;
+        return FieldView {};
     }
 }
 
-Variant SqlRecordset::ColumnValue(int column) const
+// 0 and 1 as a yes/no value.
+FieldView SqlRecordset::ReadBoolean(int column)
+{
+    sqlite3_stmt* stmt = statement.get();
+    if (sqlite3_column_type(stmt, column) == SQLITE_INTEGER) {
+        const qint64 value = sqlite3_column_int64(stmt, column);
+        if (value == 0 || value == 1)
+            return Hold(column, Variant::FromBoolean(value == 1));
+    }
+    return ReadPlain(column);
+}
+
+// An amount with at most four decimals, a number or its exact decimal text, as currency.
+FieldView SqlRecordset::ReadCurrency(int column)
 {
     sqlite3_stmt* stmt = statement.get();
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: {
         const qint64 value = sqlite3_column_int64(stmt, column);
-        if (declared[column] == ColumnKind::Boolean && (value == 0 || value == 1))
-            return Variant::FromBoolean(value == 1);
-        if (declared[column] == ColumnKind::Currency && value >= CurrencyLimit && -value >= CurrencyLimit)
-            return Variant::FromDecimal(CurrencyDigits(value * 10000));
-        return Variant::FromInteger(value);
+        if (value >= CurrencyLimit && -value >= CurrencyLimit)
+            return Hold(column, Variant::FromDecimal(CurrencyDigits(value * 10000)));
+        break;
     }
-    case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(stmt, column);
-        if (declared[column] == ColumnKind::Currency) {
-            if (const auto amount = CurrencyOfReal(value))
-                return Variant::FromDecimal(CurrencyDigits(*amount));
-        }
-        return Variant::FromReal(value);
-    }
+    case SQLITE_FLOAT:
+        if (const auto amount = CurrencyOfReal(sqlite3_column_double(stmt, column)))
+            return Hold(column, Variant::FromDecimal(CurrencyDigits(*amount)));
+        break;
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int bytes = sqlite3_column_bytes(stmt, column);
-        if (declared[column] == ColumnKind::DateTime) {
-            if (const auto date = ParseIsoDateTime(std::string_view(text, bytes)))
-                return Variant::FromDateTime(*date);
-        }
-        if (declared[column] == ColumnKind::Currency) {
-            if (const auto amount = CurrencyOfText(std::string_view(text, bytes)))
-                return Variant::FromDecimal(CurrencyDigits(*amount));
-        }
-        return Variant::FromText(QString::fromUtf8(text, bytes));
-    }
-    case SQLITE_BLOB: {
-        const void* data = sqlite3_column_blob(stmt, column);
-        const int bytes = sqlite3_column_bytes(stmt, column);
-        return Variant::FromBlob(QByteArray(static_cast<const char*>(data), bytes));
+        if (const auto amount = CurrencyOfText(std::string_view(text, size_t(bytes))))
+            return Hold(column, Variant::FromDecimal(CurrencyDigits(*amount)));
+        break;
     }
     default:
-        return Variant();
+        break;
     }
+    return ReadPlain(column);
+}
+
+// ISO date text as a date.
+FieldView SqlRecordset::ReadDateTime(int column)
+{
+    sqlite3_stmt* stmt = statement.get();
+    if (sqlite3_column_type(stmt, column) == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const int bytes = sqlite3_column_bytes(stmt, column);
+        if (const auto date = ParseIsoDateTime(std::string_view(text, size_t(bytes))))
+            return Hold(column, Variant::FromDateTime(*date));
+    }
+    return ReadPlain(column);
 }
 
 } // namespace dbaccess

@@ -29,17 +29,27 @@ public:
     bool Eof() const override;
     const std::vector<Field>& Fields() override;
     std::vector<QString> FieldNames() override;
-    std::optional<RawValue> Peek(size_t column) const override;
+    FieldView View(size_t column) override;
 
 private:
+    // Reads the current record's value of a column, by the rules of the column's declared kind.
+    using Reader = FieldView (SqlRecordset::*)(int column);
+    static Reader ReaderOf(ColumnKind kind);
+    FieldView ReadPlain(int column);
+    FieldView ReadBoolean(int column);
+    FieldView ReadCurrency(int column);
+    FieldView ReadDateTime(int column);
+    // Keeps value as the column's value of the current record and shows it.
+    FieldView Hold(int column, Variant value);
+
     void Step();
-    Variant ColumnValue(int column) const;
 
     std::shared_ptr<SqlConnection> connection; // outlives statement: declared first
     StatementPtr statement;
     QString shape; // the cache's shape of statement, if it came from the cache
     std::vector<Field> fields; // names set once; values refreshed per record
-    std::vector<ColumnKind> declared; // how each column's kind shapes its values
+    std::vector<Reader> readers; // one per column, chosen by its declared kind
+    std::vector<Variant> held; // the values of the current record that a view cannot show raw
     bool eof = false;
     qint64 position = 0; // 0 for the first record
     qint64 fieldsPosition = -1; // the record whose values fields hold

@@ -30,6 +30,12 @@ namespace {
 
 const QString Dollar = QStringLiteral("$");
 
+// How every marker begins ("<!--" and the section sign), in UTF-8.
+constexpr QByteArrayView MarkerStart("<!--\xC2\xA7");
+
+// The longest line rendered straight into the page's buffer.
+constexpr qsizetype InPlaceSize = 64 * 1024;
+
 // The marker's length, by which a directive line is cut down to its text.
 qsizetype MarkerLength(Kind kind)
 {
@@ -59,25 +65,49 @@ QString NotOrdinaryReason(const QString& path)
     return QStringLiteral("The file name begins with a dot (a hidden file)");
 }
 
-// text with & < > " ' written as HTML character references; text itself when it has none.
-void EscapeHtml(QString& text)
+// The HTML character reference of & < > " ', or nothing for any other character.
+constexpr const char* HtmlReference(char16_t c)
 {
-    const auto special = [](QChar c) { return c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\''; };
-    if (std::none_of(text.cbegin(), text.cend(), special))
+    switch (c) {
+    case u'&': return "&amp;";
+    case u'<': return "&lt;";
+    case u'>': return "&gt;";
+    case u'"': return "&quot;";
+    case u'\'': return "&#39;";
+    default: return nullptr;
+    }
+}
+
+// The value of slot with & < > " ' written as HTML character references, in the form it is held.
+void EscapeHtml(CVariables::Slot& slot)
+{
+    if (slot.IsUtf8()) {
+        const QByteArrayView bytes = slot.Utf8();
+        if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return HtmlReference(char16_t(c)) != nullptr; }))
+            return;
+        QByteArray escaped;
+        escaped.reserve(bytes.size() + 16);
+        for (const char c : bytes) {
+            if (const char* reference = HtmlReference(char16_t(c)))
+                escaped += reference;
+            else
+                escaped += c;
+        }
+        slot.SetUtf8(escaped);
+        return;
+    }
+    const QString& text = slot.Text();
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return HtmlReference(c.unicode()) != nullptr; }))
         return;
     QString escaped;
     escaped.reserve(text.size() + 16);
-    for (const QChar c : std::as_const(text)) {
-        switch (c.unicode()) {
-        case u'&': escaped += QLatin1String("&amp;"); break;
-        case u'<': escaped += QLatin1String("&lt;"); break;
-        case u'>': escaped += QLatin1String("&gt;"); break;
-        case u'"': escaped += QLatin1String("&quot;"); break;
-        case u'\'': escaped += QLatin1String("&#39;"); break;
-        default: escaped += c;
-        }
+    for (const QChar c : text) {
+        if (const char* reference = HtmlReference(c.unicode()))
+            escaped += QLatin1String(reference);
+        else
+            escaped += c;
     }
-    text = std::move(escaped);
+    slot.SetText(escaped);
 }
 
 } // namespace
@@ -221,10 +251,22 @@ void CInterpreter::Start(StatusPanel& status)
 bool CInterpreter::Run(StatusPanel& status)
 {
     QString rendered; // reused for every line, so its storage is allocated once
+    QByteArray bytes; // the same, for lines rendered in UTF-8
     CLine* line = nullptr;
     while (NextLine(line)) {
         std::optional<Kind> kind;
         const bool kindFixed = line->KindFixed(kind);
+        // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
+        // are the bytes of the rendered text) unless it begins as a marker does: then it is no
+        // text line, or one that a warning may be about, and takes the way through its text.
+        if (skipDepth == 0 && (!kindFixed || !kind) && line->RenderedBefore() && outFile.TakesUtf8()
+            && !line->BeginsAsMarker()) {
+            if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
+                if (!*written)
+                    return false; // the output failed; it has been reported
+                continue;
+            }
+        }
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         rendered.resize(0);
         if ((!kindFixed || kind != Kind::Nextrec) && !line->AppendTo(rendered, Limits::TextSize)) {
@@ -312,6 +354,44 @@ bool CInterpreter::NextLine(CLine*& line)
         currentLine = std::move(fresh);
         line = currentLine.get();
     }
+    return true;
+}
+
+std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status)
+{
+    // An ordinary line is rendered straight into the page's buffer; a long one aside, where it
+    // may share a value's storage, and then written a piece at a time.
+    QByteArray& page = outFile.Utf8LineBuffer();
+    const qsizetype start = page.size();
+    bool inPlace = false;
+    bool asBytes = false;
+    if (line.AppendUtf8To(page, start + InPlaceSize)) {
+        inPlace = !QByteArrayView(page).sliced(start).startsWith(MarkerStart);
+        if (!inPlace)
+            page.resize(start);
+    } else if (line.HasUtf8Form()) {
+        page.resize(start);
+        aside.resize(0);
+        asBytes = line.AppendUtf8To(aside, Limits::TextSize) && !aside.startsWith(MarkerStart);
+    }
+    if (!inPlace && !asBytes)
+        return std::nullopt;
+    status.setProgress(lineNo);
+    if (options.warnings)
+        linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
+    if (!CountLine(inPlace ? outFile.EndUtf8Line() : outFile.WriteUtf8Line(aside)))
+        return false;
+    status.setProgress(linesWritten);
+    return true;
+}
+
+bool CInterpreter::CountLine(bool written)
+{
+    if (!written) {
+        ReportOutputFailure();
+        return false;
+    }
+    ++linesWritten;
     return true;
 }
 
@@ -516,26 +596,15 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
     }
     for (size_t i = 0; i < targets.size(); ++i) {
         CVariables::Slot& slot = *targets[i];
-        // Null, integers and text go straight into the variable's storage; the other kinds
-        // take the way through the field's value.
-        if (const std::optional<dbaccess::RawValue> raw = records.Peek(i)) {
-            RegionalText::AssignFieldText(*raw, slot.value);
-            slot.set = true;
-            if (options.escapeHtml)
-                EscapeHtml(slot.value);
-            continue;
-        }
-        const dbaccess::Field& field = records.Fields()[i];
-        QString text;
+        const dbaccess::FieldView view = records.View(i);
         try {
-            text = RegionalText::FieldText(field.Value(), locale);
+            RegionalText::AssignFieldText(view, locale, slot);
         } catch (const dbaccess::EngineError& error) {
-            throw dbaccess::EngineError(QStringLiteral("Field ") + field.Name() + QStringLiteral(": ")
+            throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i) + QStringLiteral(": ")
                 + error.Description(), error.Reason());
         }
         if (options.escapeHtml)
-            EscapeHtml(text);
-        variables->Set(slot, text);
+            EscapeHtml(slot);
     }
     // The record just loaded is sound: it gets its pass, and the loop ends at its next nextrec.
     try {

@@ -58,6 +58,11 @@ private:
     void ScriptError(const QString& text, const QString& detail = QString());
     bool NextLine(CLine*& line);
     bool WriteLine(const QString& lineText);
+    // Writes a line that is text to a UTF-8 page as bytes (rendering long lines into aside):
+    // whether it was written, nullopt when it takes the way through its text instead.
+    std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
+    // Counts a line written to the page, or reports the output's failure.
+    bool CountLine(bool written);
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
     bool DoForeachrec(const CLine& line, const QString& rendered);

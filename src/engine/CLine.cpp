@@ -2,10 +2,13 @@
 #include "CLine.h"
 
 #include "Limits.h"
+#include "TextCodec.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
@@ -40,6 +43,8 @@ void CLine::SetLine(const QString& l)
     text = l;
     fromSlots = true;
     formLearnt = false; // the form of an earlier line is replaced when this one's is made
+    utf8Made = false;
+    renderedOnce = false;
     Cut(l);
     // The kind, when the first segment is literal and holds every marker's length or is the line;
     // a line too long to render is left to the rendering, which refuses it.
@@ -99,12 +104,13 @@ void CLine::AppendTo(QString& out) const
 
 bool CLine::AppendTo(QString& out, qsizetype limit) const
 {
+    renderedOnce = true;
     if (!fromSlots)
         return AppendSlowly(out, limit);
     // Sized once, then copied piece by piece.
     qsizetype total = 0;
     for (const Segment& segment : segments)
-        total += (segment.slot && segment.slot->set) ? segment.slot->value.size() : segment.length;
+        total += (segment.slot && segment.slot->set) ? segment.slot->Text().size() : segment.length;
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
@@ -114,14 +120,14 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
         const Segment* only = nullptr;
         int pieces = 0;
         for (const Segment& segment : segments) {
-            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->value.size() : segment.length;
+            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->Text().size() : segment.length;
             if (size > 0) {
                 only = &segment;
                 ++pieces;
             }
         }
         if (pieces == 1 && only->slot && only->slot->set) {
-            out = only->slot->value;
+            out = only->slot->Text();
             return true;
         }
         if (pieces == 1 && !only->slot && only->length == text.size()) {
@@ -134,7 +140,7 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
     const char16_t* line = reinterpret_cast<const char16_t*>(text.constData());
     for (const Segment& segment : segments) {
         if (segment.slot && segment.slot->set) {
-            const QString& value = segment.slot->value;
+            const QString& value = segment.slot->Text();
             std::copy_n(reinterpret_cast<const char16_t*>(value.constData()), value.size(), d);
             d += value.size();
         } else {
@@ -143,6 +149,132 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
         }
     }
     return true;
+}
+
+namespace {
+// Whether text, encoded alone, gives the same bytes as within a longer text: no lone surrogate
+// at its edges that a neighbour could pair.
+bool EncodesAlone(QStringView text)
+{
+    return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
+}
+
+
+// Copies n bytes from s to d. The pieces of a line are mostly short: these take a few moves
+// each where a call to memcpy would cost more than the copy.
+void CopyBytes(char* d, const char* s, qsizetype n)
+{
+    if (n >= 16) {
+        std::memcpy(d, s, size_t(n));
+    } else if (n >= 8) {
+        quint64 head;
+        quint64 tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        quint32 head;
+        quint32 tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + n - 4, &tail, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+} // namespace
+
+void CLine::MakeUtf8() const
+{
+    utf8Made = true;
+    utf8Exact = true;
+    utf8Text.clear();
+    utf8Ends.clear();
+    for (const Segment& segment : segments) {
+        const QStringView piece = Piece(segment);
+        utf8Exact = utf8Exact && EncodesAlone(piece);
+        TextCodec::Encode(piece, Encoding::Utf8, utf8Text);
+        utf8Ends.push_back(utf8Text.size());
+    }
+}
+
+bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
+{
+    // A line too long to share its text's storage takes the way through text, which shares it.
+    if (!fromSlots || text.size() >= SharedSize)
+        return false;
+    if (!utf8Made)
+        MakeUtf8();
+    if (!utf8Exact)
+        return false;
+    // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
+    qsizetype total = 0;
+    bool allBytes = true;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const CVariables::Slot* slot = segments[i].slot;
+        if (slot && slot->set) {
+            if (slot->IsUtf8())
+                total += slot->Utf8().size();
+            else
+                allBytes = false;
+        } else {
+            total += utf8Ends[i] - (i > 0 ? utf8Ends[i - 1] : 0);
+        }
+    }
+    const qsizetype old = out.size();
+    if (total > limit - old)
+        return false;
+    if (allBytes && old == 0 && total >= SharedSize) {
+        // A long line made of one piece alone shares that piece's storage, as in AppendTo.
+        const QByteArray* only = nullptr;
+        int pieces = 0;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const CVariables::Slot* slot = segments[i].slot;
+            const bool isValue = slot && slot->set;
+            if (isValue ? !slot->Utf8().isEmpty() : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
+                only = isValue ? &slot->Utf8() : (segments.size() == 1 ? &utf8Text : nullptr);
+                ++pieces;
+            }
+        }
+        if (pieces == 1 && only) {
+            out = *only;
+            return true;
+        }
+    }
+    if (allBytes)
+        out.resize(old + total);
+    char* d = out.data() + old;
+    const char* own = utf8Text.constData();
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const CVariables::Slot* slot = segments[i].slot;
+        QByteArrayView piece;
+        if (slot && slot->set) {
+            if (!slot->IsUtf8()) {
+                // At most three bytes a unit: a value that might not fit is left to the way
+                // through text, which tells exactly.
+                const QString& value = slot->Text();
+                if (!EncodesAlone(value) || 3 * value.size() > limit - out.size())
+                    return false;
+                TextCodec::Encode(value, Encoding::Utf8, out);
+                continue;
+            }
+            piece = slot->Utf8();
+        } else {
+            const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
+            piece = QByteArrayView(own + start, utf8Ends[i] - start);
+        }
+        if (allBytes) {
+            CopyBytes(d, piece.data(), piece.size());
+            d += piece.size();
+        } else {
+            out.append(piece);
+        }
+    }
+    return out.size() <= limit;
 }
 
 bool CLine::AppendSlowly(QString& out, qsizetype limit) const
@@ -158,7 +290,7 @@ bool CLine::AppendSlowly(QString& out, qsizetype limit) const
         if (!segment.isReference)
             fits = append(Piece(segment));
         else if (segment.slot)
-            fits = append(segment.slot->set ? QStringView(segment.slot->value) : Piece(segment));
+            fits = append(segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment));
         else if (segment.clock != CVariables::Clock::None)
             fits = append(variables->ClockText(segment.clock));
         else
@@ -174,6 +306,22 @@ QString CLine::GetLine() const
     QString out;
     AppendTo(out);
     return out;
+}
+
+bool CLine::BeginsAsMarker() const
+{
+    const Segment& first = segments.front();
+    if (first.isReference)
+        return false;
+    // How every marker begins, compared unit by unit: most lines differ at the first.
+    constexpr char16_t prefix[] = u"<!--\u00A7";
+    const qsizetype n = std::min<qsizetype>(first.length, std::size(prefix) - 1);
+    const char16_t* own = reinterpret_cast<const char16_t*>(text.constData()) + first.start;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (own[k] != prefix[k])
+            return false;
+    }
+    return n > 0;
 }
 
 bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const

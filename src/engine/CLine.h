@@ -5,6 +5,7 @@
 #include "CVariables.h"
 #include "Directives.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,22 @@ public:
     // The same, unless out would grow past limit characters: then false, and out holds some
     // part of the line.
     bool AppendTo(QString& out, qsizetype limit) const;
+    // The line in UTF-8 appended to out, the same bytes as the rendered line encoded, unless out
+    // would grow past limit bytes or the bytes could differ from that encoding (a line with a
+    // clock name, or a lone surrogate at the edge of a piece): then false, and out holds some
+    // part of the line. The bytes of the line's own text are made at the first call.
+    // A line taken up once (outside the loops) is rendered more cheaply as text: its own text is
+    // encoded once either way.
+    bool AppendUtf8To(QByteArray& out, qsizetype limit) const;
+    // Whether AppendUtf8To has made the bytes of the line's own text.
+    bool HasUtf8Form() const { return utf8Made; }
+    // Whether the line has been rendered as text since its cut: a line taken up again (in a
+    // loop) is then worth its bytes.
+    bool RenderedBefore() const { return renderedOnce; }
+
+    // Whether the line's own text begins as every marker does, as far as it goes before its
+    // first reference (false for a line that begins with a reference, or is empty).
+    bool BeginsAsMarker() const;
 
     // The segments as cut, in order; joined they give back the line.
     QStringList Segments() const;
@@ -58,8 +75,10 @@ private:
     // What a reference segment renders as, for a line whose references are all slots.
     QStringView ValueOf(const Segment& segment) const
     {
-        return segment.slot->set ? QStringView(segment.slot->value) : Piece(segment);
+        return segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment);
     }
+    // Encodes every piece of the line's text into utf8Text.
+    void MakeUtf8() const;
     // The form of the line, made from its text with each reference a placeholder.
     std::optional<Directive::ForeachrecForm> LearnForm() const;
 
@@ -75,4 +94,10 @@ private:
     mutable bool formLearnt = false;
     mutable std::optional<Directive::ForeachrecForm> form;
     mutable std::vector<QStringView> values; // of the references, reused between passes
+    // The line's text in UTF-8, segment by segment, made at the first rendering into bytes.
+    mutable bool renderedOnce = false; // AppendTo has run since the cut
+    mutable bool utf8Made = false;
+    mutable bool utf8Exact = false; // no piece begins or ends with a lone surrogate
+    mutable QByteArray utf8Text;
+    mutable std::vector<qsizetype> utf8Ends; // where each segment's bytes end in utf8Text
 };

@@ -2,10 +2,13 @@
 #include "CVariables.h"
 
 #include "RegionalText.h"
+#include "TextCodec.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QVarLengthArray>
+
+#include <cstring>
 
 namespace {
 
@@ -24,6 +27,29 @@ bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
 }
 
 } // namespace
+
+void CVariables::Slot::Decode() const
+{
+    TextCodec::DecodeStrictUtf8(bytes, text);
+    decoded = true;
+}
+
+void CVariables::Slot::SetText(const QString& content)
+{
+    text = content;
+    utf8 = false;
+    set = true;
+}
+
+void CVariables::Slot::SetUtf8(QByteArrayView content)
+{
+    bytes.resize(content.size());
+    if (!content.isEmpty())
+        std::memmove(bytes.data(), content.data(), size_t(content.size()));
+    utf8 = true;
+    decoded = false;
+    set = true;
+}
 
 CVariables::CVariables()
     : timeFormat(RegionalText::TimeFormat(QLocale::system()))
@@ -88,5 +114,5 @@ QString CVariables::GetVariable(const QString& name) const
                                             : items.find(name.toCaseFolded());
     if (it == items.end() || !it->second.set)
         return name;
-    return it->second.value;
+    return it->second.Text();
 }

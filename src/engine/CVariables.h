@@ -2,6 +2,8 @@
 // plus the two clock names "$time$" and "$date$" that read the clock at every lookup.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QString>
@@ -24,16 +26,31 @@ public:
     // slots once and then reads and writes them without a lookup. Slots stay where they are for
     // the store's whole life.
     struct Slot {
-        QString value;
         bool set = false;
+        // The value as text. A value given as UTF-8 bytes is decoded when it is first asked for.
+        const QString& Text() const
+        {
+            if (utf8 && !decoded)
+                Decode();
+            return text;
+        }
+        // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
+        bool IsUtf8() const { return utf8; }
+        const QByteArray& Utf8() const { return bytes; }
+        void SetText(const QString& content);
+        // Takes valid UTF-8 without a byte-order mark, reusing the storage of the bytes before.
+        void SetUtf8(QByteArrayView content);
+
+    private:
+        void Decode() const;
+        QByteArray bytes;
+        mutable QString text;
+        bool utf8 = false;
+        mutable bool decoded = false; // text holds the bytes decoded
     };
     Slot& SlotFor(QStringView name);
     Slot& SlotFor(const QString& name) { return SlotFor(QStringView(name)); }
-    void Set(Slot& slot, const QString& content)
-    {
-        slot.value = content;
-        slot.set = true;
-    }
+    void Set(Slot& slot, const QString& content) { slot.SetText(content); }
 
     enum class Clock { None, Time, Date };
     static Clock ClockName(QStringView name);

@@ -96,35 +96,39 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
     throw dbaccess::EngineError(QStringLiteral("binary data has no text form"));
 }
 
-void AssignFieldText(const dbaccess::RawValue& value, QString& out)
+void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
 {
     using Kind = dbaccess::Variant::Kind;
-    switch (value.kind) {
+    if (view.value) {
+        slot.SetText(FieldText(*view.value, locale));
+        return;
+    }
+    switch (view.kind) {
     case Kind::Integer: {
         // Plain decimal, as QString::number gives it.
-        const bool negative = value.integer < 0;
-        quint64 magnitude = negative ? 0 - static_cast<quint64>(value.integer) : static_cast<quint64>(value.integer);
-        char16_t digits[20];
-        int n = 0;
+        const bool negative = view.integer < 0;
+        quint64 magnitude = negative ? 0 - static_cast<quint64>(view.integer) : static_cast<quint64>(view.integer);
+        char digits[21];
+        char* d = digits + sizeof digits;
         do {
-            digits[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
+            *--d = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude != 0);
-        out.resize(n + (negative ? 1 : 0));
-        char16_t* d = reinterpret_cast<char16_t*>(out.data());
         if (negative)
-            *d++ = u'-';
-        while (n > 0)
-            *d++ = digits[--n];
+            *--d = '-';
+        slot.SetUtf8(QByteArrayView(d, digits + sizeof digits - d));
         return;
     }
     case Kind::Text:
-        // What is not plain valid UTF-8 takes QString::fromUtf8's own replacements.
-        if (!TextCodec::DecodeStrictUtf8(value.utf8, out))
-            out = QString::fromUtf8(value.utf8);
+        // Anything else than valid UTF-8 takes QString::fromUtf8's own replacements, and a leading
+        // byte-order mark its own treatment there.
+        if (TextCodec::IsValidUtf8(view.utf8) && !view.utf8.startsWith("\xEF\xBB\xBF"))
+            slot.SetUtf8(view.utf8);
+        else
+            slot.SetText(QString::fromUtf8(view.utf8));
         return;
     default:
-        out.resize(0);
+        slot.SetUtf8({});
         return;
     }
 }

@@ -2,6 +2,7 @@
 // general text form of field values.
 #pragma once
 
+#include "CVariables.h"
 #include "DBEngine.h"
 
 #include <QLocale>
@@ -21,8 +22,9 @@ QString ShortDateFormat(const QLocale& locale);
 // midnight, the time alone for a time-only value). Binary data has no text form: EngineError.
 QString FieldText(const dbaccess::Variant& value, const QLocale& locale);
 
-// The same text for a raw value (null, integer or text), written into out over its old content
-// so that its storage is reused when out is not shared.
-void AssignFieldText(const dbaccess::RawValue& value, QString& out);
+// The same text for the value that view shows, stored in slot: as UTF-8 bytes for null, an
+// integer and valid UTF-8 text (the bytes of the view, copied into the slot's storage), as text
+// for every other value. EngineError as FieldText.
+void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot);
 
 } // namespace RegionalText

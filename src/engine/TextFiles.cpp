@@ -7,6 +7,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -605,6 +606,53 @@ bool OutputFile::WriteLine(QStringView text)
             return false;
     }
     TextCodec::Encode(text, enc, buffer);
+    const qsizetype end = buffer.size();
+    if (lfEnds) {
+        buffer.resize(end + 1);
+        buffer.data()[end] = '\n';
+    } else {
+        buffer.resize(end + 2);
+        buffer.data()[end] = '\r';
+        buffer.data()[end + 1] = '\n';
+    }
+    return buffer.size() < BufferSize || Flush();
+}
+
+bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
+{
+    Q_ASSERT(enc == Encoding::Utf8);
+    if (failed || !file.IsOpen())
+        return false;
+    if (bomPending) {
+        buffer += "\xEF\xBB\xBF";
+        bomPending = false;
+    }
+    // A long line fills the buffer a piece at a time.
+    while (buffer.size() + bytes.size() > BufferSize) {
+        const qsizetype piece = std::max<qsizetype>(BufferSize - buffer.size(), 0);
+        buffer.append(bytes.first(piece));
+        bytes = bytes.sliced(piece);
+        if (!Flush())
+            return false;
+    }
+    buffer.append(bytes);
+    return EndUtf8Line();
+}
+
+QByteArray& OutputFile::Utf8LineBuffer()
+{
+    Q_ASSERT(enc == Encoding::Utf8);
+    if (bomPending && !failed && file.IsOpen()) {
+        buffer += "\xEF\xBB\xBF";
+        bomPending = false;
+    }
+    return buffer;
+}
+
+bool OutputFile::EndUtf8Line()
+{
+    if (failed || !file.IsOpen())
+        return false;
     const qsizetype end = buffer.size();
     if (lfEnds) {
         buffer.resize(end + 1);

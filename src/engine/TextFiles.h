@@ -89,6 +89,15 @@ public:
     bool Replaces(dev_t device, ino_t inode) const;
     // Buffers text and the line end (CR LF, or LF); false once a write has failed (see ErrorText).
     bool WriteLine(QStringView text);
+    // Whether the page is in UTF-8, so that WriteUtf8Line can take its lines.
+    bool TakesUtf8() const { return enc == Encoding::Utf8; }
+    // The same for a line given in UTF-8, for a page in UTF-8.
+    bool WriteUtf8Line(QByteArrayView bytes);
+    // A line rendered in place, for a page in UTF-8: the caller appends the line's bytes to the
+    // buffer that Utf8LineBuffer gives and then ends the line with EndUtf8Line (false once a
+    // write has failed), or takes back what it appended by resizing the buffer to its old size.
+    QByteArray& Utf8LineBuffer();
+    bool EndUtf8Line();
     // Writes out what is buffered; false on failure.
     bool Flush();
     // Writes out the page, makes it durable and puts it in the old one's place; false on failure,

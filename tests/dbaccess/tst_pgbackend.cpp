@@ -216,27 +216,30 @@ private slots:
         QCOMPARE(Rows(*india, "SELECT tz FROM kinds WHERE id = 1"), QStringList({ "D:2024-07-01 15:30:00.000" }));
     }
 
-    // Peek gives what Fields gives, for the kinds it serves raw.
-    void peekMatchesFields()
+    // A view shows what Fields gives: text and integers raw, every other kind as its value.
+    void viewMatchesFields()
     {
         REQUIRE_PG(server);
         auto db = DBEngine().OpenDatabase(server.ReaderUri());
         auto rs = db->OpenRecordset("SELECT i4, i8, tx, vc, ch, n, b FROM kinds ORDER BY id");
         rs->MoveFirst();
+        int raw = 0;
         for (; !rs->Eof(); rs->MoveNext()) {
-            const std::vector<Field>& fields = rs->Fields();
+            const std::vector<Field> fields = rs->Fields();
             for (size_t c = 0; c < fields.size(); ++c) {
-                const std::optional<RawValue> raw = rs->Peek(c);
-                if (!raw)
-                    continue;
+                const FieldView view = rs->View(c);
                 const Variant& value = fields[c].Value();
-                QCOMPARE(int(raw->kind), int(value.kind()));
-                if (raw->kind == Variant::Kind::Integer)
-                    QCOMPARE(raw->integer, value.Integer());
-                if (raw->kind == Variant::Kind::Text)
-                    QCOMPARE(QString::fromUtf8(raw->utf8), value.Text());
+                QCOMPARE(int(view.kind), int(value.kind()));
+                QCOMPARE(view.ToVariant(), value);
+                if (!view.value && view.kind != Variant::Kind::Null)
+                    ++raw;
+                if (!view.value && view.kind == Variant::Kind::Integer)
+                    QCOMPARE(view.integer, value.Integer());
+                if (!view.value && view.kind == Variant::Kind::Text)
+                    QCOMPARE(QString::fromUtf8(view.utf8), value.Text());
             }
         }
+        QVERIFY(raw > 0);
     }
 
     // Batches of 1000: results that end inside a batch, exactly at its end, and with none.

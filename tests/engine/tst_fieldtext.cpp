@@ -1,7 +1,8 @@
-// Field texts written straight into a variable's storage from the backend's raw values: the same
-// text as the general way through the field's value, for every value that takes the shortcut,
-// without touching a copy that shares the storage; the kinds that need the regional settings or
-// a declared type never take it.
+// Field texts written straight into a variable from the backend's views of the values: the same
+// text as the general way through the field's value, held as UTF-8 bytes for every value that
+// can be (null, integers, valid UTF-8 text), without touching a copy that shares the storage;
+// the kinds that need the regional settings or a declared type are values of their own.
+#include "CVariables.h"
 #include "DBEngine.h"
 #include "RegionalText.h"
 
@@ -38,7 +39,7 @@ private slots:
         path = dir.Make("values.db", valuesSql);
     }
 
-    void rawValuesGiveTheGeneralText()
+    void viewsGiveTheGeneralText()
     {
         const QLocale locale = QLocale::system();
         dbaccess::DBEngine engine;
@@ -46,30 +47,43 @@ private slots:
         auto rs = db->OpenRecordset(QStringLiteral("SELECT v FROM t ORDER BY n"));
         rs->MoveFirst();
         // The storage is reused from record to record, as a loop's variable is.
-        QString reused = QStringLiteral("an older and much longer value than any of the values");
-        int shortcuts = 0;
+        CVariables::Slot reused;
+        reused.SetUtf8("an older and much longer value than any of the values");
+        int asBytes = 0;
         int records = 0;
         for (; !rs->Eof(); rs->MoveNext(), ++records) {
-            const Variant& value = rs->Fields()[0].Value();
-            const std::optional<dbaccess::RawValue> raw = rs->Peek(0);
+            const Variant value = rs->Fields()[0].Value();
+            const dbaccess::FieldView view = rs->View(0);
+            QCOMPARE(view.ToVariant(), value);
             const Variant::Kind kind = value.kind();
             const bool simple = kind == Variant::Kind::Null || kind == Variant::Kind::Integer || kind == Variant::Kind::Text;
-            QCOMPARE(raw.has_value(), simple);
-            if (!raw)
+            QCOMPARE(view.value == nullptr, simple);
+            if (kind == Variant::Kind::Blob) {
+                QVERIFY_THROWS_EXCEPTION(dbaccess::EngineError, RegionalText::AssignFieldText(view, locale, reused));
                 continue;
-            ++shortcuts;
+            }
             const QString expected = RegionalText::FieldText(value, locale);
-            RegionalText::AssignFieldText(*raw, reused);
-            QCOMPARE(reused, expected);
+            RegionalText::AssignFieldText(view, locale, reused);
+            QVERIFY(reused.set);
+            QCOMPARE(reused.Text(), expected);
+            if (reused.IsUtf8()) {
+                ++asBytes;
+                // The bytes are those of the text: what a UTF-8 page gets either way.
+                QCOMPARE(reused.Utf8(), expected.toUtf8());
+            }
 
-            QString shared = QStringLiteral("held elsewhere");
-            const QString copy = shared;
-            RegionalText::AssignFieldText(*raw, shared);
-            QCOMPARE(shared, expected);
-            QCOMPARE(copy, QStringLiteral("held elsewhere"));
+            CVariables::Slot shared;
+            const QByteArray held("held elsewhere");
+            const QByteArray copy = held;
+            shared.SetUtf8(held);
+            RegionalText::AssignFieldText(view, locale, shared);
+            QCOMPARE(shared.Text(), expected);
+            QCOMPARE(copy, QByteArray("held elsewhere"));
+            QCOMPARE(held, QByteArray("held elsewhere"));
         }
         QCOMPARE(records, 18);
-        QCOMPARE(shortcuts, 16);
+        // Null, the integers and the valid UTF-8 without a byte-order mark.
+        QCOMPARE(asBytes, 10);
     }
 
     void declaredKindsTakeTheGeneralWay()
@@ -81,17 +95,21 @@ private slots:
         // A date text and a yes/no value change their kind by the declaration.
         QCOMPARE(rs->Fields()[0].Value().kind(), Variant::Kind::DateTime);
         QCOMPARE(rs->Fields()[1].Value().kind(), Variant::Kind::Boolean);
-        QVERIFY(!rs->Peek(0));
-        QVERIFY(!rs->Peek(1));
+        QVERIFY(rs->View(0).value);
+        QCOMPARE(rs->View(0).kind, Variant::Kind::DateTime);
+        QVERIFY(rs->View(1).value);
+        QCOMPARE(rs->View(1).kind, Variant::Kind::Boolean);
         rs->MoveNext();
-        // Neither kind changes here, but the shortcut still leaves declared columns alone.
+        // Neither kind changes here: the text and the number as stored.
         QCOMPARE(rs->Fields()[0].Value().kind(), Variant::Kind::Text);
-        QVERIFY(!rs->Peek(0));
-        QVERIFY(!rs->Peek(1));
-        QVERIFY(!rs->Peek(2)); // no such column
+        QCOMPARE(rs->View(0).kind, Variant::Kind::Text);
+        QCOMPARE(rs->View(0).utf8.toByteArray(), QByteArray("not a date"));
+        QCOMPARE(rs->View(1).kind, Variant::Kind::Integer);
+        QCOMPARE(rs->View(1).integer, 7);
+        QVERIFY_THROWS_EXCEPTION(dbaccess::EngineError, rs->View(2)); // no such column
         rs->MoveNext();
         QVERIFY(rs->Eof());
-        QVERIFY(!rs->Peek(0));
+        QVERIFY_THROWS_EXCEPTION(dbaccess::EngineError, rs->View(0));
     }
 };
 
