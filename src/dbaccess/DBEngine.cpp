@@ -22,8 +22,8 @@ DBEngine::~DBEngine() = default;
 DBEngine::DBEngine(DBEngine&&) noexcept = default;
 DBEngine& DBEngine::operator=(DBEngine&&) noexcept = default;
 
-// Every file is opened for reading only, whatever readOnly says: nothing here writes.
-std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path, bool /*readOnly*/)
+// Every database is opened for reading only: nothing here writes.
+std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
 {
     if (IsConnectionUri(path)) {
         if (!pgModule)

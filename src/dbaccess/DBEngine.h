@@ -62,7 +62,6 @@ public:
     static Variant FromDecimal(const DecimalText& v) { return Variant(v); }
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
-    bool IsNull() const { return kind() == Kind::Null; }
     qint64 Integer() const { return std::get<qint64>(value); }
     double Real() const { return std::get<double>(value); }
     bool Boolean() const { return std::get<bool>(value); }
@@ -167,8 +166,8 @@ public:
     DBEngine& operator=(DBEngine&&) noexcept;
 
     // Opens the file at path, or the server database that a connection URI names, for reading
-    // only; EngineError when it is no database we can read.
-    std::unique_ptr<Database> OpenDatabase(const QString& path, bool readOnly = true);
+    // only (there is no writable open); EngineError when it is no database we can read.
+    std::unique_ptr<Database> OpenDatabase(const QString& path);
 
 private:
     // Jet reader programs, started one ahead once a Jet file has been opened.

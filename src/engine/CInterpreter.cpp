@@ -478,7 +478,7 @@ bool CInterpreter::DoOpendb(const QString& line)
         engine.emplace();
     std::unique_ptr<dbaccess::Database> database;
     try {
-        database = engine->OpenDatabase(path, true);
+        database = engine->OpenDatabase(path);
     } catch (const dbaccess::EngineError& error) {
         ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + shown, Detail(error));
         return false;

@@ -105,7 +105,6 @@ public:
     bool Commit();
     // Drops the new page: the old one stays as it was, and no temporary file is left.
     void Discard();
-    bool Failed() const { return failed; }
     QString ErrorText() const { return error; }
 
 private:
