@@ -4,8 +4,8 @@
 //       each line "<li>LOOP VALUE VALUE...</li>"
 //   korvane-bench-jetfloor opendb FILE COUNT OUTPUT      opens FILE COUNT times, each line
 //       "<p>N</p>"
-#include "JetWire.h"
-#include "MdbFile.h"
+#include "jetreader/JetWire.h"
+#include "jetreader/MdbFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // window's status panel with the run guard repainting it, in a shown main window (use
 // QT_QPA_PLATFORM=offscreen). The benchmark times it against korvane-cli on the same script to
 // show what the progress display costs.
-#include "CInterpreter.h"
-#include "ErrorSink.h"
+#include "engine/CInterpreter.h"
+#include "engine/ErrorSink.h"
 #include "RunGuard.h"
 #include "StatusBar.h"
 

@@ -2,7 +2,7 @@
 // input (seeded with the shared Jet test files) is written to a temporary file, opened through
 // the engine and every table read to its end, every value of every row. Each failure must be
 // an EngineError. (fuzz_jetread fuzzes the reader's own code in process.)
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 #include "FuzzSupport.h"
 
 #include <QFile>

@@ -6,8 +6,8 @@
 // own crashes end the run here, where the reader program would contain them: run.sh runs this
 // target with -fork so that the run goes on past them.
 #include "FuzzSupport.h"
-#include "JetWire.h"
-#include "MdbFile.h"
+#include "jetreader/JetWire.h"
+#include "jetreader/MdbFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

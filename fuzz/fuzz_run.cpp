@@ -1,10 +1,10 @@
 // Fuzz target: whole runs. The input is a script, run by the interpreter in a temporary folder
 // beside a small fixed SQLite database (shop.db) with a recording error sink. A run must end,
 // write its page and leave the database and the script as they were.
-#include "CInterpreter.h"
-#include "ErrorSink.h"
+#include "engine/CInterpreter.h"
+#include "engine/ErrorSink.h"
 #include "FuzzSupport.h"
-#include "StatusPanel.h"
+#include "engine/StatusPanel.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The window program: shows the main window and runs until its last window has closed.
 // `korvane [SCRIPT]`: a script named on the command line (as a file manager opens one) is chosen
 // as in the open dialog, with its page proposed beside it.
-#include "AppIcon.h"
-#include "AppInfo.h"
-#include "FFrame.h"
-#include "FileName.h"
+#include "ui/AppIcon.h"
+#include "engine/AppInfo.h"
+#include "ui/FFrame.h"
+#include "common/FileName.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 // Reading korvane-cli's command line.
 #include "CliOptions.h"
 
-#include "Limits.h"
+#include "common/Limits.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // error; progress is drawn in place on a terminal a few times a second, and not at all elsewhere.
 #pragma once
 
-#include "ErrorSink.h"
-#include "RunOptions.h"
-#include "StatusPanel.h"
+#include "engine/ErrorSink.h"
+#include "engine/RunOptions.h"
+#include "engine/StatusPanel.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 // Watching the files of a run.
 #include "ScriptWatch.h"
 
-#include "FileName.h"
+#include "common/FileName.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The handlers do only what is safe in a signal handler: unlink, write and _exit.
 #include "SignalCleanup.h"
 
-#include "PendingFile.h"
+#include "common/PendingFile.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,11 +1,11 @@
 // korvane-cli [OPTIONS] SCRIPT OUTPUT: runs a script without a window. Every message goes to
 // standard error as one line; a progress line is drawn only on a terminal.
-#include "AppInfo.h"
-#include "CInterpreter.h"
+#include "engine/AppInfo.h"
+#include "engine/CInterpreter.h"
 #include "CliOptions.h"
 #include "ConsoleReporter.h"
-#include "FileName.h"
-#include "MModule.h"
+#include "common/FileName.h"
+#include "common/MModule.h"
 #include "ScriptWatch.h"
 #include "SignalCleanup.h"
 

@@ -5,7 +5,7 @@
 
 #include "ConnectionUri.h"
 #include "FileFormat.h"
-#include "FileName.h"
+#include "common/FileName.h"
 #include "JetBackend.h"
 #include "PgModule.h"
 #include "ReaderProcess.h"

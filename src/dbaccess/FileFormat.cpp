@@ -2,8 +2,8 @@
 // format name at offset 4.
 #include "FileFormat.h"
 
-#include "FileDescriptor.h"
-#include "FileName.h"
+#include "common/FileDescriptor.h"
+#include "common/FileName.h"
 
 #include <cerrno>
 #include <optional>

@@ -4,7 +4,7 @@
 // program: every such failure becomes an EngineError here.
 #pragma once
 
-#include "JetWire.h"
+#include "jetreader/JetWire.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // which one to wait for, so that several table readers can keep requests under way.
 #pragma once
 
-#include "JetWire.h"
+#include "jetreader/JetWire.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 #include "SqlConnection.h"
 
 #include "DBEngine.h"
-#include "FileDescriptor.h"
-#include "FileName.h"
-#include "Limits.h"
+#include "common/FileDescriptor.h"
+#include "common/FileName.h"
+#include "common/Limits.h"
 #include "StatementCache.h"
 
 #include <sqlite3.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CVariables.h"
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QString>
 

@@ -2,13 +2,13 @@
 #include "CInterpreter.h"
 
 #include "AppInfo.h"
-#include "ConnectionUri.h"
+#include "dbaccess/ConnectionUri.h"
 #include "Directives.h"
 #include "ErrorSink.h"
-#include "FileListing.h"
-#include "FileName.h"
-#include "Limits.h"
-#include "MModule.h"
+#include "common/FileListing.h"
+#include "common/FileName.h"
+#include "common/Limits.h"
+#include "common/MModule.h"
 #include "RegionalText.h"
 #include "StatusPanel.h"
 

@@ -7,7 +7,7 @@
 #include "CLine.h"
 #include "CStack.h"
 #include "CVariables.h"
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 #include "RunOptions.h"
 #include "TextFiles.h"
 

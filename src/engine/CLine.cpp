@@ -1,8 +1,8 @@
 // Cutting and rendering of script lines.
 #include "CLine.h"
 
-#include "Limits.h"
-#include "TextCodec.h"
+#include "common/Limits.h"
+#include "common/TextCodec.h"
 
 #include <QtGlobal>
 

@@ -2,7 +2,7 @@
 #include "CVariables.h"
 
 #include "RegionalText.h"
-#include "TextCodec.h"
+#include "common/TextCodec.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,7 +1,7 @@
 // Text handling of the directives.
 #include "Directives.h"
 
-#include "MModule.h"
+#include "common/MModule.h"
 
 #include <algorithm>
 #include <charconv>

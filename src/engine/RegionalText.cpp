@@ -1,7 +1,7 @@
 // Text forms under the regional settings.
 #include "RegionalText.h"
 
-#include "TextCodec.h"
+#include "common/TextCodec.h"
 
 
 namespace RegionalText {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "CVariables.h"
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QLocale>
 #include <QString>

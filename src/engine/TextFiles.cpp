@@ -1,9 +1,9 @@
 // Script and output files and their code pages.
 #include "TextFiles.h"
 
-#include "FileName.h"
-#include "Limits.h"
-#include "PendingFile.h"
+#include "common/FileName.h"
+#include "common/Limits.h"
+#include "common/PendingFile.h"
 
 #include <QtGlobal>
 

@@ -5,8 +5,8 @@
 // a buffer, with a numeric character reference for any character the encoding cannot hold.
 #pragma once
 
-#include "FileDescriptor.h"
-#include "TextCodec.h"
+#include "common/FileDescriptor.h"
+#include "common/TextCodec.h"
 
 #include <QByteArray>
 #include <QString>

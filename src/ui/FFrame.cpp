@@ -1,12 +1,12 @@
 // The main window: its controls, the load proposal, the file choices and the run.
 #include "FFrame.h"
 
-#include "AppInfo.h"
-#include "CInterpreter.h"
+#include "engine/AppInfo.h"
+#include "engine/CInterpreter.h"
 #include "CommonDialog.h"
-#include "FileListing.h"
+#include "common/FileListing.h"
 #include "FitText.h"
-#include "MModule.h"
+#include "common/MModule.h"
 #include "MessageBoxSink.h"
 #include "ProcessStarter.h"
 #include "Registry.h"

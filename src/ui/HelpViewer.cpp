@@ -1,9 +1,9 @@
 // The help viewer window and the search for the help file.
 #include "HelpViewer.h"
 
-#include "AppInfo.h"
+#include "engine/AppInfo.h"
 #include "CommonDialog.h"
-#include "FileListing.h"
+#include "common/FileListing.h"
 
 #include <QApplication>
 #include <QDir>

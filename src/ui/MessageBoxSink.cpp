@@ -1,7 +1,7 @@
 // The modal message box of the window and the About box.
 #include "MessageBoxSink.h"
 
-#include "AppInfo.h"
+#include "engine/AppInfo.h"
 
 #include <QMessageBox>
 

@@ -2,7 +2,7 @@
 // as caption, the text as plain text.
 #pragma once
 
-#include "ErrorSink.h"
+#include "engine/ErrorSink.h"
 
 class QWidget;
 

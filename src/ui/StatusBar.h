@@ -2,7 +2,7 @@
 // and 3 keep the date and the time current by themselves.
 #pragma once
 
-#include "StatusPanel.h"
+#include "engine/StatusPanel.h"
 
 #include <QElapsedTimer>
 #include <QStatusBar>

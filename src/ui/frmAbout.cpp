@@ -1,9 +1,9 @@
 // The About box: its controls, its load steps and the start of the system information tool.
 #include "frmAbout.h"
 
-#include "AppInfo.h"
+#include "engine/AppInfo.h"
 #include "AppIcon.h"
-#include "FileListing.h"
+#include "common/FileListing.h"
 #include "FitText.h"
 #include "MessageBoxSink.h"
 #include "ProcessStarter.h"

@@ -1,5 +1,5 @@
 // The listing by which existence is tested: ordinary files only, "*" and "?" wildcards.
-#include "FileListing.h"
+#include "common/FileListing.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // File names between bytes and QString: every byte sequence comes back unchanged, and what no
 // file name can hold is refused rather than turned into another name.
-#include "FileName.h"
+#include "common/FileName.h"
 
 #include <QTest>
 

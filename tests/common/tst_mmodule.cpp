@@ -1,5 +1,5 @@
 // Text and path helpers: line break, path splitting, folder change, shared-prefix count.
-#include "MModule.h"
+#include "common/MModule.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The value conversions under both backends: ISO date texts, Jet day numbers, currency and
 // single precision, Jet text encodings, and the signature test that picks a backend.
 #include "FileFormat.h"
-#include "IsoDateTime.h"
-#include "JetDecode.h"
+#include "dbaccess/IsoDateTime.h"
+#include "jetreader/JetDecode.h"
 #include "JetText.h"
 #include "SqlRecordset.h"
 

@@ -1,7 +1,7 @@
 // The Jet backend against the real Jet 3, Jet 4 and ACE files in the shared data folder: SQL
 // beyond what libmdb offers, values of every kind, refused files and queries, and libmdb kept
 // quiet and independent of its environment variables.
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "TestFiles.h"
 

@@ -1,7 +1,7 @@
 // Values of Jet files as a page shows them, on copies of the shared files with edge values
 // written in at known places: singles from 10^8 on, currency beyond fifteen digits, times that
 // round to the next second or day. Each under two locales, through the engine's text form.
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 #include "RegionalText.h"
 #include "TestFiles.h"
 

@@ -1,8 +1,8 @@
 // The PostgreSQL backend against a server of the test's own: value kinds, queries nested on one
 // connection, batches, what the read-only session refuses, connection failures without the
 // password; and, without a server, the masking of passwords in URIs and the text forms.
-#include "ConnectionUri.h"
-#include "DBEngine.h"
+#include "dbaccess/ConnectionUri.h"
+#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "PgTestServer.h"
 #include "PgValues.h"

@@ -1,6 +1,6 @@
 // The SQLite backend against small databases made here: value kinds, the walk over records,
 // what a read-only connection refuses, which files open, and record sets outliving Close.
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 
 #include <QDir>

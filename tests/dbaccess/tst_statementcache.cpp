@@ -1,7 +1,7 @@
 // Queries that differ only in the numbers their columns are compared with: which numbers make a
 // shape, and that running them through a reused statement gives exactly what compiling each
 // text gives: the records, their order, the column names, and the errors.
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "StatementCache.h"
 

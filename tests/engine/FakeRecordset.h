@@ -1,7 +1,7 @@
 // A record set over rows held in memory, for tests of the loop record and the run loop.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 
 class FakeRecordset : public dbaccess::Recordset {
 public:

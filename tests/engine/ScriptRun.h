@@ -2,9 +2,9 @@
 // the page written, the messages and the status texts.
 #pragma once
 
-#include "CInterpreter.h"
-#include "ErrorSink.h"
-#include "StatusPanel.h"
+#include "engine/CInterpreter.h"
+#include "engine/ErrorSink.h"
+#include "engine/StatusPanel.h"
 #include "TestFiles.h"
 
 #include <QDir>

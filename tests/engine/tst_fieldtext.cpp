@@ -3,7 +3,7 @@
 // can be (null, integers, valid UTF-8 text), without touching a copy that shares the storage;
 // the kinds that need the regional settings or a declared type are values of their own.
 #include "CVariables.h"
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 #include "RegionalText.h"
 
 #include <QLocale>

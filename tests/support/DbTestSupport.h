@@ -1,7 +1,7 @@
 // Helpers shared by the backend tests: reading a whole result as text.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QStringList>
 

@@ -3,8 +3,8 @@
 // Usage: korvane_docs_shots OUTPUT_FOLDER EXAMPLE_FOLDER PAGE (the example folder holds index.htms
 // and shop.db, and the run writes index.html there; PAGE is the page shown; scripts/screenshots.sh
 // --docs runs it under Xvfb).
-#include "AppIcon.h"
-#include "FFrame.h"
+#include "ui/AppIcon.h"
+#include "ui/FFrame.h"
 
 #include <QApplication>
 #include <QDir>

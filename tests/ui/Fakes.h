@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CommonDialog.h"
-#include "ErrorSink.h"
+#include "engine/ErrorSink.h"
 #include "ProcessStarter.h"
 #include "UrlOpener.h"
 

@@ -2,7 +2,7 @@
 // window, so that a window test shows no real dialog, message box or browser.
 #pragma once
 
-#include "FFrame.h"
+#include "ui/FFrame.h"
 #include "Fakes.h"
 #include "InMemoryRegistry.h"
 

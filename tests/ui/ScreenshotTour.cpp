@@ -5,8 +5,8 @@
 // About box has the focus again.
 // Usage: korvane_screenshot_tour OUTPUT_FOLDER (the folder must exist; scripts/screenshots.sh
 // runs it under Xvfb).
-#include "FFrame.h"
-#include "AppIcon.h"
+#include "ui/FFrame.h"
+#include "ui/AppIcon.h"
 
 #include <QApplication>
 #include <QDir>

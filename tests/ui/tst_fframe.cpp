@@ -2,7 +2,7 @@
 // the Start button, the window's shape, the help and the About box. Dialogs and message boxes
 // are stand-ins, so no test opens a modal window.
 #include "Fakes.h"
-#include "FFrame.h"
+#include "ui/FFrame.h"
 #include "FrameFakes.h"
 #include "InMemoryRegistry.h"
 #include "StatusBar.h"

@@ -3,7 +3,7 @@
 // separators, a window whose size never changes, colours that follow a dark palette, captions
 // that fit their buttons with the common fonts, and a help viewer within the screen.
 #include "Fakes.h"
-#include "FFrame.h"
+#include "ui/FFrame.h"
 #include "FitText.h"
 #include "FrameFakes.h"
 #include "HelpViewer.h"

@@ -1,6 +1,6 @@
 // The window program with a script on its command line: the script is chosen as the open dialog
 // chooses one, and the program's own command line (version, usage errors).
-#include "FFrame.h"
+#include "ui/FFrame.h"
 #include "FrameFakes.h"
 
 #include <QDir>
