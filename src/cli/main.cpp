@@ -76,14 +76,15 @@ int main(int argc, char* argv[])
     // Every run starts from the caller's folder, as the first did.
     const QString startFolder = FileName::CurrentFolder();
     int runs = 0;
-    ScriptWatch watch([&]() {
+    // The options through a reference of their own: clang 14 cannot capture a structured binding.
+    ScriptWatch watch([&, &parsed = *options]() {
         try {
             MModule::ChangeToFolder(startFolder);
         } catch (const std::system_error&) {
             // The run reports what it cannot open.
         }
         reporter.ResetCount();
-        QStringList files = RunOnce(*options, reporter);
+        QStringList files = RunOnce(parsed, reporter);
         const int messages = reporter.MessageCount();
         reporter.Note(QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 files (Ctrl-C ends)")
                           .arg(++runs)
