@@ -68,7 +68,7 @@ void StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_fin
 
 SqlConnection::SqlConnection(sqlite3* db)
     : db(db)
-    , cache(std::make_unique<StatementCache>(db))
+    , cache(std::make_unique<StatementCache>(*this))
 {
     sqlite3_extended_result_codes(db, 1);
 }
@@ -216,23 +216,7 @@ StatementPtr SqlConnection::Prepare(const QString& sql)
 
 StatementLease SqlConnection::Acquire(const QString& sql)
 {
-    const std::optional<QueryShape> shape = ShapeOf(sql);
-    if (!shape || cache->PlansDependOnValues())
-        return { Prepare(sql), {} };
-    if (StatementPtr reused = cache->Reuse(*shape))
-        return { std::move(reused), shape->text };
-    const bool tried = cache->Knows(shape->text);
-    // The text itself is compiled as ever, so its errors are reported as ever.
-    StatementPtr original = Prepare(sql);
-    if (!tried)
-        cache->Learn(*shape, original.get(), sql);
-    return { std::move(original), {} };
-}
-
-void SqlConnection::GiveBack(StatementLease lease)
-{
-    if (!lease.shape.isEmpty())
-        cache->GiveBack(lease.shape, std::move(lease.statement));
+    return cache->Lend(sql);
 }
 
 std::shared_ptr<VirtualTableKinds> SqlConnection::TableKinds()

@@ -23,11 +23,22 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 class StatementCache;
 
-// A compiled statement for a record set, and the shape it was compiled for when it is one that
-// goes back to the connection's cache (empty otherwise).
-struct StatementLease {
+// A compiled statement for a record set. One lent by the connection's cache goes back to it
+// when the lease ends; any other is finalized then.
+class StatementLease {
+public:
+    explicit StatementLease(StatementPtr statement);
+    StatementLease(StatementPtr statement, StatementCache& owner, QString shape);
+    StatementLease(StatementLease&& other) noexcept;
+    StatementLease& operator=(StatementLease&&) = delete;
+    ~StatementLease();
+
+    sqlite3_stmt* get() const { return statement.get(); }
+
+private:
     StatementPtr statement;
-    QString shape;
+    StatementCache* owner = nullptr; // null for a statement of no cache
+    QString shape; // the cache's shape of statement
 };
 
 class SqlConnection {
@@ -53,9 +64,8 @@ public:
     // by another, or would change the database.
     StatementPtr Prepare(const QString& sql);
     // The same, or a statement compiled earlier for a query of the same shape (see
-    // StatementCache) with the query's numbers bound; hand it back with GiveBack.
+    // StatementCache) with the query's numbers bound, lent by the connection's cache.
     StatementLease Acquire(const QString& sql);
-    void GiveBack(StatementLease lease);
 
     // The connection's text for its last error.
     QString ErrorText() const;

@@ -83,14 +83,13 @@ std::optional<qint64> CurrencyOfText(std::string_view text)
 }
 
 SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementPtr statement)
-    : SqlRecordset(std::move(connection), StatementLease { std::move(statement), {} })
+    : SqlRecordset(std::move(connection), StatementLease(std::move(statement)))
 {
 }
 
 SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementLease lease)
     : connection(std::move(connection))
-    , statement(std::move(lease.statement))
-    , shape(std::move(lease.shape))
+    , statement(std::move(lease))
 {
     sqlite3_stmt* stmt = this->statement.get();
     const int count = sqlite3_column_count(stmt);
@@ -104,14 +103,7 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementL
     Step();
 }
 
-SqlRecordset::~SqlRecordset()
-{
-    // Finalize before the connection may close (members also go in this order); a statement of
-    // the cache goes back to it instead.
-    if (!shape.isEmpty())
-        connection->GiveBack({ std::move(statement), shape });
-    statement.reset();
-}
+SqlRecordset::~SqlRecordset() = default;
 
 void SqlRecordset::Step()
 {

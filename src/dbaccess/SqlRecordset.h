@@ -45,8 +45,7 @@ private:
     void Step();
 
     std::shared_ptr<SqlConnection> connection; // outlives statement: declared first
-    StatementPtr statement;
-    QString shape; // the cache's shape of statement, if it came from the cache
+    StatementLease statement; // finalized, or given back to the cache, before connection goes
     std::vector<Field> fields; // names set once; values refreshed per record
     std::vector<Reader> readers; // one per column, chosen by its declared kind
     std::vector<Variant> held; // the values of the current record that a view cannot show raw

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace dbaccess {
 
@@ -182,9 +183,25 @@ std::optional<QueryShape> ShapeOf(const QString& sql)
     return shape;
 }
 
-StatementCache::StatementCache(sqlite3* db)
-    : db(db)
+StatementCache::StatementCache(SqlConnection& connection)
+    : connection(connection)
+    , db(connection.Handle())
 {
+}
+
+StatementLease StatementCache::Lend(const QString& sql)
+{
+    const std::optional<QueryShape> shape = ShapeOf(sql);
+    if (!shape || PlansDependOnValues())
+        return StatementLease(connection.Prepare(sql));
+    if (StatementPtr reused = Reuse(*shape))
+        return StatementLease(std::move(reused), *this, shape->text);
+    const bool tried = Knows(shape->text);
+    // The text itself is compiled as ever, so its errors are reported as ever.
+    StatementPtr original = connection.Prepare(sql);
+    if (!tried)
+        Learn(*shape, original.get(), sql);
+    return StatementLease(std::move(original));
 }
 
 StatementPtr StatementCache::Compile(const QString& text)
@@ -289,6 +306,31 @@ void StatementCache::GiveBack(const QString& shapeText, StatementPtr statement)
     sqlite3_reset(statement.get());
     sqlite3_clear_bindings(statement.get());
     it->second.idle = std::move(statement);
+}
+
+StatementLease::StatementLease(StatementPtr statement)
+    : statement(std::move(statement))
+{
+}
+
+StatementLease::StatementLease(StatementPtr statement, StatementCache& owner, QString shape)
+    : statement(std::move(statement))
+    , owner(&owner)
+    , shape(std::move(shape))
+{
+}
+
+StatementLease::StatementLease(StatementLease&& other) noexcept
+    : statement(std::move(other.statement))
+    , owner(std::exchange(other.owner, nullptr))
+    , shape(std::move(other.shape))
+{
+}
+
+StatementLease::~StatementLease()
+{
+    if (owner)
+        owner->GiveBack(shape, std::move(statement));
 }
 
 } // namespace dbaccess

@@ -31,9 +31,24 @@ std::optional<QueryShape> ShapeOf(const QString& sql);
 
 class StatementCache {
 public:
-    explicit StatementCache(sqlite3* db);
+    // Keeps statements for connection, whose Prepare compiles every query text itself.
+    explicit StatementCache(SqlConnection& connection);
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
+
+    // The statement for sql: one of a proven shape with sql's numbers bound, or else sql
+    // compiled by the connection (with its errors), after trying sql's shape once. A statement
+    // of the cache comes back to it when the lease ends.
+    StatementLease Lend(const QString& sql);
+
+private:
+    friend class StatementLease;
+
+    struct Entry {
+        bool proven = false; // same columns and plan as the text it was tried on
+        StatementPtr idle; // compiled and not in use
+    };
+    static constexpr size_t MaxShapes = 64;
 
     // Whether numbers in queries can change their plan beyond what their shape shows: a partial
     // index, an index on an expression, or the value statistics of sqlite_stat4. Then no shape
@@ -49,13 +64,6 @@ public:
     // Takes back a statement that Reuse handed out, for the next query of its shape.
     void GiveBack(const QString& shapeText, StatementPtr statement);
 
-private:
-    struct Entry {
-        bool proven = false; // same columns and plan as the text it was tried on
-        StatementPtr idle; // compiled and not in use
-    };
-    static constexpr size_t MaxShapes = 64;
-
     bool Proves(sqlite3_stmt* shaped, sqlite3_stmt* original, const QString& shapeText, const QString& sql);
     // The lines of the query plan of text; empty when it cannot be explained.
     std::vector<QString> PlanOf(const QString& text);
@@ -63,6 +71,7 @@ private:
     bool AnyRow(const char* sql);
     StatementPtr Compile(const QString& text);
 
+    SqlConnection& connection;
     sqlite3* db;
     std::map<QString, Entry> entries;
     std::optional<bool> valueDependentPlans;
