@@ -61,7 +61,7 @@ public:
     static Variant FromBlob(const QByteArray& v) { return Variant(v); }
     static Variant FromDecimal(const DecimalText& v) { return Variant(v); }
 
-    Kind kind() const { return static_cast<Kind>(value.index()); }
+    Kind ValueKind() const { return static_cast<Kind>(value.index()); }
     qint64 Integer() const { return std::get<qint64>(value); }
     double Real() const { return std::get<double>(value); }
     bool Boolean() const { return std::get<bool>(value); }
@@ -111,7 +111,7 @@ struct FieldView {
     QByteArrayView utf8; // Text, when value is null
     const Variant* value = nullptr; // the value itself, for every other kind and any text not in utf8
 
-    static FieldView Of(const Variant& v) { return FieldView { v.kind(), 0, {}, &v }; }
+    static FieldView Of(const Variant& v) { return FieldView { v.ValueKind(), 0, {}, &v }; }
     // The value the view shows.
     Variant ToVariant() const;
 };

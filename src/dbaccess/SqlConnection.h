@@ -33,7 +33,7 @@ public:
     StatementLease& operator=(StatementLease&&) = delete;
     ~StatementLease();
 
-    sqlite3_stmt* get() const { return statement.get(); }
+    sqlite3_stmt* Handle() const { return statement.get(); }
 
 private:
     StatementPtr statement;

@@ -91,7 +91,7 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementL
     : connection(std::move(connection))
     , statement(std::move(lease))
 {
-    sqlite3_stmt* stmt = this->statement.get();
+    sqlite3_stmt* stmt = this->statement.Handle();
     const int count = sqlite3_column_count(stmt);
     fields.reserve(count);
     for (int i = 0; i < count; ++i)
@@ -107,7 +107,7 @@ SqlRecordset::~SqlRecordset() = default;
 
 void SqlRecordset::Step()
 {
-    const int rc = sqlite3_step(statement.get());
+    const int rc = sqlite3_step(statement.Handle());
     if (rc == SQLITE_ROW)
         return;
     if (rc == SQLITE_DONE) {
@@ -125,7 +125,7 @@ void SqlRecordset::MoveFirst()
             throw EngineError(QStringLiteral("The query yields no records"));
         return;
     }
-    sqlite3_reset(statement.get());
+    sqlite3_reset(statement.Handle());
     eof = false;
     position = 0;
     fieldsPosition = -1;
@@ -201,7 +201,7 @@ FieldView SqlRecordset::ReadPlain(int column)
 {
     // One look-up of the value instead of one per call (the connection is used by one thread at
     // a time, so the value needs no protection of its own).
-    sqlite3_value* value = sqlite3_column_value(statement.get(), column);
+    sqlite3_value* value = sqlite3_column_value(statement.Handle(), column);
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         return FieldView { Variant::Kind::Integer, sqlite3_value_int64(value), {}, nullptr };
@@ -224,7 +224,7 @@ FieldView SqlRecordset::ReadPlain(int column)
 // 0 and 1 as a yes/no value.
 FieldView SqlRecordset::ReadBoolean(int column)
 {
-    sqlite3_stmt* stmt = statement.get();
+    sqlite3_stmt* stmt = statement.Handle();
     if (sqlite3_column_type(stmt, column) == SQLITE_INTEGER) {
         const qint64 value = sqlite3_column_int64(stmt, column);
         if (value == 0 || value == 1)
@@ -236,7 +236,7 @@ FieldView SqlRecordset::ReadBoolean(int column)
 // An amount with at most four decimals, a number or its exact decimal text, as currency.
 FieldView SqlRecordset::ReadCurrency(int column)
 {
-    sqlite3_stmt* stmt = statement.get();
+    sqlite3_stmt* stmt = statement.Handle();
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: {
         const qint64 value = sqlite3_column_int64(stmt, column);
@@ -264,7 +264,7 @@ FieldView SqlRecordset::ReadCurrency(int column)
 // ISO date text as a date.
 FieldView SqlRecordset::ReadDateTime(int column)
 {
-    sqlite3_stmt* stmt = statement.get();
+    sqlite3_stmt* stmt = statement.Handle();
     if (sqlite3_column_type(stmt, column) == SQLITE_TEXT) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int bytes = sqlite3_column_bytes(stmt, column);

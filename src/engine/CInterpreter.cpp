@@ -199,7 +199,7 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     outFile.Discard();
     outputReported = false;
     const bool bom = inFile.IsOpen() && inFile.HasByteOrderMark();
-    const Encoding encoding = inFile.IsOpen() ? inFile.encoding() : Encoding::Utf8;
+    const Encoding encoding = inFile.IsOpen() ? inFile.TextEncoding() : Encoding::Utf8;
     const bool outputIsStandard = options.standardStreams && outputfile == u"-";
     const bool outOpened = outputIsStandard ? outFile.OpenStandardOutput(&inFile, encoding, bom, reason)
                                             : outFile.Open(outputPath, &inFile, encoding, bom, reason);

@@ -64,7 +64,7 @@ namespace {
 QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
 {
     using Kind = dbaccess::Variant::Kind;
-    switch (value.kind()) {
+    switch (value.ValueKind()) {
     case Kind::Null:
         return QString();
     case Kind::Text:

@@ -26,7 +26,7 @@ public:
     bool OpenStandardInput(QString& error);
     bool IsOpen() const { return file.IsOpen(); }
     void Close();
-    Encoding encoding() const { return enc; }
+    Encoding TextEncoding() const { return enc; }
     bool HasByteOrderMark() const { return bom; }
     // An LF and no CR: LF ends the lines, here and in the page. Any CR, or no line end at all,
     // keeps CR and CR LF as the line ends and a lone LF inside the line.

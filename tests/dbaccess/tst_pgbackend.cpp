@@ -229,7 +229,7 @@ private slots:
             for (size_t c = 0; c < fields.size(); ++c) {
                 const FieldView view = rs->View(c);
                 const Variant& value = fields[c].Value();
-                QCOMPARE(int(view.kind), int(value.kind()));
+                QCOMPARE(int(view.kind), int(value.ValueKind()));
                 QCOMPARE(view.ToVariant(), value);
                 if (!view.value && view.kind != Variant::Kind::Null)
                     ++raw;

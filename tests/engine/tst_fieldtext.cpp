@@ -55,7 +55,7 @@ private slots:
             const Variant value = rs->Fields()[0].Value();
             const dbaccess::FieldView view = rs->View(0);
             QCOMPARE(view.ToVariant(), value);
-            const Variant::Kind kind = value.kind();
+            const Variant::Kind kind = value.ValueKind();
             const bool simple = kind == Variant::Kind::Null || kind == Variant::Kind::Integer || kind == Variant::Kind::Text;
             QCOMPARE(view.value == nullptr, simple);
             if (kind == Variant::Kind::Blob) {
@@ -93,15 +93,15 @@ private slots:
         auto rs = db->OpenRecordset(QStringLiteral("SELECT d, b FROM t WHERE n <= 2 ORDER BY n"));
         rs->MoveFirst();
         // A date text and a yes/no value change their kind by the declaration.
-        QCOMPARE(rs->Fields()[0].Value().kind(), Variant::Kind::DateTime);
-        QCOMPARE(rs->Fields()[1].Value().kind(), Variant::Kind::Boolean);
+        QCOMPARE(rs->Fields()[0].Value().ValueKind(), Variant::Kind::DateTime);
+        QCOMPARE(rs->Fields()[1].Value().ValueKind(), Variant::Kind::Boolean);
         QVERIFY(rs->View(0).value);
         QCOMPARE(rs->View(0).kind, Variant::Kind::DateTime);
         QVERIFY(rs->View(1).value);
         QCOMPARE(rs->View(1).kind, Variant::Kind::Boolean);
         rs->MoveNext();
         // Neither kind changes here: the text and the number as stored.
-        QCOMPARE(rs->Fields()[0].Value().kind(), Variant::Kind::Text);
+        QCOMPARE(rs->Fields()[0].Value().ValueKind(), Variant::Kind::Text);
         QCOMPARE(rs->View(0).kind, Variant::Kind::Text);
         QCOMPARE(rs->View(0).utf8.toByteArray(), QByteArray("not a date"));
         QCOMPARE(rs->View(1).kind, Variant::Kind::Integer);

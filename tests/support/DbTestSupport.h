@@ -11,7 +11,7 @@ namespace dbtest {
 inline QString Describe(const dbaccess::Variant& v)
 {
     using Kind = dbaccess::Variant::Kind;
-    switch (v.kind()) {
+    switch (v.ValueKind()) {
     case Kind::Null: return QStringLiteral("NULL");
     case Kind::Integer: return QStringLiteral("I:%1").arg(v.Integer());
     case Kind::Real: return QStringLiteral("R:%1").arg(v.Real(), 0, 'g', 17);
