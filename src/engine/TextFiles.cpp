@@ -606,16 +606,7 @@ bool OutputFile::WriteLine(QStringView text)
             return false;
     }
     TextCodec::Encode(text, enc, buffer);
-    const qsizetype end = buffer.size();
-    if (lfEnds) {
-        buffer.resize(end + 1);
-        buffer.data()[end] = '\n';
-    } else {
-        buffer.resize(end + 2);
-        buffer.data()[end] = '\r';
-        buffer.data()[end + 1] = '\n';
-    }
-    return buffer.size() < BufferSize || Flush();
+    return AppendLineEnd();
 }
 
 bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
@@ -649,10 +640,8 @@ QByteArray& OutputFile::Utf8LineBuffer()
     return buffer;
 }
 
-bool OutputFile::EndUtf8Line()
+bool OutputFile::AppendLineEnd()
 {
-    if (failed || !file.IsOpen())
-        return false;
     const qsizetype end = buffer.size();
     if (lfEnds) {
         buffer.resize(end + 1);
@@ -663,6 +652,13 @@ bool OutputFile::EndUtf8Line()
         buffer.data()[end + 1] = '\n';
     }
     return buffer.size() < BufferSize || Flush();
+}
+
+bool OutputFile::EndUtf8Line()
+{
+    if (failed || !file.IsOpen())
+        return false;
+    return AppendLineEnd();
 }
 
 bool OutputFile::Flush()

@@ -108,6 +108,8 @@ public:
     QString ErrorText() const { return error; }
 
 private:
+    // Ends the buffered line with the page's line end, writing out a full buffer.
+    bool AppendLineEnd();
     enum class Mode { Direct, Replace, Copy };
 
     bool Fail(int errorNumber);
