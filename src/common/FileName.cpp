@@ -1,6 +1,8 @@
 // File names between the system's bytes and QString, without loss.
 #include "FileName.h"
 
+#include "TextCodec.h"
+
 #include <QChar>
 
 #include <cerrno>
@@ -13,37 +15,6 @@ namespace {
 
 constexpr char16_t EscapeBase = 0xDC00; // a byte b outside valid UTF-8 is U+DC00 + b
 
-// The length of the valid UTF-8 sequence at s[i], or 0 when there is none.
-int SequenceLength(const unsigned char* s, qsizetype i, qsizetype n)
-{
-    const unsigned char c = s[i];
-    int length;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > n || s[i + 1] < low || s[i + 1] > high)
-        return 0;
-    for (int k = 2; k < length; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
 
 } // namespace
 
@@ -60,7 +31,7 @@ QString Decode(QByteArrayView bytes)
             ++i;
             continue;
         }
-        const int length = SequenceLength(s, i, n);
+        const int length = TextCodec::Utf8SequenceLength(s, i, n);
         if (length == 0) {
             name += QChar(char16_t(EscapeBase + s[i]));
             ++i;

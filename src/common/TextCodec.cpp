@@ -221,31 +221,9 @@ bool IsValidUtf8(QByteArrayView bytes)
             ++i;
             continue;
         }
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;
-        } else {
+        const int length = Utf8SequenceLength(s, i, n);
+        if (length == 0)
             return false;
-        }
-        if (i + length > n || s[i + 1] < low || s[i + 1] > high)
-            return false;
-        for (int k = 2; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-        }
         i += length;
     }
     return true;

@@ -20,6 +20,38 @@ QString Decode(const QByteArray& bytes, Encoding encoding);
 void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line);
 // Appends text in encoding to out.
 void Encode(QStringView text, Encoding encoding, QByteArray& out);
+// The length of the strict UTF-8 sequence that begins at s[i] with a byte of 0x80 or more, of
+// the n bytes at s; 0 when none begins there.
+inline int Utf8SequenceLength(const unsigned char* s, qsizetype i, qsizetype n)
+{
+    const unsigned char c = s[i];
+    int length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > n || s[i + 1] < low || s[i + 1] > high)
+        return 0;
+    for (int k = 2; k < length; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes);
 // Decodes strict UTF-8 into out, over its old content; false, with out undefined, at the first
