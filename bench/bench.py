@@ -3,7 +3,9 @@
 warm-up; checks that every tool wrote the same lines; prints the median wall times, the ratios
 and the peak memory (the maximum resident set, by /usr/bin/time -f %M), and whether
 each target is met. Beside the peers runs each workload's floor, a C program that does the same
-job on libsqlite3 with nothing else (bench/floor); the large data (W1 at 10 million records, W3
+job on libsqlite3 with nothing else (bench/floor), making its page the way korvane-cli does (a
+new file, synced and renamed over the old one), and the same floor writing its page in place with
+no sync ("plain"), for the cost of the durable page; the large data (W1 at 10 million records, W3
 at 2 million lines) runs with korvane-cli and the floor only, for the memory figures, in at most
 three rounds. Usage: bench.py --build DIR --data DIR [--runs N]"""
 
@@ -117,8 +119,11 @@ def main():
     def peer(name, kind, db, output, template=None):
         return Tool(name, [PY, PEERS, kind, db, output] + ([template] if template else []), output)
 
-    def c_floor(workload, source, output):
-        return Tool("C floor", [f"{floor_dir}/korvane-floor-{workload}", source, output], output)
+    def c_floor(workload, source, output, plain=False, env=None):
+        if plain:
+            return Tool("C floor plain", [f"{floor_dir}/korvane-floor-{workload}", source, output], output,
+                        env=dict(env or os.environ, KORVANE_FLOOR_PLAIN="1"))
+        return Tool("C floor", [f"{floor_dir}/korvane-floor-{workload}", source, output], output, env=env)
 
     rows = []  # (workload, tool, korvane tool)
 
@@ -126,6 +131,7 @@ def main():
         w = f"{d}/w1-{size}"
         k = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-{size}-korvane.html")
         tools = [k, c_floor("w1", f"{w}/customers.db", f"{out}/w1-{size}-floor.html"),
+                 c_floor("w1", f"{w}/customers.db", f"{out}/w1-{size}-plain.html", plain=True),
                  Tool("sqlite3 -list", ["sqlite3", "-list", f"{w}/customers.db"], f"{out}/w1-{size}-sqlite3.html",
                       stdin=f"{w}/w1.sql", to_stdout=True),
                  peer("python f-strings", "flat-fstring", f"{w}/customers.db", f"{out}/w1-{size}-fstring.html"),
@@ -150,6 +156,7 @@ def main():
 
     k2 = korvane("korvane-cli", f"{d}/w2.htms", f"{out}/w2-korvane.html")
     tools = [k2, c_floor("w2", f"{d}/shop.db", f"{out}/w2-floor.html"),
+             c_floor("w2", f"{d}/shop.db", f"{out}/w2-plain.html", plain=True),
              peer("python f-strings", "nested-fstring", f"{d}/shop.db", f"{out}/w2-fstring.html"),
              peer("jinja2", "nested-jinja", f"{d}/shop.db", f"{out}/w2-jinja.html", f"{d}/w2.j2")]
     measure("W2 nested, 10,000 customers x 10 orders", tools, args.runs)
@@ -158,6 +165,7 @@ def main():
     k3 = korvane("korvane-cli", f"{d}/w3.htms", f"{out}/w3-korvane.html")
     env = dict(os.environ, **W3_ENV)
     tools = [k3, c_floor("w3", f"{d}/w3.htms", f"{out}/w3-floor.html"),
+             c_floor("w3", f"{d}/w3.htms", f"{out}/w3-plain.html", plain=True),
              Tool("envsubst", ["envsubst"], f"{out}/w3-envsubst.html", stdin=f"{d}/w3.txt", to_stdout=True, env=env)]
     measure("W3 text, 200,000 lines", tools, args.runs)
     rows.extend(("W3 text", t, k3) for t in tools)
@@ -185,12 +193,14 @@ def main():
     large_runs = min(args.runs, 3)
     w = f"{d}/w1-10m"
     k1_10m = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-10m-korvane.html")
-    tools = [k1_10m, c_floor("w1", f"{w}/customers.db", f"{out}/w1-10m-floor.html")]
+    tools = [k1_10m, c_floor("w1", f"{w}/customers.db", f"{out}/w1-10m-floor.html"),
+             c_floor("w1", f"{w}/customers.db", f"{out}/w1-10m-plain.html", plain=True)]
     measure("W1 flat, 10m customers", tools, large_runs)
     rows.extend(("W1 flat 10m", t, k1_10m) for t in tools)
     w = f"{d}/w3-2m"
     k3_2m = korvane("korvane-cli", f"{w}/w3.htms", f"{out}/w3-2m-korvane.html")
-    tools = [k3_2m, c_floor("w3", f"{w}/w3.htms", f"{out}/w3-2m-floor.html")]
+    tools = [k3_2m, c_floor("w3", f"{w}/w3.htms", f"{out}/w3-2m-floor.html"),
+             c_floor("w3", f"{w}/w3.htms", f"{out}/w3-2m-plain.html", plain=True)]
     measure("W3 text, 2,000,000 lines", tools, large_runs)
     rows.extend(("W3 text 2m", t, k3_2m) for t in tools)
 
@@ -208,15 +218,16 @@ def main():
 
     # The floor and the peer of each workload side by side.
     print()
-    print(f"{'workload':<16} {'korvane s':>9} {'floor s':>8} {'KORVANE/floor':>13} {'peer':<14} {'KORVANE/peer':>12}"
-          f" {'peak MiB':>9}")
+    print(f"{'workload':<16} {'korvane s':>9} {'floor s':>8} {'KORVANE/floor':>13} {'plain s':>8} {'K/plain':>8}"
+          f" {'peer':<14} {'KORVANE/peer':>12} {'peak MiB':>9}")
     for workload, peer_name in (("W1 flat 1m", "sqlite3 -list"), ("W1 flat 10m", None), ("W2 nested", "jinja2"),
                                 ("W3 text", "envsubst"), ("W3 text 2m", None)):
         k, f = by[(workload, "korvane-cli")], by[(workload, "C floor")]
+        plain = by[(workload, "C floor plain")]
         p = by.get((workload, peer_name))
         versus = f"{p.name:<14} {k.median() / p.median():>12.3f}" if p else f"{'':<14} {'':>12}"
-        print(f"{workload:<16} {k.median():>9.3f} {f.median():>8.3f} {k.median() / f.median():>13.3f} {versus}"
-              f" {k.peak() / 1024:>9.1f}")
+        print(f"{workload:<16} {k.median():>9.3f} {f.median():>8.3f} {k.median() / f.median():>13.3f}"
+              f" {plain.median():>8.3f} {k.median() / plain.median():>8.3f} {versus} {k.peak() / 1024:>9.1f}")
 
     def ratio(workload, name):
         return by[(workload, "korvane-cli")].median() / by[(workload, name)].median()

@@ -1,13 +1,15 @@
 /* The shared pieces of the floor programs. */
+#define _GNU_SOURCE /* sync_file_range */
 #include "floor.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-enum { OutputBuffer = 1 << 20 };
+enum { OutputBuffer = 1 << 20, WritebackStep = 1 << 20 };
 
 static void fail(sqlite3* db, const char* what)
 {
@@ -63,12 +65,39 @@ int floor_checked_step(sqlite3* db, sqlite3_stmt* statement)
     return rc;
 }
 
+/* The folder part of path, "." for a bare name; a new string. */
+static char* folder_of(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    if (!slash)
+        return strdup(".");
+    if (slash == path)
+        return strdup("/");
+    return strndup(path, (size_t)(slash - path));
+}
+
 void floor_out_open(floor_out* out, const char* path)
 {
-    out->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const char* plain = getenv("KORVANE_FLOOR_PLAIN");
+    out->durable = !(plain && strcmp(plain, "1") == 0);
     out->data = malloc(OutputBuffer);
     out->used = 0;
     out->capacity = OutputBuffer;
+    out->written = out->handedOver = 0;
+    out->path = strdup(path);
+    out->temporary = NULL;
+    if (out->durable) {
+        char* folder = folder_of(path);
+        const size_t n = strlen(folder) + sizeof "/.floor-XXXXXX";
+        out->temporary = malloc(n);
+        snprintf(out->temporary, n, "%s/.floor-XXXXXX", folder);
+        free(folder);
+        out->fd = mkostemp(out->temporary, O_CLOEXEC);
+        if (out->fd >= 0)
+            fchmod(out->fd, 0644);
+    } else {
+        out->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
     if (out->fd < 0 || !out->data) {
         perror(path);
         exit(1);
@@ -88,6 +117,11 @@ void floor_write(floor_out* out, const void* bytes, size_t n)
         }
         p += written;
         n -= (size_t)written;
+        out->written += written;
+    }
+    if (out->durable && out->written - out->handedOver >= WritebackStep) {
+        sync_file_range(out->fd, out->handedOver, out->written - out->handedOver, SYNC_FILE_RANGE_WRITE);
+        out->handedOver = out->written;
     }
 }
 
@@ -100,10 +134,29 @@ void floor_out_flush(floor_out* out)
 void floor_out_close(floor_out* out)
 {
     floor_out_flush(out);
+    if (out->durable && fsync(out->fd) != 0) {
+        perror("floor: fsync");
+        exit(1);
+    }
     if (close(out->fd) != 0) {
         perror("floor: close");
         exit(1);
     }
+    if (out->durable) {
+        if (rename(out->temporary, out->path) != 0) {
+            perror("floor: rename");
+            exit(1);
+        }
+        char* name = folder_of(out->path);
+        const int folder = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            fsync(folder);
+            close(folder);
+        }
+        free(name);
+    }
+    free(out->temporary);
+    free(out->path);
     free(out->data);
 }
 

@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 #include <string.h>
 
 /* Opens path for reading only and locks the connection down; exits with a message on failure. */
@@ -18,12 +19,20 @@ sqlite3_stmt* floor_prepare(sqlite3* db, const char* sql);
 /* Exits with the connection's message when rc is neither SQLITE_ROW nor SQLITE_DONE. */
 int floor_checked_step(sqlite3* db, sqlite3_stmt* statement);
 
-/* The output: one buffer, written out whenever it fills. */
+/* The output: one buffer, written out whenever it fills. The page is made as korvane-cli makes
+ * a page: in a new file beside the old one, handed to the disk every MiB, synced and renamed
+ * over the old one, the folder synced. With KORVANE_FLOOR_PLAIN=1 in the environment it is
+ * written over the old page in place instead, with no sync: the floor of the bytes alone. */
 typedef struct {
     int fd;
     char* data;
     size_t used;
     size_t capacity;
+    int durable;
+    off_t written;
+    off_t handedOver;
+    char* path;
+    char* temporary;
 } floor_out;
 
 void floor_out_open(floor_out* out, const char* path);
