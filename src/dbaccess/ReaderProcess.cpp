@@ -99,9 +99,8 @@ QString ReaderProcess::ProgramPath()
     return found;
 }
 
-ReaderProcess::ReaderProcess()
+ReaderProcess::ReaderProcess(const QString& program)
 {
-    const QString program = ProgramPath();
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         throw CannotStart(program, errno);
@@ -295,36 +294,42 @@ std::string ReaderProcess::Receive(int timeoutMs)
     }
     std::string reply;
     if (!receiver.Receive(fd, reply))
-        Fail();
+        Fail(receiver.TimedOut());
     return reply;
 }
 
-void ReaderProcess::Fail()
+// A program that has closed or reset its end of the socket has gone (or is going; it may not be
+// reaped yet), whatever made it end. Only one that keeps us waiting past the time limit and
+// still runs then takes too long.
+void ReaderProcess::Fail(bool timedOut)
 {
     const bool running = Stop();
-    died = !running;
-    failure = running ? QStringLiteral("The Jet file cannot be read: reading it takes too long")
-                      : QStringLiteral("The Jet file cannot be read: it is damaged");
+    died = !(timedOut && running);
+    failure = died ? QStringLiteral("The Jet file cannot be read: it is damaged")
+                   : QStringLiteral("The Jet file cannot be read: reading it takes too long");
     throw EngineError(failure);
 }
 
-// Kills and reaps the process; whether it was still running.
+// Kills and reaps the process, then closes the socket; whether the process was still running.
+// In that order: the program ends by itself once the socket closes, and would then seem to
+// have ended before it was stopped.
 bool ReaderProcess::Stop()
 {
+    bool running = false;
+    if (pid > 0) {
+        int status = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) { }
+        running = done == 0;
+        if (running) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        }
+        pid = -1;
+    }
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-    if (pid <= 0)
-        return false;
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) { }
-    const bool running = done == 0;
-    if (running) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    }
-    pid = -1;
     return running;
 }
 

@@ -20,9 +20,9 @@ namespace dbaccess {
 
 class ReaderProcess {
 public:
-    // Starts the reader program, which then waits for its file; EngineError when it cannot be
-    // started.
-    ReaderProcess();
+    // Starts program (the reader program, unless a test's stand-in), which then waits for its
+    // file; EngineError when it cannot be started.
+    explicit ReaderProcess(const QString& program = ProgramPath());
     ~ReaderProcess();
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
@@ -65,7 +65,8 @@ private:
     jetwire::FrameReceiver receiver;
     std::string outbox; // requests told but not sent yet
     int timeout = -1; // the socket's receive timeout as set last, in milliseconds
-    [[noreturn]] void Fail();
+    // Stops the program and throws why it failed: it has gone, or (timedOut) it takes too long.
+    [[noreturn]] void Fail(bool timedOut = false);
     bool Stop();
 
     pid_t pid = -1;
@@ -87,8 +88,8 @@ private:
 class ReaderStarter {
 public:
     // A reader program on absolutePath (the one started ahead, else a new one), its path sent,
-    // and its greeting. A program started ahead can have been ended meanwhile (it ends with
-    // the thread that started it): when it dies before it greets, a new one takes over.
+    // and its greeting. A program started ahead can have been ended meanwhile (killed, say):
+    // when it dies before it greets, a new one takes over.
     std::pair<std::shared_ptr<ReaderProcess>, std::string> Start(const QString& absolutePath);
 
 private:

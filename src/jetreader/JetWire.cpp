@@ -121,6 +121,7 @@ bool SendFrame(int fd, std::string_view payload)
 bool FrameReceiver::Receive(int fd, std::string& payload)
 {
     constexpr std::size_t Chunk = 64 * 1024;
+    timedOut = false;
     while (true) {
         const std::size_t available = filled - used;
         std::uint32_t length = 0;
@@ -149,8 +150,11 @@ bool FrameReceiver::Receive(int fd, std::string& payload)
         do {
             got = ::recv(fd, buffer.data() + filled, buffer.size() - filled, 0);
         } while (got < 0 && errno == EINTR);
-        if (got <= 0)
-            return false; // gone, failed, or the timeout passed (EAGAIN)
+        if (got <= 0) {
+            // 0: the other side has closed its end; ECONNRESET: closed with a request unread
+            timedOut = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            return false;
+        }
         filled += std::size_t(got);
     }
 }

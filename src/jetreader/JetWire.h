@@ -85,6 +85,9 @@ public:
     // The next frame into payload; false when the other side has gone, the receive timeout has
     // passed, or the frame is longer than MaxFrame.
     bool Receive(int fd, std::string& payload);
+    // After Receive has returned false: whether the receive timeout passed (rather than the
+    // other side closing or resetting its end, or sending a frame too long).
+    bool TimedOut() const { return timedOut; }
 
 private:
     // Its size is its room, kept from one frame to the next; the bytes from used to filled have
@@ -92,6 +95,7 @@ private:
     std::string buffer;
     std::size_t used = 0;
     std::size_t filled = 0;
+    bool timedOut = false;
 };
 
 // ---- Messages --------------------------------------------------------------------------------

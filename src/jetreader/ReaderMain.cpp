@@ -11,10 +11,11 @@
 #include <map>
 #include <set>
 
-#include <csignal>
+#include <cerrno>
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,6 +46,25 @@ void SilenceStandardStreams()
     for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
         ::dup2(devNull, fd);
     ::close(devNull);
+}
+
+// Ends the process as soon as KORVANE's end of the socket closes, also while libmdb is busy (or
+// caught in a loop) on a damaged file: when KORVANE ends, however it ends, so does this program.
+// Not a parent-death signal: that comes when the thread that started this program ends, and a
+// program started ahead on one thread serves the next opendb, on whichever thread.
+void EndWithKorvane()
+{
+    try {
+        std::thread([] {
+            pollfd channel { ChannelFd, POLLRDHUP, 0 };
+            int ready;
+            while ((ready = ::poll(&channel, 1, -1)) < 0 && errno == EINTR) { }
+            if (ready > 0)
+                ::_exit(0);
+        }).detach();
+    } catch (const std::exception&) {
+        // no thread to spare: the request loop still ends when the socket closes
+    }
 }
 
 // Keeps the process within what it has at its start plus MemoryAllowance. Not under
@@ -278,10 +298,10 @@ void Server::ReadAhead(Writer& out)
 
 int main(int argc, char**)
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     SilenceStandardStreams();
     if (argc != 1)
         return 2;
+    EndWithKorvane(); // before the limit, which then counts its stack as there at the start
     LimitMemory();
 
     FrameReceiver receiver;

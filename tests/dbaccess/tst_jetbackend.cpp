@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace dbaccess;
 using namespace dbtest;
 
@@ -343,6 +345,36 @@ private slots:
         qunsetenv("MDB_JET3_CHARSET");
         QCOMPARE(output, QByteArray());
         QCOMPARE(rows, expected + QStringList({ "T:a", "T:abcdefg" }));
+    }
+
+    void databaseOutlivesTheThreadThatOpenedIt()
+    {
+        // Reader programs started on a thread serve on after it has ended: the one of the file
+        // opened there, and the one started ahead there for the next opendb.
+        DBEngine own; // none started ahead on this thread yet
+        std::unique_ptr<Database> db;
+        QString failure;
+        pid_t worker = 0;
+        std::thread([&] {
+            worker = ::gettid();
+            try {
+                db = own.OpenDatabase(file("indexTestV1997.mdb"));
+            } catch (const EngineError& e) {
+                failure = e.Description();
+            }
+        }).join();
+        QCOMPARE(failure, QString());
+        // until it has ended all the way, past what its end does to the programs it started
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(worker)), 10'000);
+        const auto count = [](Database& database) {
+            try {
+                return Rows(database, "SELECT count(*) FROM Table1");
+            } catch (const EngineError& e) {
+                return QStringList { e.Description() };
+            }
+        };
+        QCOMPARE(count(*db), QStringList({ "I:4" }));
+        QCOMPARE(count(*own.OpenDatabase(file("testV1997.mdb"))), QStringList({ "I:2" }));
     }
 
     void recordsetOutlivesItsDatabase()
