@@ -253,7 +253,17 @@ bool CInterpreter::Run(StatusPanel& status)
     QString rendered; // reused for every line, so its storage is allocated once
     QByteArray bytes; // the same, for lines rendered in UTF-8
     CLine* line = nullptr;
-    while (NextLine(line)) {
+    ByteLine byteLine(*variables);
+    for (;;) {
+        if (TakesBytes()) {
+            if (const std::optional<bool> written = WriteScriptBytes(byteLine, status)) {
+                if (!*written)
+                    return false; // the output failed; it has been reported
+                continue;
+            }
+        }
+        if (!NextLine(line))
+            break;
         std::optional<Kind> kind;
         const bool kindFixed = line->KindFixed(kind);
         // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
@@ -333,8 +343,12 @@ bool CInterpreter::NextLine(CLine*& line)
     // other is free to be decoded into over its old storage.
     QString& text = readBuffers[nextBuffer];
     nextBuffer ^= 1;
-    if (!inFile.ReadLine(text))
+    if (bytesPending) {
+        bytesPending = false;
+        inFile.DecodeLine(pendingBytes, text);
+    } else if (!inFile.ReadLine(text)) {
         return false;
+    }
     if (!buffering && currentLine) {
         // A line outside the loops is taken up once: the previous one's object is cut anew.
         currentLine->SetLine(text);
@@ -354,6 +368,32 @@ bool CInterpreter::NextLine(CLine*& line)
         currentLine = std::move(fresh);
         line = currentLine.get();
     }
+    return true;
+}
+
+bool CInterpreter::TakesBytes() const
+{
+    // Outside the loops and skipped blocks, from a UTF-8 script without a byte-order mark (which
+    // the page gets with its first line) to a UTF-8 page; warnings look at every line's text.
+    return !buffering && bufferStart == 0 && skipDepth == 0 && !options.warnings && outFile.TakesUtf8()
+        && inFile.ServesBytes() && inFile.TextEncoding() == Encoding::Utf8 && !inFile.HasByteOrderMark();
+}
+
+std::optional<bool> CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
+{
+    QByteArrayView bytes;
+    if (!inFile.ReadLineBytes(bytes))
+        return std::nullopt;
+    if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), InPlaceSize)) {
+        pendingBytes = bytes;
+        bytesPending = true;
+        return std::nullopt;
+    }
+    ++lineNo;
+    status.setProgress(lineNo);
+    if (!CountLine(outFile.EndUtf8Line()))
+        return false;
+    status.setProgress(linesWritten);
     return true;
 }
 

@@ -312,6 +312,16 @@ bool ScriptFile::ReadLine(QString& line)
             ++pos;
         return true;
     }
+    QByteArrayView served;
+    if (!ReadLineBytes(served))
+        return false;
+    TextCodec::DecodeInto(served, enc, line);
+    return true;
+}
+
+bool ScriptFile::ReadLineBytes(QByteArrayView& line)
+{
+    Q_ASSERT(ServesBytes());
     // CR and LF are the bytes 0x0D and 0x0A in both encodings, and never part of a longer UTF-8
     // sequence.
     const char endMark = lfLines ? '\n' : '\r';
@@ -329,7 +339,7 @@ bool ScriptFile::ReadLine(QString& line)
         const void* mark = std::memchr(data + from, endMark, static_cast<size_t>(size - from));
         if (mark) {
             const qsizetype at = static_cast<const char*>(mark) - data;
-            TextCodec::DecodeInto(QByteArrayView(data + pos, at - pos), enc, line);
+            line = QByteArrayView(data + pos, at - pos);
             pos = at + 1;
             if (!lfLines) {
                 if (pos < size) {
@@ -345,7 +355,7 @@ bool ScriptFile::ReadLine(QString& line)
         if (!Fill()) {
             if (failed || pos >= bytes.size())
                 return false;
-            TextCodec::DecodeInto(QByteArrayView(bytes).sliced(pos), enc, line);
+            line = QByteArrayView(bytes).sliced(pos);
             pos = bytes.size();
             return true;
         }
