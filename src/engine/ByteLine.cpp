@@ -181,16 +181,13 @@ bool ByteLine::Refresh(Entry& entry, const QString& text)
     return true;
 }
 
-bool ByteLine::Grow(QByteArray& out, qsizetype old, char*& d, char*& stop, qsizetype size, qsizetype limit)
+char* ByteLine::Grow(QByteArray& out, qsizetype old, const char* d, qsizetype size, qsizetype limit)
 {
-    const qsizetype used = d - (out.data() + old);
+    const qsizetype used = d - (out.constData() + old);
     if (size > limit - used)
-        return false;
-    const qsizetype room = 2 * (used + size) + Slack;
-    out.resize(old + room + Padding);
-    d = out.data() + old + used;
-    stop = out.data() + old + room;
-    return true;
+        return nullptr;
+    out.resize(old + 2 * (used + size) + Slack + Padding);
+    return out.data() + old + used;
 }
 
 bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
@@ -205,6 +202,14 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
     out.resize(old + n + Slack + Padding);
     char* d = out.data() + old;
     char* stop = d + n + Slack;
+    // Makes room for size more bytes at d; false past limit.
+    const auto room = [&](qsizetype size) {
+        if (stop - d >= size)
+            return true;
+        d = Grow(out, old, d, size, limit);
+        stop = out.data() + out.size() - Padding;
+        return d != nullptr;
+    };
     const auto refuse = [&out, old]() {
         out.resize(old);
         return false;
@@ -239,7 +244,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
                 continue;
             }
             // The text before the reference, then its value.
-            if (stop - d < open - p && !Grow(out, old, d, stop, open - p, limit))
+            if (!room(open - p))
                 return refuse();
             CopyBytes(d, s + p, open - p);
             d += open - p;
@@ -252,13 +257,13 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
             if (!slot)
                 return refuse(); // a clock name
             if (!slot->set) {
-                if (stop - d < size && !Grow(out, old, d, stop, size, limit))
+                if (!room(size))
                     return refuse();
                 CopyBytes(d, s + open, size); // the name itself
                 d += size;
             } else if (slot->IsUtf8()) {
                 const QByteArray& value = slot->Utf8();
-                if (stop - d < value.size() && !Grow(out, old, d, stop, value.size(), limit))
+                if (!room(value.size()))
                     return refuse();
                 CopyBytes(d, value.constData(), value.size());
                 d += value.size();
@@ -267,7 +272,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
                 if ((text.constData() != entry.seen.constData() || text.size() != entry.seen.size()) && !Refresh(entry, text))
                     return refuse();
                 const qsizetype length = entry.utf8.size() - Padding;
-                if (!entry.exact || (stop - d < length && !Grow(out, old, d, stop, length, limit)))
+                if (!entry.exact || !room(length))
                     return refuse();
                 CopyChunks(d, entry.utf8.constData(), length);
                 d += length;
@@ -278,7 +283,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
     }
     if (open >= 0)
         return refuse(); // an unclosed reference
-    if (stop - d < n - p && !Grow(out, old, d, stop, n - p, limit))
+    if (!room(n - p))
         return refuse();
     CopyBytes(d, s + p, n - p);
     d += n - p;

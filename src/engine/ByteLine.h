@@ -49,9 +49,9 @@ private:
     // Encodes text, the value of the entry's slot, into the entry; false for a value too long
     // to keep.
     static bool Refresh(Entry& entry, const QString& text);
-    // Makes room in out, written from old up to d, for size more bytes before stop; false when
-    // the line would grow past limit.
-    static bool Grow(QByteArray& out, qsizetype old, char*& d, char*& stop, qsizetype size, qsizetype limit);
+    // Makes room in out, written from old up to d, for size more bytes and Padding behind them:
+    // where d is now, or null when the line would grow past limit.
+    static char* Grow(QByteArray& out, qsizetype old, const char* d, qsizetype size, qsizetype limit);
 
     // Zero bytes behind each kept value, and room behind the page's end: values are copied
     // sixteen bytes at a time.

@@ -254,14 +254,11 @@ bool CInterpreter::Run(StatusPanel& status)
     QByteArray bytes; // the same, for lines rendered in UTF-8
     CLine* line = nullptr;
     ByteLine byteLine(*variables);
+    const bool bytesScript = TakesBytes();
     for (;;) {
-        if (TakesBytes()) {
-            if (const std::optional<bool> written = WriteScriptBytes(byteLine, status)) {
-                if (!*written)
-                    return false; // the output failed; it has been reported
-                continue;
-            }
-        }
+        // Outside the loops and skipped blocks, the lines that can go as bytes go first.
+        if (bytesScript && !buffering && bufferStart == 0 && skipDepth == 0 && !WriteScriptBytes(byteLine, status))
+            return false; // the output failed; it has been reported
         if (!NextLine(line))
             break;
         std::optional<Kind> kind;
@@ -373,28 +370,28 @@ bool CInterpreter::NextLine(CLine*& line)
 
 bool CInterpreter::TakesBytes() const
 {
-    // Outside the loops and skipped blocks, from a UTF-8 script without a byte-order mark (which
-    // the page gets with its first line) to a UTF-8 page; warnings look at every line's text.
-    return !buffering && bufferStart == 0 && skipDepth == 0 && !options.warnings && outFile.TakesUtf8()
-        && inFile.ServesBytes() && inFile.TextEncoding() == Encoding::Utf8 && !inFile.HasByteOrderMark();
+    // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
+    // UTF-8 page; warnings look at every line's text.
+    return !options.warnings && outFile.TakesUtf8() && inFile.ServesBytes() && inFile.TextEncoding() == Encoding::Utf8
+        && !inFile.HasByteOrderMark();
 }
 
-std::optional<bool> CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
+bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
 {
     QByteArrayView bytes;
-    if (!inFile.ReadLineBytes(bytes))
-        return std::nullopt;
-    if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), InPlaceSize)) {
-        pendingBytes = bytes;
-        bytesPending = true;
-        return std::nullopt;
+    while (inFile.ReadLineBytes(bytes)) {
+        if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), InPlaceSize)) {
+            pendingBytes = bytes;
+            bytesPending = true;
+            return true;
+        }
+        ++lineNo;
+        status.setProgress(lineNo);
+        if (!CountLine(outFile.EndUtf8Line()))
+            return false;
+        status.setProgress(linesWritten);
     }
-    ++lineNo;
-    status.setProgress(lineNo);
-    if (!CountLine(outFile.EndUtf8Line()))
-        return false;
-    status.setProgress(linesWritten);
-    return true;
+    return true; // the end of the script, or a failure to read it, which NextLine meets again
 }
 
 std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status)

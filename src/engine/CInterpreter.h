@@ -58,12 +58,12 @@ private:
     // The script-error message: "path(line):", a line break, then text.
     void ScriptError(const QString& text, const QString& detail = QString());
     bool NextLine(CLine*& line);
-    // Whether the next line is read as bytes and tried on renderer first (see WriteScriptBytes).
+    // Whether the script's lines can go to the page as bytes (see WriteScriptBytes).
     bool TakesBytes() const;
-    // Reads the script's next line and writes it to the page as renderer renders it from its
-    // bytes: whether it was written, nullopt at the end of the script or when the line takes the
-    // way through its text (then NextLine takes it up).
-    std::optional<bool> WriteScriptBytes(ByteLine& renderer, StatusPanel& status);
+    // Reads the script's next lines and writes them to the page as renderer renders them from
+    // their bytes, up to the end of the script or a line that renderer leaves to the way through
+    // its text (NextLine then takes it up); false when the output failed.
+    bool WriteScriptBytes(ByteLine& renderer, StatusPanel& status);
     bool WriteLine(const QString& lineText);
     // Writes a line that is text to a UTF-8 page as bytes (rendering long lines into aside):
     // whether it was written, nullopt when it takes the way through its text instead.
