@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int BufferSize = 64 * 1024;
+// The page is written in pieces this large: fewer and larger writes cost the system less for
+// each byte.
+constexpr qsizetype PageBufferSize = 1024 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
 
 QString SystemError(int errorNumber)
@@ -553,7 +556,7 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
     written = 0;
     handedOver = 0;
     buffer.clear();
-    buffer.reserve(BufferSize + 4096);
+    buffer.reserve(PageBufferSize + 4096);
     return true;
 }
 
@@ -592,7 +595,7 @@ bool OutputFile::OpenStandardOutput(const ScriptFile* script, Encoding encoding,
     written = 0;
     handedOver = 0;
     buffer.clear();
-    buffer.reserve(BufferSize + 4096);
+    buffer.reserve(PageBufferSize + 4096);
     return true;
 }
 
@@ -629,8 +632,8 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
         bomPending = false;
     }
     // A long line fills the buffer a piece at a time.
-    while (buffer.size() + bytes.size() > BufferSize) {
-        const qsizetype piece = std::max<qsizetype>(BufferSize - buffer.size(), 0);
+    while (buffer.size() + bytes.size() > PageBufferSize) {
+        const qsizetype piece = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
         buffer.append(bytes.first(piece));
         bytes = bytes.sliced(piece);
         if (!Flush())
@@ -661,7 +664,7 @@ bool OutputFile::AppendLineEnd()
         buffer.data()[end] = '\r';
         buffer.data()[end + 1] = '\n';
     }
-    return buffer.size() < BufferSize || Flush();
+    return buffer.size() < PageBufferSize || Flush();
 }
 
 bool OutputFile::EndUtf8Line()
