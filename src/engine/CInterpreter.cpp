@@ -181,6 +181,7 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
         reason = QString::fromLocal8Bit(error.code().message());
     }
     inFile.Close();
+    bytesPending = false;
     try {
         opened = opened && (scriptIsInput ? inFile.OpenStandardInput(reason) : inFile.Open(openPath, reason));
     } catch (const std::bad_alloc&) {

@@ -57,6 +57,10 @@ private slots:
         store->SetVariable("$e$", "e");
         store->SetVariable("$high$", QString(QChar(0xD83D)));
         store->SetVariable("$low$", QString(QChar(0xDE00)));
+        store->SetVariable("$abcdefgX$", "X");
+        store->SetVariable("$abcdefgY$", "Y");
+        store->SetVariable("$0123456A89abcdefXYZ$", "A");
+        store->SetVariable("$0123456B89abcdefXYZ$", "B");
         store->SlotFor(QStringLiteral("$field$")).SetUtf8(QByteArrayView("Gr\xC3\xBC\xC3\x9F" "e"));
     }
 
@@ -77,6 +81,8 @@ private slots:
         QTest::newRow("mixed case") << QByteArray("$NaMe$ $NAME$ $name$") << true;
         QTest::newRow("non-ASCII name, other case") << QByteArray("[$grün$] [$GRÜN$] [$Grün$]") << true;
         QTest::newRow("name longer than sixteen bytes") << QByteArray("$a name of more than sixteen bytes$ $a name of more than sixteen bytez$") << true;
+        QTest::newRow("names alike in their first eight bytes") << QByteArray("$abcdefgX$ $abcdefgY$ $abcdefgx$") << true;
+        QTest::newRow("long names alike at both ends") << QByteArray("$0123456A89abcdefXYZ$ $0123456B89abcdefXYZ$") << true;
         QTest::newRow("unclosed reference") << QByteArray("Total: 5 $") << false;
         QTest::newRow("lone dollar shifts the pairing") << QByteArray("Cost $ $name$") << false;
         QTest::newRow("two dollars") << QByteArray("a $$ b") << true;
