@@ -262,7 +262,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
                 CopyBytes(d, s + open, size); // the name itself
                 d += size;
             } else if (slot->IsUtf8()) {
-                const QByteArray& value = slot->Utf8();
+                const QByteArrayView value = slot->Utf8();
                 if (!room(value.size()))
                     return refuse();
                 CopyBytes(d, value.constData(), value.size());
