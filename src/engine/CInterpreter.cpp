@@ -181,6 +181,7 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
         reason = QString::fromLocal8Bit(error.code().message());
     }
     inFile.Close();
+    bytesPending = false;
     try {
         opened = opened && (scriptIsInput ? inFile.OpenStandardInput(reason) : inFile.Open(openPath, reason));
     } catch (const std::bad_alloc&) {
@@ -253,7 +254,14 @@ bool CInterpreter::Run(StatusPanel& status)
     QString rendered; // reused for every line, so its storage is allocated once
     QByteArray bytes; // the same, for lines rendered in UTF-8
     CLine* line = nullptr;
-    while (NextLine(line)) {
+    ByteLine byteLine(*variables);
+    const bool bytesScript = TakesBytes();
+    for (;;) {
+        // Outside the loops and skipped blocks, the lines that can go as bytes go first.
+        if (bytesScript && !buffering && bufferStart == 0 && skipDepth == 0 && !WriteScriptBytes(byteLine, status))
+            return false; // the output failed; it has been reported
+        if (!NextLine(line))
+            break;
         std::optional<Kind> kind;
         const bool kindFixed = line->KindFixed(kind);
         // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
@@ -333,8 +341,12 @@ bool CInterpreter::NextLine(CLine*& line)
     // other is free to be decoded into over its old storage.
     QString& text = readBuffers[nextBuffer];
     nextBuffer ^= 1;
-    if (!inFile.ReadLine(text))
+    if (bytesPending) {
+        bytesPending = false;
+        inFile.DecodeLine(pendingBytes, text);
+    } else if (!inFile.ReadLine(text)) {
         return false;
+    }
     if (!buffering && currentLine) {
         // A line outside the loops is taken up once: the previous one's object is cut anew.
         currentLine->SetLine(text);
@@ -355,6 +367,32 @@ bool CInterpreter::NextLine(CLine*& line)
         line = currentLine.get();
     }
     return true;
+}
+
+bool CInterpreter::TakesBytes() const
+{
+    // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
+    // UTF-8 page; warnings look at every line's text.
+    return !options.warnings && outFile.TakesUtf8() && inFile.ServesBytes() && inFile.TextEncoding() == Encoding::Utf8
+        && !inFile.HasByteOrderMark();
+}
+
+bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
+{
+    QByteArrayView bytes;
+    while (inFile.ReadLineBytes(bytes)) {
+        if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), InPlaceSize)) {
+            pendingBytes = bytes;
+            bytesPending = true;
+            return true;
+        }
+        ++lineNo;
+        status.setProgress(lineNo);
+        if (!CountLine(outFile.EndUtf8Line()))
+            return false;
+        status.setProgress(linesWritten);
+    }
+    return true; // the end of the script, or a failure to read it, which NextLine meets again
 }
 
 std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status)

@@ -3,6 +3,7 @@
 // and writes every other line to the output page.
 #pragma once
 
+#include "ByteLine.h"
 #include "CForeachrec.h"
 #include "CLine.h"
 #include "CStack.h"
@@ -57,6 +58,12 @@ private:
     // The script-error message: "path(line):", a line break, then text.
     void ScriptError(const QString& text, const QString& detail = QString());
     bool NextLine(CLine*& line);
+    // Whether the script's lines can go to the page as bytes (see WriteScriptBytes).
+    bool TakesBytes() const;
+    // Reads the script's next lines and writes them to the page as renderer renders them from
+    // their bytes, up to the end of the script or a line that renderer leaves to the way through
+    // its text (NextLine then takes it up); false when the output failed.
+    bool WriteScriptBytes(ByteLine& renderer, StatusPanel& status);
     bool WriteLine(const QString& lineText);
     // Writes a line that is text to a UTF-8 page as bytes (rendering long lines into aside):
     // whether it was written, nullopt when it takes the way through its text instead.
@@ -96,6 +103,8 @@ private:
     OutputFile outFile;
     std::unique_ptr<CLine> currentLine; // the line just read while buffering is off
     QString readBuffers[2]; // the script's lines are decoded into these in turn
+    QByteArrayView pendingBytes; // a line read as bytes and left to NextLine
+    bool bytesPending = false;
     int nextBuffer = 0;
     qint64 lineNo = 0;
     qint64 linesWritten = 0;

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int BufferSize = 64 * 1024;
+// The page is written in pieces this large: fewer and larger writes cost the system less for
+// each byte.
+constexpr qsizetype PageBufferSize = 1024 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
 
 QString SystemError(int errorNumber)
@@ -312,6 +315,16 @@ bool ScriptFile::ReadLine(QString& line)
             ++pos;
         return true;
     }
+    QByteArrayView served;
+    if (!ReadLineBytes(served))
+        return false;
+    TextCodec::DecodeInto(served, enc, line);
+    return true;
+}
+
+bool ScriptFile::ReadLineBytes(QByteArrayView& line)
+{
+    Q_ASSERT(ServesBytes());
     // CR and LF are the bytes 0x0D and 0x0A in both encodings, and never part of a longer UTF-8
     // sequence.
     const char endMark = lfLines ? '\n' : '\r';
@@ -329,7 +342,7 @@ bool ScriptFile::ReadLine(QString& line)
         const void* mark = std::memchr(data + from, endMark, static_cast<size_t>(size - from));
         if (mark) {
             const qsizetype at = static_cast<const char*>(mark) - data;
-            TextCodec::DecodeInto(QByteArrayView(data + pos, at - pos), enc, line);
+            line = QByteArrayView(data + pos, at - pos);
             pos = at + 1;
             if (!lfLines) {
                 if (pos < size) {
@@ -345,7 +358,7 @@ bool ScriptFile::ReadLine(QString& line)
         if (!Fill()) {
             if (failed || pos >= bytes.size())
                 return false;
-            TextCodec::DecodeInto(QByteArrayView(bytes).sliced(pos), enc, line);
+            line = QByteArrayView(bytes).sliced(pos);
             pos = bytes.size();
             return true;
         }
@@ -543,7 +556,7 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
     written = 0;
     handedOver = 0;
     buffer.clear();
-    buffer.reserve(BufferSize + 4096);
+    buffer.reserve(PageBufferSize + 4096);
     return true;
 }
 
@@ -582,7 +595,7 @@ bool OutputFile::OpenStandardOutput(const ScriptFile* script, Encoding encoding,
     written = 0;
     handedOver = 0;
     buffer.clear();
-    buffer.reserve(BufferSize + 4096);
+    buffer.reserve(PageBufferSize + 4096);
     return true;
 }
 
@@ -619,8 +632,8 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
         bomPending = false;
     }
     // A long line fills the buffer a piece at a time.
-    while (buffer.size() + bytes.size() > BufferSize) {
-        const qsizetype piece = std::max<qsizetype>(BufferSize - buffer.size(), 0);
+    while (buffer.size() + bytes.size() > PageBufferSize) {
+        const qsizetype piece = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
         buffer.append(bytes.first(piece));
         bytes = bytes.sliced(piece);
         if (!Flush())
@@ -651,7 +664,7 @@ bool OutputFile::AppendLineEnd()
         buffer.data()[end] = '\r';
         buffer.data()[end + 1] = '\n';
     }
-    return buffer.size() < BufferSize || Flush();
+    return buffer.size() < PageBufferSize || Flush();
 }
 
 bool OutputFile::EndUtf8Line()

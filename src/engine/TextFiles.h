@@ -34,6 +34,13 @@ public:
     // The next line without its line end, decoded over line's old content; false at the end of
     // the script, and after a failure to read it (see Failed).
     bool ReadLine(QString& line);
+    // Whether the lines are served as the file's bytes (ReadLineBytes), which is so unless a
+    // script marked as UTF-8 is not valid UTF-8 throughout and is decoded as a whole instead.
+    bool ServesBytes() const { return text.isEmpty(); }
+    // The next line's bytes without its line end, valid until the next read; false as for
+    // ReadLine. DecodeLine gives the text that ReadLine would have given for them.
+    bool ReadLineBytes(QByteArrayView& line);
+    void DecodeLine(QByteArrayView bytes, QString& line) const { TextCodec::DecodeInto(bytes, enc, line); }
     // Reading the file failed after it was opened; ErrorText tells why.
     bool Failed() const { return failed; }
     QString ErrorText() const { return readError; }

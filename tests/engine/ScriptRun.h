@@ -29,6 +29,7 @@ struct Recorder : ErrorSink, StatusPanel {
 struct ScriptRun {
     QTemporaryDir dir;
     Recorder recorder;
+    RunOptions options; // for the interpreter of each run
     QByteArray output;
 
     QString scriptPath() const { return dir.filePath("script.htms"); }
@@ -43,7 +44,7 @@ struct ScriptRun {
     void RunPaths(const QString& scriptfile, const QString& outputfile)
     {
         {
-            CInterpreter interpreter(recorder);
+            CInterpreter interpreter(recorder, options);
             interpreter.SetIO(scriptfile, outputfile);
             interpreter.Start(recorder);
         }

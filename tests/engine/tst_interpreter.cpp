@@ -272,6 +272,74 @@ private slots:
         QVERIFY(!run.recorder.texts.last().startsWith("wrote"));
     }
 
+    // Lines outside the loops go from a UTF-8 script's bytes to the page where that gives the
+    // same page; with warnings on, every line takes the way through its text. Each row: the
+    // script and the page, which both ways must give, with the same messages and progress.
+    void linesFromBytes_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("page");
+        const QByteArray define = Define.toUtf8();
+        QTest::newRow("undefined, mixed-case and non-ASCII names")
+            << define + " $Grün$=g\r\n" + define + " $x$=1\r\n<$nope$|$X$|$GRÜN$|$grün$>"
+            << QByteArray("<$nope$|1|g|g>\r\n");
+        QTest::newRow("unclosed reference, two dollars, a value holding a reference")
+            << define + " $a$=$$b$\r\n" + define + " $$=d\r\n5 $ $a$\r\n[$$][$a$]"
+            << QByteArray("5 $ $a$\r\n[d][$$b$]\r\n");
+        QTest::newRow("a define later in the script changes the value")
+            << "$a$\r\n" + define + " $a$=1\r\n$a$\r\n" + define + " $d$=$\r\n" + define + " $d$A$d$=22\r\n$a$\r\n"
+                + define + " $d$a$d$=33\r\n$a$\r\n" + define + " $d$a$d$=4444\r\n$a$"
+            << QByteArray("$a$\r\n1\r\n22\r\n33\r\n4444\r\n"); // $d$ is "$": the define's own line names $a$
+        QTest::newRow("a reference makes the line a directive")
+            << define + " $m$=" + define + "\r\n$m$ $y$=2\r\n$y$\r\n$m$ no equals"
+            << QByteArray("2\r\n");
+        QTest::newRow("a reference completes a marker")
+            << define + " $f$=f 1==2\r\n<!--\xC2\xA7i$f$\r\nskipped $f$\r\n" + Endif.toUtf8() + "\r\nout"
+            << QByteArray("out\r\n");
+        QTest::newRow("references in a skipped block")
+            << If.toUtf8() + " 1==2\r\n$x$\r\n" + Endif.toUtf8() + "\r\n$x$" << QByteArray("$x$\r\n");
+        QTest::newRow("clock names")
+            << QByteArray("$time$ $date$ $TIME$") << QByteArray("(the clock's text as the locale has it) $TIME$\r\n");
+        QTest::newRow("a line that is not valid UTF-8 makes the script Windows-1252")
+            << QByteArray("Gr\xC3\xBC\xC3\x9F" "e $appname$\r\n\xFF $appname$") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e KORVANE\r\n\xFF KORVANE\r\n");
+        QTest::newRow("invalid UTF-8 in a script marked as UTF-8")
+            << QByteArray("\xEF\xBB\xBF" "a $appname$\r\n\xFF\r\n") << QByteArray("\xEF\xBB\xBF" "a KORVANE\r\n\xEF\xBF\xBD\r\n");
+        QTest::newRow("byte-order mark, then only directives")
+            << "\xEF\xBB\xBF" + define + " $a$=1" << QByteArray();
+        QTest::newRow("a line of 64 KiB and a long value")
+            << define + " $v$=" + QByteArray(70000, 'v') + "\r\n" + QByteArray(64 * 1024, 'x') + "$appname$\r\n<$v$>"
+            << QByteArray(64 * 1024, 'x') + "KORVANE\r\n<" + QByteArray(70000, 'v') + ">\r\n";
+        QTest::newRow("LF lines") << QByteArray("a $appname$\n\nb\n") << QByteArray("a KORVANE\n\nb\n");
+        QTest::newRow("last line without its end, after a CR LF split by the window")
+            << QByteArray(64 * 1024 - 1, 'y') + "\r\n$appname$" << QByteArray(64 * 1024 - 1, 'y') + "\r\nKORVANE\r\n";
+    }
+    void linesFromBytes()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, page);
+        struct : WarningSink {
+            void Warn(const QString&, qint64, const QString&) override { }
+        } quiet;
+        const QDateTime moment(QDate(2024, 6, 5), QTime(12, 34, 56), Qt::UTC);
+        ScriptRun bytes;
+        bytes.options.clock = moment;
+        bytes.Run(script);
+        ScriptRun text;
+        text.options.clock = moment;
+        text.options.warnings = &quiet;
+        text.Run(script);
+        if (page.startsWith("(the clock's text"))
+            QVERIFY(text.output.endsWith(" $TIME$\r\n") && !text.output.contains("$time$") && !text.output.contains("$date$"));
+        else
+            QCOMPARE(text.output, page);
+        QCOMPARE(bytes.output, text.output);
+        QCOMPARE(bytes.recorder.messages.replaceInStrings(bytes.scriptPath(), "script"),
+            text.recorder.messages.replaceInStrings(text.scriptPath(), "script"));
+        QVERIFY(bytes.recorder.texts.size() > 2);
+        QCOMPARE(bytes.recorder.texts.mid(0, bytes.recorder.texts.size() - 1),
+            text.recorder.texts.mid(0, text.recorder.texts.size() - 1)); // the last names the page
+    }
+
     void largeScriptNumbersEveryLine()
     {
         ScriptRun run;
