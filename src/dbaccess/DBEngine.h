@@ -18,6 +18,8 @@
 
 namespace dbaccess {
 
+struct QueryShape;
+
 // Raised by every engine operation that fails; the description is meant for the user. reason,
 // when given, is the engine's own error text behind it (SQLite's message, say), shown as a detail.
 class EngineError : public std::runtime_error {
@@ -150,6 +152,11 @@ public:
     // Runs one SQL statement; EngineError when the text is no valid query, holds more than one
     // statement, or would change the database.
     virtual std::unique_ptr<Recordset> OpenRecordset(const QString& sql) = 0;
+    // The records of a query of shape (see QueryShape.h) when the database holds a statement
+    // that has proved to run such queries as their texts run: the records OpenRecordset gives
+    // for a text of that shape, with the same errors. Null when it holds none; nothing has run
+    // then, and the caller runs the text.
+    virtual std::unique_ptr<Recordset> OpenShaped(const QueryShape& /*shape*/) { return nullptr; }
     // Closes the database; a second call does nothing.
     virtual void Close() = 0;
 };

@@ -219,6 +219,11 @@ StatementLease SqlConnection::Acquire(const QString& sql)
     return cache->Lend(sql);
 }
 
+std::optional<StatementLease> SqlConnection::AcquireShaped(const QueryShape& shape)
+{
+    return cache->LendShaped(shape);
+}
+
 std::shared_ptr<VirtualTableKinds> SqlConnection::TableKinds()
 {
     if (!tableKinds)
@@ -250,6 +255,18 @@ std::vector<ColumnKind> SqlConnection::ResultKinds(sqlite3_stmt* statement)
             kinds[size_t(i)] = it->second[size_t(i)];
     }
     return kinds;
+}
+
+std::shared_ptr<const ResultColumns> SqlConnection::Columns(sqlite3_stmt* statement)
+{
+    auto columns = std::make_shared<ResultColumns>();
+    const int count = sqlite3_column_count(statement);
+    columns->names.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        columns->names.push_back(QString::fromUtf8(sqlite3_column_name(statement, i)));
+    columns->kinds = ResultKinds(statement);
+    columns->kinds.resize(size_t(count), ColumnKind::Plain);
+    return columns;
 }
 
 QString SqlConnection::ErrorText() const { return QString::fromUtf8(sqlite3_errmsg(db)); }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -22,23 +23,36 @@ struct StatementFinalizer {
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 class StatementCache;
+struct CachedShape;
+struct QueryShape;
+
+// The result columns of a compiled statement: their names, and their kinds (one per name).
+struct ResultColumns {
+    std::vector<QString> names;
+    std::vector<ColumnKind> kinds;
+};
 
 // A compiled statement for a record set. One lent by the connection's cache goes back to it
 // when the lease ends; any other is finalized then.
 class StatementLease {
 public:
     explicit StatementLease(StatementPtr statement);
-    StatementLease(StatementPtr statement, StatementCache& owner, QString shape);
+    // A statement of the cache's shape, whose columns are known when columns is set.
+    StatementLease(StatementPtr statement, StatementCache& owner, CachedShape& shape,
+        std::shared_ptr<const ResultColumns> columns);
     StatementLease(StatementLease&& other) noexcept;
     StatementLease& operator=(StatementLease&&) = delete;
     ~StatementLease();
 
     sqlite3_stmt* Handle() const { return statement.get(); }
+    // The statement's columns as the cache keeps them; null when it keeps none.
+    const std::shared_ptr<const ResultColumns>& Columns() const { return columns; }
 
 private:
     StatementPtr statement;
     StatementCache* owner = nullptr; // null for a statement of no cache
-    QString shape; // the cache's shape of statement
+    CachedShape* shape = nullptr; // the cache's entry of statement's shape
+    std::shared_ptr<const ResultColumns> columns;
 };
 
 class SqlConnection {
@@ -66,6 +80,10 @@ public:
     // The same, or a statement compiled earlier for a query of the same shape (see
     // StatementCache) with the query's numbers bound, lent by the connection's cache.
     StatementLease Acquire(const QString& sql);
+    // The statement compiled earlier for a query of shape, with the shape's numbers bound, when
+    // the cache holds one that has proved to run such queries as their texts run (see
+    // StatementCache::LendShaped); nothing otherwise.
+    std::optional<StatementLease> AcquireShaped(const QueryShape& shape);
 
     // The connection's text for its last error.
     QString ErrorText() const;
@@ -79,6 +97,8 @@ public:
     // The kinds of statement's result columns, by their declared types and, for the columns
     // without one, through the expressions they come from (on a connection with table kinds).
     std::vector<ColumnKind> ResultKinds(sqlite3_stmt* statement);
+    // The names and ResultKinds of statement's result columns.
+    std::shared_ptr<const ResultColumns> Columns(sqlite3_stmt* statement);
 
 private:
     explicit SqlConnection(sqlite3* db);

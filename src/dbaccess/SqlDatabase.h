@@ -14,6 +14,7 @@ public:
     explicit SqlDatabase(std::shared_ptr<SqlConnection> connection);
 
     std::unique_ptr<Recordset> OpenRecordset(const QString& sql) override;
+    std::unique_ptr<Recordset> OpenShaped(const QueryShape& shape) override;
     // Lets go of the connection; record sets still open keep it until they are released.
     void Close() override;
 

@@ -90,16 +90,12 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementP
 SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementLease lease)
     : connection(std::move(connection))
     , statement(std::move(lease))
+    , columns(statement.Columns() ? statement.Columns() : this->connection->Columns(statement.Handle()))
 {
-    sqlite3_stmt* stmt = this->statement.Handle();
-    const int count = sqlite3_column_count(stmt);
-    fields.reserve(count);
-    for (int i = 0; i < count; ++i)
-        fields.emplace_back(QString::fromUtf8(sqlite3_column_name(stmt, i)), Variant());
-    for (const ColumnKind kind : this->connection->ResultKinds(stmt))
+    readers.reserve(columns->kinds.size());
+    for (const ColumnKind kind : columns->kinds)
         readers.push_back(ReaderOf(kind));
-    readers.resize(size_t(count), &SqlRecordset::ReadPlain);
-    held.resize(size_t(count));
+    held.resize(readers.size());
     Step();
 }
 
@@ -144,19 +140,17 @@ void SqlRecordset::MoveNext()
 
 bool SqlRecordset::Eof() const { return eof; }
 
-std::vector<QString> SqlRecordset::FieldNames()
-{
-    std::vector<QString> names;
-    names.reserve(fields.size());
-    for (const Field& field : fields)
-        names.push_back(field.Name());
-    return names;
-}
+std::vector<QString> SqlRecordset::FieldNames() { return columns->names; }
 
 const std::vector<Field>& SqlRecordset::Fields()
 {
     if (eof)
         throw EngineError(QStringLiteral("No current record"));
+    if (fields.size() != columns->names.size()) {
+        fields.reserve(columns->names.size());
+        for (const QString& name : columns->names)
+            fields.emplace_back(name, Variant());
+    }
     if (fieldsPosition != position) {
         for (size_t i = 0; i < fields.size(); ++i)
             fields[i].SetValue(View(i).ToVariant());

@@ -46,7 +46,8 @@ private:
 
     std::shared_ptr<SqlConnection> connection; // outlives statement: declared first
     StatementLease statement; // finalized, or given back to the cache, before connection goes
-    std::vector<Field> fields; // names set once; values refreshed per record
+    std::shared_ptr<const ResultColumns> columns; // the cache's, for a statement it lends again
+    std::vector<Field> fields; // made at the first call of Fields(); values refreshed per record
     std::vector<Reader> readers; // one per column, chosen by its declared kind
     std::vector<Variant> held; // the values of the current record that a view cannot show raw
     bool eof = false;

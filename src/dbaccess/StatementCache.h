@@ -6,6 +6,7 @@
 // with the numbers bound.
 #pragma once
 
+#include "QueryShape.h"
 #include "SqlConnection.h"
 
 #include <QString>
@@ -16,18 +17,17 @@
 
 namespace dbaccess {
 
-// The shape of a query text and the numbers that fill it in.
-struct QueryShape {
-    QString text; // the numbers replaced by ?1, ?2, ...
-    std::vector<qint64> values; // for ?1, ?2, ...
+// What the cache keeps of one shape.
+struct CachedShape {
+    bool proven = false; // same columns and plan as the text it was tried on
+    StatementPtr idle; // compiled and not in use
+    // The columns of the statement columnsOf (the one idle holds, or the one lent from there),
+    // read when SQLite had compiled it recompiles times over: while that holds, they are its
+    // columns still.
+    std::shared_ptr<const ResultColumns> columns;
+    const sqlite3_stmt* columnsOf = nullptr;
+    int recompiles = 0;
 };
-
-// The shape of sql: each whole number of at most 18 digits that follows a name (a column) and
-// "=" or "==" becomes a parameter, except those SQLite plans otherwise than a parameter (0 and
-// 1, in any spelling) and those equal to a number that stays in the text; numbers SQLite takes
-// for the same literal ("5", "05") share one parameter. nullopt when there is no such number, or
-// when the text has parameters of its own.
-std::optional<QueryShape> ShapeOf(const QString& sql);
 
 class StatementCache {
 public:
@@ -40,29 +40,30 @@ public:
     // compiled by the connection (with its errors), after trying sql's shape once. A statement
     // of the cache comes back to it when the lease ends.
     StatementLease Lend(const QString& sql);
+    // The statement of shape with its numbers bound, when shape has proven: the statement Lend
+    // gives for a text of that shape. Nothing when the shape has not been tried or has not
+    // proven, or when the database's plans depend on values: Lend then decides with the text.
+    std::optional<StatementLease> LendShaped(const QueryShape& shape);
 
 private:
     friend class StatementLease;
 
-    struct Entry {
-        bool proven = false; // same columns and plan as the text it was tried on
-        StatementPtr idle; // compiled and not in use
-    };
+    using Entry = CachedShape;
     static constexpr size_t MaxShapes = 64;
 
     // Whether numbers in queries can change their plan beyond what their shape shows: a partial
     // index, an index on an expression, or the value statistics of sqlite_stat4. Then no shape
     // is used. Found out once.
     bool PlansDependOnValues();
-    // The statement of a proven shape with its numbers bound; null for a shape not proven.
-    StatementPtr Reuse(const QueryShape& shape);
+    // The statement of a proven shape with its numbers bound; nothing for a shape not proven.
+    std::optional<StatementLease> Reuse(const QueryShape& shape);
     // Whether the shape has been tried already.
     bool Knows(const QString& shapeText) const { return entries.count(shapeText) != 0; }
     // Tries the shape of sql, whose own statement is original: it is kept for reuse when it
     // gives the same columns and the same plan.
     void Learn(const QueryShape& shape, sqlite3_stmt* original, const QString& sql);
     // Takes back a statement that Reuse handed out, for the next query of its shape.
-    void GiveBack(const QString& shapeText, StatementPtr statement);
+    void GiveBack(Entry& entry, StatementPtr statement);
 
     bool Proves(sqlite3_stmt* shaped, sqlite3_stmt* original, const QString& shapeText, const QString& sql);
     // The lines of the query plan of text; empty when it cannot be explained.

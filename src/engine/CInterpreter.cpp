@@ -275,6 +275,11 @@ bool CInterpreter::Run(StatusPanel& status)
                 continue;
             }
         }
+        // A foreachrec taken up again may run its query without being rendered.
+        if (skipDepth == 0 && kindFixed && kind == Kind::Foreachrec && RepeatForeachrec(*line)) {
+            status.setProgress(lineNo);
+            continue;
+        }
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         rendered.resize(0);
         if ((!kindFixed || kind != Kind::Nextrec) && !line->AppendTo(rendered, Limits::TextSize)) {
@@ -576,9 +581,59 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
     }
+    return EnterLoop(loop, dbname, relname);
+}
+
+bool CInterpreter::RepeatForeachrec(const CLine& line)
+{
+    QString dbname;
+    QString relname;
+    const dbaccess::QueryShape* shape = line.ForeachrecShape(dbname, relname);
+    if (!shape || databases.empty())
+        return false;
+    dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
+    if (!database)
+        return false;
+    auto loop = std::make_shared<CForeachrec>();
+    try {
+        std::unique_ptr<dbaccess::Recordset> records = database->OpenShaped(*shape);
+        if (!records)
+            return false;
+        if (!buffering)
+            RebaseBuffer(true);
+        loop->SetRecset(std::move(records));
+    } catch (const dbaccess::EngineError& error) {
+        // Reported with the query's text, as DoForeachrec reports it.
+        if (!buffering)
+            RebaseBuffer(true);
+        QString rendered;
+        line.AppendTo(rendered);
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + line.ForeachrecClauses(rendered).sql,
+            Detail(error));
+        if (loops.IsEmpty())
+            RebaseBuffer(false);
+        return true;
+    }
+    EnterLoop(loop, dbname, relname, true);
+    return true;
+}
+
+bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname,
+    const QString& relname, bool known)
+{
     loop->SetStartLine(lineNo);
     loop->SetName(dbname, relname);
     loops.Push(loop);
+    KnownFields* fields = nullptr;
+    std::vector<QString> names;
+    if (known) {
+        fields = &knownFields[lineNo];
+        names = loop->recset()->FieldNames();
+        if (fields->prefix == loop->varstart() && fields->names == names && !fields->targets.empty())
+            loop->FieldSlots() = fields->targets;
+        else
+            fields->targets.clear(); // made anew below
+    }
     try {
         LoadRecord(*loop);
     } catch (const dbaccess::EngineError& error) {
@@ -588,6 +643,8 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
         loop->SetEnded();
         return false;
     }
+    if (fields && fields->targets.empty() && !loop->FieldSlots().empty())
+        *fields = KnownFields { loop->varstart(), std::move(names), loop->FieldSlots() };
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class ErrorSink;
@@ -73,6 +74,15 @@ private:
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
     bool DoForeachrec(const CLine& line, const QString& rendered);
+    // Runs a foreachrec line taken up again through the statement its database holds for the
+    // shape of its query, without rendering the line. False when the line takes the way through
+    // its text instead; nothing has run then.
+    bool RepeatForeachrec(const CLine& line);
+    // Makes loop, whose record set stands on its first record, the innermost loop and loads that
+    // record. For a loop of a line taken up again (known), the field variables are those the
+    // line's loop had before when the names of the fields are the same.
+    bool EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname, const QString& relname,
+        bool known = false);
     bool DoNextrec();
     bool DoDefine(const QString& line);
     bool DoIf(const QString& line);
@@ -112,6 +122,14 @@ private:
     bool buffering = false;
     qint64 skipDepth = 0;
     bool outputReported = false; // a failure of the output has been shown once
+    // The field variables of the loops that RepeatForeachrec has run, by the script line of their
+    // foreachrec: the slots are those of the prefix and the names.
+    struct KnownFields {
+        QString prefix;
+        std::vector<QString> names;
+        std::vector<CVariables::Slot*> targets;
+    };
+    std::unordered_map<qint64, KnownFields> knownFields;
     // For warnings only: the lines of the ifs still open, and the last line checked.
     std::vector<qint64> openIfs;
     qint64 linesChecked = 0;

@@ -43,6 +43,7 @@ void CLine::SetLine(const QString& l)
     text = l;
     fromSlots = true;
     formLearnt = false; // the form of an earlier line is replaced when this one's is made
+    shapeLearnt = false;
     utf8Made = false;
     renderedOnce = false;
     Cut(l);
@@ -383,6 +384,52 @@ Directive::ForeachrecClauses CLine::ForeachrecClauses(QStringView rendered) cons
             return form->Fill([this](size_t k) { return values[k]; });
     }
     return Directive::CutForeachrec(rendered);
+}
+
+const dbaccess::QueryShape* CLine::ForeachrecShape(QString& dbname, QString& relname) const
+{
+    if (!formLearnt || !form)
+        return nullptr;
+    if (!shapeLearnt) {
+        shapeLearnt = true;
+        shapeForm = dbaccess::ShapeForm::Learn(form->SqlLiterals(shapeReferences));
+    }
+    if (!shapeForm)
+        return nullptr;
+    // Every reference is in the SQL (the form holds none in a clause): each value must be digits,
+    // which leave the cuts where the form has them. A value held as text is taken in Latin-1,
+    // which keeps digits as they are and turns any other character into one that is no digit.
+    referenceDigits.clear();
+    textDigits.resize(shapeReferences.size());
+    qsizetype size = 0; // of the rendered line
+    for (const Segment& segment : segments) {
+        if (!segment.isReference) {
+            size += segment.length;
+            continue;
+        }
+        const CVariables::Slot* slot = segment.slot;
+        if (!slot || !slot->set || referenceDigits.size() == textDigits.size())
+            return nullptr;
+        if (slot->IsUtf8()) {
+            referenceDigits.push_back(slot->Utf8());
+        } else {
+            QByteArray& digits = textDigits[referenceDigits.size()];
+            digits = slot->Text().toLatin1();
+            referenceDigits.push_back(digits);
+        }
+        size += referenceDigits.back().size();
+    }
+    if (size > Limits::TextSize || referenceDigits.size() != shapeReferences.size())
+        return nullptr; // left to the rendering, which refuses the line
+    placeDigits.clear();
+    for (const size_t reference : shapeReferences)
+        placeDigits.push_back(referenceDigits[reference]);
+    const dbaccess::QueryShape* shape = shapeForm->Fill(placeDigits);
+    if (shape) {
+        dbname = form->DbName();
+        relname = form->RelName();
+    }
+    return shape;
 }
 
 QStringList CLine::Segments() const

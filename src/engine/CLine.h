@@ -4,6 +4,7 @@
 
 #include "CVariables.h"
 #include "Directives.h"
+#include "dbaccess/QueryShape.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,6 +56,12 @@ public:
     Directive::ForeachrecClauses ForeachrecClauses(QStringView rendered) const;
     // Whether ForeachrecClauses has made a form of the line (false before its first call).
     bool HasForeachrecForm() const { return formLearnt && form.has_value(); }
+    // For a line whose form ForeachrecClauses has made: the shape of its SQL with the current
+    // values in it, when every value in the SQL is a whole number that becomes a parameter of
+    // the shape (see dbaccess::ShapeForm::Fill), with dbname and relname set to its clauses.
+    // The line's query can then run without rendering the line. Null otherwise: the line takes
+    // the way through its text. The shape is valid until the next call.
+    const dbaccess::QueryShape* ForeachrecShape(QString& dbname, QString& relname) const;
 
 private:
     // A piece of the line's text, by position and length.
@@ -94,6 +101,13 @@ private:
     mutable bool formLearnt = false;
     mutable std::optional<Directive::ForeachrecForm> form;
     mutable std::vector<QStringView> values; // of the references, reused between passes
+    // The form of the SQL's shape, made from the foreachrec form at the first request after it.
+    mutable bool shapeLearnt = false;
+    mutable std::optional<dbaccess::ShapeForm> shapeForm;
+    mutable std::vector<size_t> shapeReferences; // the reference in each of its places
+    mutable std::vector<QByteArrayView> referenceDigits; // reused between passes
+    mutable std::vector<QByteArrayView> placeDigits;
+    mutable std::vector<QByteArray> textDigits; // of references whose values are held as text
     // The line's text in UTF-8, segment by segment, made at the first rendering into bytes.
     mutable bool renderedOnce = false; // AppendTo has run since the cut
     mutable bool utf8Made = false;

@@ -140,6 +140,21 @@ std::optional<ForeachrecForm> ForeachrecForm::Learn(QStringView marked, size_t c
     return form;
 }
 
+std::vector<QString> ForeachrecForm::SqlLiterals(std::vector<size_t>& references) const
+{
+    std::vector<QString> literals(1);
+    references.clear();
+    for (const Piece& piece : pieces) {
+        if (piece.reference < 0) {
+            literals.back() += QStringView(marked.sql).sliced(piece.start, piece.length);
+        } else {
+            references.push_back(size_t(piece.reference));
+            literals.emplace_back();
+        }
+    }
+    return literals;
+}
+
 bool ForeachrecForm::Fits(QStringView rendered, qsizetype start, qsizetype end)
 {
     for (qsizetype i = start; i < end; ++i) {

@@ -96,6 +96,13 @@ public:
     template <typename ValueOf>
     ForeachrecClauses Fill(ValueOf valueOf) const;
 
+    // The clauses, which hold no reference.
+    const QString& DbName() const { return marked.dbname; }
+    const QString& RelName() const { return marked.relname; }
+    // The SQL's own text around its references: literals[0], reference references[0],
+    // literals[1], ..., literals[n].
+    std::vector<QString> SqlLiterals(std::vector<size_t>& references) const;
+
 private:
     // A piece of the SQL: its text from the marked SQL, or a reference.
     struct Piece {
