@@ -24,6 +24,8 @@ public:
     const QString& varstart() const { return prefix; }
     // The prefix: dbname and ":" when dbname is not empty, then relname and ":" likewise.
     void SetName(const QString& dbname, const QString& relname);
+    // The prefix as SetName made it for an earlier loop of the same names.
+    void SetPrefix(const QString& made) { prefix = made; }
 
     // The store's slots of the field variables, one per field in column order; resolved on the
     // first record and kept, since the columns of a record set do not change.

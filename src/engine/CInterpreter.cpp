@@ -622,12 +622,17 @@ bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QSt
     const QString& relname, bool known)
 {
     loop->SetStartLine(lineNo);
-    loop->SetName(dbname, relname);
+    KnownFields* fields = known ? &knownFields[lineNo] : nullptr;
+    if (fields && fields->named && fields->dbname == dbname && fields->relname == relname) {
+        loop->SetPrefix(fields->prefix);
+    } else {
+        loop->SetName(dbname, relname);
+        if (fields)
+            *fields = KnownFields { true, dbname, relname, loop->varstart(), {}, {} };
+    }
     loops.Push(loop);
-    KnownFields* fields = nullptr;
     std::vector<QString> names;
-    if (known) {
-        fields = &knownFields[lineNo];
+    if (fields) {
         names = loop->recset()->FieldNames();
         if (fields->prefix == loop->varstart() && fields->names == names && !fields->targets.empty())
             loop->FieldSlots() = fields->targets;
@@ -643,8 +648,10 @@ bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QSt
         loop->SetEnded();
         return false;
     }
-    if (fields && fields->targets.empty() && !loop->FieldSlots().empty())
-        *fields = KnownFields { loop->varstart(), std::move(names), loop->FieldSlots() };
+    if (fields && fields->targets.empty() && !loop->FieldSlots().empty()) {
+        fields->names = std::move(names);
+        fields->targets = loop->FieldSlots();
+    }
     return true;
 }
 

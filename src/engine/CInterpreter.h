@@ -122,9 +122,13 @@ private:
     bool buffering = false;
     qint64 skipDepth = 0;
     bool outputReported = false; // a failure of the output has been shown once
-    // The field variables of the loops that RepeatForeachrec has run, by the script line of their
-    // foreachrec: the slots are those of the prefix and the names.
+    // The prefix and the field variables of the loops that RepeatForeachrec has run, by the script
+    // line of their foreachrec: the prefix is that of the clauses, the slots those of the prefix
+    // and the names.
     struct KnownFields {
+        bool named = false; // the prefix is made
+        QString dbname;
+        QString relname;
         QString prefix;
         std::vector<QString> names;
         std::vector<CVariables::Slot*> targets;
