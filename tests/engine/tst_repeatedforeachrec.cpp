@@ -17,6 +17,9 @@ CREATE TABLE Orders(Id INTEGER PRIMARY KEY, CustomerId INTEGER, Item TEXT);
 CREATE INDEX ByCustomer ON Orders(CustomerId);
 INSERT INTO Orders VALUES (1, 2, '%1-b1'), (2, 3, '%1-c1'), (3, 2, '%1-b2'), (4, 0, '%1-z1'),
   (5, 1, '%1-o1'), (6, 5000000000, '%1-big'), (7, 3, '%1-c2');
+-- A value whose reading fails, for one customer.
+CREATE TABLE Big(CustomerId INTEGER, x INTEGER);
+INSERT INTO Big VALUES (2, -5), (3, -9223372036854775808), (5000000000, 7);
 -- The values of the outer loop's passes, in order, and the database each names.
 CREATE TABLE Vals(k INTEGER PRIMARY KEY, v, db TEXT);
 INSERT INTO Vals(v, db) VALUES (2, 'a'), (3, 'b'), (0, 'a'), (2, 'a'), (1, 'b'), ('01', 'a'), (3, 'a'),
@@ -26,7 +29,8 @@ INSERT INTO Vals(v, db) VALUES (2, 'a'), (3, 'b'), (0, 'a'), (2, 'a'), (1, 'b'),
 )";
 
 // The inner loops of each pass: by the field's value (held as UTF-8), by a variable defined from
-// it (held as text), and one whose database is named by a value. With shapes false, the first two
+// it (held as text), one whose database is named by a value, and one whose first record fails
+// for a value (its nextrec then takes the outer loop on). With shapes false, the first two
 // name their database by a variable as well, which keeps their lines from a form of their own:
 // they run through their text on every pass.
 QByteArray Script(const QString& a, const QString& b, bool shapes)
@@ -40,7 +44,9 @@ QByteArray Script(const QString& a, const QString& b, bool shapes)
         + Start + "foreachrec SELECT Item, CustomerId FROM Orders WHERE CustomerId == $n$ " + inB + " as i-->\r\n"
         + "n $n$: $b:i:Item$ $b:i:CustomerId$\r\n" + Start + "nextrec-->\r\n"
         + Start + "foreachrec SELECT Item FROM Orders WHERE CustomerId = $a:o:v$ in $a:o:db$-->\r\n"
-        + "db $a:o:db$: $a:Item$ $b:Item$\r\n" + Start + "nextrec-->\r\n";
+        + "db $a:o:db$: $a:Item$ $b:Item$\r\n" + Start + "nextrec-->\r\n"
+        + Start + "foreachrec SELECT abs(x) AS x FROM Big WHERE CustomerId = $a:o:v$ " + inA + " as j-->\r\n"
+        + "x $a:j:x$\r\n" + Start + "nextrec-->\r\n";
     return (Start + "opendb " + a + " as a-->\r\n" + Start + "opendb " + b + " as b-->\r\n"
         + Start + "define $D$=$-->\r\n" + Start + "define $A$=a-->\r\n" + Start + "define $B$=b-->\r\n"
         + Start + "foreachrec SELECT v, db FROM Vals ORDER BY k in a as o-->\r\n" + body
@@ -88,6 +94,8 @@ private slots:
         QVERIFY(page.contains("n 5000000000: b-big 5000000000\r\n"));
         QVERIFY(page.contains("db b: a-c2 b-c2\r\n"));
         QVERIFY(Messages(texts).contains("no such column: abc"));
+        QVERIFY(Messages(texts).contains("integer overflow"));
+        QVERIFY(Messages(texts).contains("The query yields no records"));
     }
 
     // Which values the line's shape is made of: numbers that become parameters, in whichever
