@@ -119,10 +119,16 @@ void StatementCache::Learn(const QueryShape& shape, sqlite3_stmt* original, cons
 
 std::optional<StatementLease> StatementCache::Reuse(const QueryShape& shape)
 {
-    const auto it = entries.find(shape.text);
-    if (it == entries.end() || !it->second.proven)
+    if (!lastEntry || *lastShape != shape.text) {
+        const auto it = entries.find(shape.text);
+        if (it == entries.end())
+            return std::nullopt;
+        lastShape = &it->first;
+        lastEntry = &it->second;
+    }
+    Entry& entry = *lastEntry;
+    if (!entry.proven)
         return std::nullopt;
-    Entry& entry = it->second;
     // The idle statement, or a second one while the first is in use by an enclosing loop.
     StatementPtr statement = entry.idle ? std::move(entry.idle) : Compile(shape.text);
     if (!statement)

@@ -75,6 +75,9 @@ private:
     SqlConnection& connection;
     sqlite3* db;
     std::map<QString, Entry> entries;
+    // The entry found last, with its key: an inner loop asks for the same shape again and again.
+    const QString* lastShape = nullptr;
+    Entry* lastEntry = nullptr;
     std::optional<bool> valueDependentPlans;
 };
 
