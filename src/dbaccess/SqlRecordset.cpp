@@ -146,14 +146,18 @@ const std::vector<Field>& SqlRecordset::Fields()
 {
     if (eof)
         throw EngineError(QStringLiteral("No current record"));
-    if (fields.size() != columns->names.size()) {
-        fields.reserve(columns->names.size());
-        for (const QString& name : columns->names)
-            fields.emplace_back(name, Variant());
-    }
     if (fieldsPosition != position) {
-        for (size_t i = 0; i < fields.size(); ++i)
-            fields[i].SetValue(View(i).ToVariant());
+        const std::vector<QString>& names = columns->names;
+        if (fields.size() == names.size()) {
+            for (size_t i = 0; i < fields.size(); ++i)
+                fields[i].SetValue(View(i).ToVariant());
+        } else {
+            // The first call: the fields are made with their names.
+            fields.clear();
+            fields.reserve(names.size());
+            for (size_t i = 0; i < names.size(); ++i)
+                fields.emplace_back(names[i], View(i).ToVariant());
+        }
         fieldsPosition = position;
     }
     return fields;
