@@ -273,7 +273,12 @@ private slots:
             QVERIFY(process.waitForFinished(60000));
             const QByteArray now = ReadBytes(dir.filePath("page.html"));
             QVERIFY2(now == old || now == page, qPrintable("round " + QString::number(round) + ": a mixed page"));
-            if (process.exitCode() == 143) {
+            if (process.exitStatus() == QProcess::CrashExit) {
+                // The signal came before the program had set its handlers (a slow start under
+                // load): it ended by the signal before it could open the page.
+                QCOMPARE(process.exitCode(), SIGTERM);
+                QCOMPARE(now, old);
+            } else if (process.exitCode() == 143) {
                 ++interrupted;
                 QCOMPARE(Lines(process.readAllStandardError()), QStringList({ "Interrupted by SIGTERM" }));
             } else {
