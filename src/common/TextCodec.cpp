@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -198,35 +199,55 @@ namespace TextCodec {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes)
 {
+    // Field values are mostly short words with a non-ASCII letter here and there: a block of
+    // sixteen or eight bytes that is not all ASCII is skipped up to its first byte of 0x80 or
+    // more, which begins the sequence to check, and the scan goes on right after that sequence.
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
     qsizetype i = 0;
-    while (i < n) {
-        // Sixteen or eight ASCII bytes at a time.
+    for (;;) {
 #if defined(__SSE2__)
-        while (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0)
-            i += 16;
+        if (n - i >= 16) {
+            const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+            if (high == 0) {
+                i += 16;
+                continue;
+            }
+            i += std::countr_zero(static_cast<unsigned>(high));
+        } else
 #endif
-        while (i + 8 <= n) {
+        if (n - i >= 8) {
             quint64 word;
             std::memcpy(&word, s + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
+            const quint64 high = word & 0x8080808080808080ULL;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+            if (LittleEndian)
+                i += std::countr_zero(high) / 8;
+            else
+                while (s[i] < 0x80)
+                    ++i;
+        } else {
+            // Fewer than eight bytes left: the last eight of a longer text at once (those before
+            // i are checked already), else byte by byte.
+            if (n >= 8) {
+                quint64 word;
+                std::memcpy(&word, s + n - 8, 8);
+                if ((word & 0x8080808080808080ULL) == 0)
+                    return true;
+            }
+            while (i < n && s[i] < 0x80)
+                ++i;
+            if (i == n)
+                return true;
         }
         const int length = Utf8SequenceLength(s, i, n);
         if (length == 0)
             return false;
         i += length;
     }
-    return true;
 }
 
 // Decodes strict UTF-8 into out, over its old content; false, with out undefined, at the first

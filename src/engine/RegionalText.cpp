@@ -59,6 +59,13 @@ namespace {
         return dt;
     }
 
+    // Whether bytes begin with the UTF-8 byte-order mark; most values differ at the first byte.
+    bool BeginsWithByteOrderMark(QByteArrayView bytes)
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        return bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+    }
+
 } // namespace
 
 QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
@@ -122,7 +129,7 @@ void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVa
     case Kind::Text:
         // Anything else than valid UTF-8 takes QString::fromUtf8's own replacements, and a leading
         // byte-order mark its own treatment there.
-        if (TextCodec::IsValidUtf8(view.utf8) && !view.utf8.startsWith("\xEF\xBB\xBF"))
+        if (!BeginsWithByteOrderMark(view.utf8) && TextCodec::IsValidUtf8(view.utf8))
             slot.SetUtf8(view.utf8);
         else
             slot.SetText(QString::fromUtf8(view.utf8));

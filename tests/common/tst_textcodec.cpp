@@ -1,0 +1,169 @@
+// Strict UTF-8 validation against a plain reading of the table of well-formed sequences: every
+// kind of good and bad sequence at every position relative to the blocks that the ASCII scan
+// takes at once, alone, in pairs and at the very end.
+#include "common/TextCodec.h"
+
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+// Well-formed UTF-8, byte by byte, as the Unicode table of well-formed sequences lists it.
+bool WellFormed(const QByteArray& bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = s[i];
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c <= 0x7F) {
+            length = 1;
+        } else if (in(c, 0xC2, 0xDF)) {
+            length = 2;
+        } else if (c == 0xE0) {
+            length = 3, low = 0xA0;
+        } else if (in(c, 0xE1, 0xEC) || in(c, 0xEE, 0xEF)) {
+            length = 3;
+        } else if (c == 0xED) {
+            length = 3, high = 0x9F;
+        } else if (c == 0xF0) {
+            length = 4, low = 0x90;
+        } else if (in(c, 0xF1, 0xF3)) {
+            length = 4;
+        } else if (c == 0xF4) {
+            length = 4, high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n)
+            return false;
+        if (length > 1 && !in(s[i + 1], low, high))
+            return false;
+        for (int k = 2; k < length; ++k) {
+            if (!in(s[i + k], 0x80, 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+struct Sequence {
+    const char* name;
+    QByteArray bytes;
+};
+
+const std::vector<Sequence>& Sequences()
+{
+    static const std::vector<Sequence> all = {
+        { "two bytes", QByteArray("\xC3\xB1") },
+        { "three bytes", QByteArray("\xE2\x82\xAC") },
+        { "four bytes", QByteArray("\xF0\x9F\x98\x80") },
+        { "the highest character", QByteArray("\xF4\x8F\xBF\xBF") },
+        { "the byte-order mark", QByteArray("\xEF\xBB\xBF") },
+        { "the last before the surrogates", QByteArray("\xED\x9F\xBF") },
+        { "a lone lead byte", QByteArray("\xC3") },
+        { "a lone continuation byte", QByteArray("\x80") },
+        { "a lead byte with ASCII after it", QByteArray("\xC3" "A") },
+        { "three bytes cut off", QByteArray("\xE2\x82") },
+        { "four bytes cut off", QByteArray("\xF0\x9F\x98") },
+        { "overlong two bytes", QByteArray("\xC0\xAF") },
+        { "overlong C1", QByteArray("\xC1\xBF") },
+        { "overlong three bytes", QByteArray("\xE0\x80\x9F") },
+        { "overlong four bytes", QByteArray("\xF0\x8F\xBF\xBF") },
+        { "a surrogate", QByteArray("\xED\xA0\x80") },
+        { "above U+10FFFF", QByteArray("\xF4\x90\x80\x80") },
+        { "F5", QByteArray("\xF5\x80\x80\x80") },
+        { "FF", QByteArray("\xFF") },
+        { "a continuation byte too many", QByteArray("\xC3\xB1\x80") },
+        { "a bad third byte", QByteArray("\xE2\x82" "A") },
+        { "a bad fourth byte", QByteArray("\xF0\x9F\x98" "A") },
+    };
+    return all;
+}
+
+// ASCII of the given length, so that each position shows in a failure message.
+QByteArray Ascii(qsizetype length)
+{
+    QByteArray text;
+    for (qsizetype i = 0; i < length; ++i)
+        text += char('a' + i % 26);
+    return text;
+}
+
+} // namespace
+
+class TestTextCodec : public QObject {
+    Q_OBJECT
+private slots:
+    void oneSequenceAtEveryPosition()
+    {
+        // Lengths across two sixteen-byte blocks, the sequence anywhere from the first byte to
+        // the last.
+        for (const Sequence& sequence : Sequences()) {
+            for (qsizetype length = 0; length <= 40; ++length) {
+                for (qsizetype at = 0; at <= length; ++at) {
+                    QByteArray text = Ascii(length);
+                    text.insert(at, sequence.bytes);
+                    const bool expected = WellFormed(text);
+                    if (TextCodec::IsValidUtf8(text) != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3: expected %4")
+                                             .arg(QLatin1String(sequence.name))
+                                             .arg(at)
+                                             .arg(length)
+                                             .arg(expected)));
+                }
+            }
+        }
+    }
+
+    void twoSequencesAtEveryDistance()
+    {
+        // A good sequence followed by another at every distance: the scan goes on right after
+        // the first, whatever block the second falls in.
+        const QByteArray good("\xC3\xA9");
+        for (const Sequence& sequence : Sequences()) {
+            for (qsizetype before = 0; before <= 18; ++before) {
+                for (qsizetype between = 0; between <= 18; ++between) {
+                    for (qsizetype after = 0; after <= 9; ++after) {
+                        const QByteArray text = Ascii(before) + good + Ascii(between) + sequence.bytes + Ascii(after);
+                        const bool expected = WellFormed(text);
+                        if (TextCodec::IsValidUtf8(text) != expected)
+                            QFAIL(qPrintable(QStringLiteral("%1 after %2, %3, %4: expected %5")
+                                                 .arg(QLatin1String(sequence.name))
+                                                 .arg(before)
+                                                 .arg(between)
+                                                 .arg(after)
+                                                 .arg(expected)));
+                    }
+                }
+            }
+        }
+    }
+
+    void textOfManySequences_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("letters only") << QByteArray("Reykjav\xC3\xADk G\xC3\xB6teborg S\xC3\xA3o Paulo") << true;
+        QTest::newRow("no ASCII at all") << QByteArray("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\xE2\x82\xAC\xF0\x9F\x98\x80") << true;
+        QTest::newRow("bad at the end of a long text") << (QByteArray(100, 'x') + "\xC3\xB1" + QByteArray(30, 'y') + "\xED\xA0\x80") << false;
+        QTest::newRow("Windows-1252") << QByteArray("caf\xE9 cr\xE8me br\xFBl\xE9") << false;
+        QTest::newRow("a NUL byte") << QByteArray("a\0b", 3) << true;
+    }
+    void textOfManySequences()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QCOMPARE(WellFormed(bytes), valid);
+        QCOMPARE(TextCodec::IsValidUtf8(bytes), valid);
+        QCOMPARE(TextCodec::Detect(bytes), valid ? Encoding::Utf8 : Encoding::Windows1252);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextCodec)
+#include "tst_textcodec.moc"
