@@ -33,6 +33,12 @@ const QString Dollar = QStringLiteral("$");
 // How every marker begins ("<!--" and the section sign), in UTF-8.
 constexpr QByteArrayView MarkerStart("<!--\xC2\xA7");
 
+// Whether bytes begin as every marker does; most lines differ at the first byte.
+bool BeginsWithMarker(QByteArrayView bytes)
+{
+    return !bytes.isEmpty() && bytes.front() == MarkerStart.front() && bytes.startsWith(MarkerStart);
+}
+
 // The longest line rendered straight into the page's buffer.
 constexpr qsizetype InPlaceSize = 64 * 1024;
 
@@ -409,13 +415,13 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     bool inPlace = false;
     bool asBytes = false;
     if (line.AppendUtf8To(page, start + InPlaceSize)) {
-        inPlace = !QByteArrayView(page).sliced(start).startsWith(MarkerStart);
+        inPlace = !BeginsWithMarker(QByteArrayView(page).sliced(start));
         if (!inPlace)
             page.resize(start);
     } else if (line.HasUtf8Form()) {
         page.resize(start);
         aside.resize(0);
-        asBytes = line.AppendUtf8To(aside, Limits::TextSize) && !aside.startsWith(MarkerStart);
+        asBytes = line.AppendUtf8To(aside, Limits::TextSize) && !BeginsWithMarker(aside);
     }
     if (!inPlace && !asBytes)
         return std::nullopt;

@@ -201,6 +201,48 @@ void CLine::MakeUtf8() const
         TextCodec::Encode(piece, Encoding::Utf8, utf8Text);
         utf8Ends.push_back(utf8Text.size());
     }
+    // Own bytes next to each other are copied as one piece.
+    utf8Steps.clear();
+    utf8OwnBytes = 0;
+    qsizetype own = 0; // where the own bytes not yet taken begin
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
+        if (segments[i].slot) {
+            utf8Steps.push_back({ own, start - own, segments[i].slot });
+            utf8OwnBytes += start - own;
+            own = utf8Ends[i];
+        }
+    }
+    utf8Tail = { own, utf8Text.size() - own, nullptr };
+    utf8OwnBytes += utf8Tail.length;
+}
+
+std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit) const
+{
+    qsizetype total = utf8OwnBytes;
+    for (const Utf8Step& step : utf8Steps) {
+        const CVariables::Slot& slot = *step.slot;
+        if (!slot.set || !slot.IsUtf8())
+            return std::nullopt;
+        total += slot.Utf8().size();
+    }
+    if (total >= SharedSize)
+        return std::nullopt; // a long line may share a value's storage
+    const qsizetype old = out.size();
+    if (total > limit - old)
+        return false;
+    out.resize(old + total);
+    char* d = out.data() + old;
+    const char* own = utf8Text.constData();
+    for (const Utf8Step& step : utf8Steps) {
+        CopyBytes(d, own + step.start, step.length);
+        d += step.length;
+        const QByteArray& value = step.slot->Utf8();
+        CopyBytes(d, value.constData(), value.size());
+        d += value.size();
+    }
+    CopyBytes(d, own + utf8Tail.start, utf8Tail.length);
+    return true;
 }
 
 bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
@@ -212,6 +254,8 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
         MakeUtf8();
     if (!utf8Exact)
         return false;
+    if (const std::optional<bool> fits = AppendUtf8Values(out, limit))
+        return *fits;
     // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
     qsizetype total = 0;
     bool allBytes = true;

@@ -84,8 +84,12 @@ private:
     {
         return segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment);
     }
-    // Encodes every piece of the line's text into utf8Text.
+    // Encodes every piece of the line's text into utf8Text, and makes the render list.
     void MakeUtf8() const;
+    // AppendUtf8To for a line whose references all hold values in UTF-8 and that stays short:
+    // sized and copied by the render list. Whether the line fits; nullopt when the general way
+    // must take it.
+    std::optional<bool> AppendUtf8Values(QByteArray& out, qsizetype limit) const;
     // The form of the line, made from its text with each reference a placeholder.
     std::optional<Directive::ForeachrecForm> LearnForm() const;
 
@@ -114,4 +118,14 @@ private:
     mutable bool utf8Exact = false; // no piece begins or ends with a lone surrogate
     mutable QByteArray utf8Text;
     mutable std::vector<qsizetype> utf8Ends; // where each segment's bytes end in utf8Text
+    // The render list: the line's own bytes up to a reference, then that reference's value;
+    // the own bytes after the last reference end the line.
+    struct Utf8Step {
+        qsizetype start = 0; // in utf8Text
+        qsizetype length = 0;
+        const CVariables::Slot* slot = nullptr;
+    };
+    mutable std::vector<Utf8Step> utf8Steps;
+    mutable Utf8Step utf8Tail; // without a slot
+    mutable qsizetype utf8OwnBytes = 0; // of the pieces that are not references
 };

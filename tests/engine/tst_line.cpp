@@ -205,6 +205,55 @@ private slots:
         QVERIFY2(fromForm > 2000, qPrintable(QString::number(fromForm)));
     }
 
+    void bytesAreTheRenderedTextEncoded()
+    {
+        // Every line shape with values held as UTF-8, as text, unset and empty, short and long,
+        // into an empty buffer and behind bytes already there, under limits around the line's
+        // length: the bytes, when given, are those of the rendered text.
+        const QStringList lines { "", "plain", "$a$", "$a$$b$", "<li id=\"c$a$\">$b$, $c$</li>", "x $a$ y $nosuch$ z",
+            "\u00E4$a$\u20AC$b$\U0001F600", "Cost $ $a$", "$a", "\u00A7$b$$c$-->" };
+        const QList<QByteArray> utf8Values { "", "1", "Gr\xC3\xBC\xC3\x9F" "e", "\xF0\x9F\x98\x80 and \xE2\x82\xAC",
+            QByteArray(70000, 'v') };
+        const QStringList textValues { "", QString::fromUtf8("Z\xC3\xBCrich"), QString(QChar(0xD83D)), QString(70000, 'w') };
+        const QByteArray before("earlier bytes");
+        int asBytes = 0;
+        for (const QString& text : lines) {
+            const CLine line = cut(text);
+            for (int round = 0; round < 60; ++round) {
+                // The values vary from round to round, as a loop's do.
+                const char* names[] = { "$a$", "$b$", "$c$" };
+                for (int k = 0; k < 3; ++k) {
+                    CVariables::Slot& slot = store->SlotFor(QString::fromLatin1(names[k]));
+                    const int pick = (round * (k + 3) + k) % 11;
+                    if (pick < 7)
+                        slot.SetUtf8(utf8Values[(pick + round) % utf8Values.size()]);
+                    else if (pick < 10)
+                        slot.SetText(textValues[(pick + round) % textValues.size()]);
+                    else
+                        slot = CVariables::Slot(); // unset: the reference shows itself
+                }
+                const QString rendered = line.GetLine();
+                const QByteArray expected = rendered.toUtf8();
+                const bool lone = rendered.contains(QChar(0xD83D)) && !rendered.contains(QString::fromUtf16(u"\U0001F600"));
+                for (const QByteArray& start : { QByteArray(), before }) {
+                    for (const qsizetype slack : { -1, 0, 1, 1000000 }) {
+                        QByteArray out = start;
+                        const qsizetype limit = start.size() + expected.size() + slack;
+                        const QByteArray where = (text + " round " + QString::number(round) + " slack "
+                            + QString::number(slack)).toUtf8();
+                        if (line.AppendUtf8To(out, limit)) {
+                            QVERIFY2(!lone, where);
+                            QVERIFY2(slack >= 0, where);
+                            QVERIFY2(out == start + expected, where);
+                            ++asBytes;
+                        }
+                    }
+                }
+            }
+        }
+        QVERIFY2(asBytes > 1000, qPrintable(QString::number(asBytes)));
+    }
+
     void storeLookup()
     {
         CVariables variables;
