@@ -237,8 +237,8 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit) co
     for (const Utf8Step& step : utf8Steps) {
         CopyBytes(d, own + step.start, step.length);
         d += step.length;
-        const QByteArray& value = step.slot->Utf8();
-        CopyBytes(d, value.constData(), value.size());
+        const QByteArrayView value = step.slot->Utf8();
+        CopyBytes(d, value.data(), value.size());
         d += value.size();
     }
     CopyBytes(d, own + utf8Tail.start, utf8Tail.length);
@@ -274,14 +274,15 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
     if (total > limit - old)
         return false;
     if (allBytes && old == 0 && total >= SharedSize) {
-        // A long line made of one piece alone shares that piece's storage, as in AppendTo.
+        // A long line made of its own text alone shares the storage of its bytes, as in
+        // AppendTo; a value is copied (a slot's storage is its own, for the next value).
         const QByteArray* only = nullptr;
         int pieces = 0;
         for (size_t i = 0; i < segments.size(); ++i) {
             const CVariables::Slot* slot = segments[i].slot;
             const bool isValue = slot && slot->set;
             if (isValue ? !slot->Utf8().isEmpty() : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
-                only = isValue ? &slot->Utf8() : (segments.size() == 1 ? &utf8Text : nullptr);
+                only = isValue ? nullptr : (segments.size() == 1 ? &utf8Text : nullptr);
                 ++pieces;
             }
         }

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -30,7 +31,7 @@ bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
 
 void CVariables::Slot::Decode() const
 {
-    TextCodec::DecodeStrictUtf8(bytes, text);
+    TextCodec::DecodeStrictUtf8(Utf8(), text);
     decoded = true;
 }
 
@@ -41,14 +42,12 @@ void CVariables::Slot::SetText(const QString& content)
     set = true;
 }
 
-void CVariables::Slot::SetUtf8(QByteArrayView content)
+void CVariables::Slot::Reserve(qsizetype need)
 {
-    bytes.resize(content.size());
-    if (!content.isEmpty())
-        std::memmove(bytes.data(), content.data(), size_t(content.size()));
-    utf8 = true;
-    decoded = false;
-    set = true;
+    // Half as much again, so that values growing a little at a time do not allocate each time.
+    capacity = std::max<qsizetype>(need + need / 2, 32);
+    store = std::make_unique<char[]>(size_t(capacity));
+    size = 0;
 }
 
 CVariables::CVariables()

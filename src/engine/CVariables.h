@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -36,14 +37,30 @@ public:
         }
         // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
         bool IsUtf8() const { return utf8; }
-        const QByteArray& Utf8() const { return bytes; }
+        QByteArrayView Utf8() const { return QByteArrayView(store.get(), size); }
         void SetText(const QString& content);
         // Takes valid UTF-8 without a byte-order mark, reusing the storage of the bytes before.
-        void SetUtf8(QByteArrayView content);
+        void SetUtf8(QByteArrayView content)
+        {
+            if (content.size() > capacity)
+                Reserve(content.size());
+            if (!content.isEmpty())
+                std::memmove(store.get(), content.data(), size_t(content.size()));
+            size = content.size();
+            utf8 = true;
+            decoded = false;
+            set = true;
+        }
 
     private:
         void Decode() const;
-        QByteArray bytes;
+        // Makes room for need bytes; what the storage held is dropped.
+        void Reserve(qsizetype need);
+        // The bytes of a value held as UTF-8, in storage that grows to the longest value the
+        // slot has held: a loop's values take each record's bytes without an allocation.
+        std::unique_ptr<char[]> store;
+        qsizetype size = 0;
+        qsizetype capacity = 0;
         mutable QString text;
         bool utf8 = false;
         mutable bool decoded = false; // text holds the bytes decoded
