@@ -243,6 +243,11 @@ bool IsValidUtf8(QByteArrayView bytes)
             if (i == n)
                 return true;
         }
+        // Most letters beyond ASCII take two bytes: those are checked here, the rest by the rule.
+        if (static_cast<unsigned char>(s[i] - 0xC2) <= 0xDF - 0xC2 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
         const int length = Utf8SequenceLength(s, i, n);
         if (length == 0)
             return false;
