@@ -33,10 +33,17 @@ const QString Dollar = QStringLiteral("$");
 // How every marker begins ("<!--" and the section sign), in UTF-8.
 constexpr QByteArrayView MarkerStart("<!--\xC2\xA7");
 
-// Whether bytes begin as every marker does; most lines differ at the first byte.
+// Whether bytes begin as every marker does, compared byte by byte: most lines differ at the
+// first or the second.
 bool BeginsWithMarker(QByteArrayView bytes)
 {
-    return !bytes.isEmpty() && bytes.front() == MarkerStart.front() && bytes.startsWith(MarkerStart);
+    if (bytes.size() < MarkerStart.size())
+        return false;
+    for (qsizetype k = 0; k < MarkerStart.size(); ++k) {
+        if (bytes[k] != MarkerStart[k])
+            return false;
+    }
+    return true;
 }
 
 // The longest line rendered straight into the page's buffer.
@@ -287,11 +294,13 @@ bool CInterpreter::Run(StatusPanel& status)
             continue;
         }
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
-        rendered.resize(0);
-        if ((!kindFixed || kind != Kind::Nextrec) && !line->AppendTo(rendered, Limits::TextSize)) {
-            rendered = QString();
-            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
-            continue;
+        if (!kindFixed || kind != Kind::Nextrec) {
+            rendered.resize(0);
+            if (!line->AppendTo(rendered, Limits::TextSize)) {
+                rendered = QString();
+                ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
+                continue;
+            }
         }
         if (!kindFixed)
             kind = Directive::Find(rendered);

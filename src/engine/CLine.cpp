@@ -2,6 +2,7 @@
 #include "CLine.h"
 
 #include "common/Limits.h"
+#include "common/ShortCopy.h"
 #include "common/TextCodec.h"
 
 #include <QtGlobal>
@@ -160,33 +161,6 @@ bool EncodesAlone(QStringView text)
     return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
 }
 
-
-// Copies n bytes from s to d. The pieces of a line are mostly short: these take a few moves
-// each where a call to memcpy would cost more than the copy.
-void CopyBytes(char* d, const char* s, qsizetype n)
-{
-    if (n >= 16) {
-        std::memcpy(d, s, size_t(n));
-    } else if (n >= 8) {
-        quint64 head;
-        quint64 tail;
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + n - 8, 8);
-        std::memcpy(d, &head, 8);
-        std::memcpy(d + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        quint32 head;
-        quint32 tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + n - 4, 4);
-        std::memcpy(d, &head, 4);
-        std::memcpy(d + n - 4, &tail, 4);
-    } else if (n > 0) {
-        d[0] = s[0];
-        d[n / 2] = s[n / 2];
-        d[n - 1] = s[n - 1];
-    }
-}
 } // namespace
 
 void CLine::MakeUtf8() const
@@ -235,13 +209,13 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit) co
     char* d = out.data() + old;
     const char* own = utf8Text.constData();
     for (const Utf8Step& step : utf8Steps) {
-        CopyBytes(d, own + step.start, step.length);
+        ShortCopy::Copy(d, own + step.start, step.length);
         d += step.length;
         const QByteArrayView value = step.slot->Utf8();
-        CopyBytes(d, value.data(), value.size());
+        ShortCopy::Copy(d, value.data(), value.size());
         d += value.size();
     }
-    CopyBytes(d, own + utf8Tail.start, utf8Tail.length);
+    ShortCopy::Copy(d, own + utf8Tail.start, utf8Tail.length);
     return true;
 }
 
@@ -314,7 +288,7 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
             piece = QByteArrayView(own + start, utf8Ends[i] - start);
         }
         if (allBytes) {
-            CopyBytes(d, piece.data(), piece.size());
+            ShortCopy::Copy(d, piece.data(), piece.size());
             d += piece.size();
         } else {
             out.append(piece);

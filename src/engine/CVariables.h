@@ -2,6 +2,8 @@
 // plus the two clock names "$time$" and "$date$" that read the clock at every lookup.
 #pragma once
 
+#include "common/ShortCopy.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -9,7 +11,6 @@
 #include <QString>
 
 #include <array>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -44,8 +45,7 @@ public:
         {
             if (content.size() > capacity)
                 Reserve(content.size());
-            if (!content.isEmpty())
-                std::memmove(store.get(), content.data(), size_t(content.size()));
+            ShortCopy::Copy(store.get(), content.data(), content.size());
             size = content.size();
             utf8 = true;
             decoded = false;
