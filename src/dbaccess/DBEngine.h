@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -143,6 +144,12 @@ public:
     // EngineError past the last record or when the value cannot be read. The same value as
     // Fields() holds: by default a view of it.
     virtual FieldView View(size_t column) { return FieldView::Of(Fields().at(column).Value()); }
+    // The views of the current record's first views.size() columns, each as View gives it.
+    virtual void ViewRecord(std::span<FieldView> views)
+    {
+        for (size_t i = 0; i < views.size(); ++i)
+            views[i] = View(i);
+    }
 };
 
 // An open database file, read-only.

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -95,6 +96,7 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementL
     readers.reserve(columns->kinds.size());
     for (const ColumnKind kind : columns->kinds)
         readers.push_back(ReaderOf(kind));
+    plainOnly = std::all_of(readers.begin(), readers.end(), [](Reader r) { return r == &SqlRecordset::ReadPlain; });
     held.resize(readers.size());
     Step();
 }
@@ -195,7 +197,7 @@ FieldView SqlRecordset::Hold(int column, Variant value)
 }
 
 // Kinds as stored.
-FieldView SqlRecordset::ReadPlain(int column)
+inline FieldView SqlRecordset::ReadPlain(int column)
 {
     // One look-up of the value instead of one per call (the connection is used by one thread at
     // a time, so the value needs no protection of its own).
@@ -217,6 +219,23 @@ FieldView SqlRecordset::ReadPlain(int column)
     default:
         return FieldView {};
     }
+}
+
+void SqlRecordset::ViewRecord(std::span<FieldView> views)
+{
+    if (eof)
+        throw EngineError(QStringLiteral("No current record"));
+    if (views.size() > readers.size())
+        throw EngineError(QStringLiteral("No such field"));
+    // A record of columns without a declared kind, the most common, is read without the calls
+    // through the readers' pointers.
+    if (plainOnly) {
+        for (size_t i = 0; i < views.size(); ++i)
+            views[i] = ReadPlain(int(i));
+        return;
+    }
+    for (size_t i = 0; i < views.size(); ++i)
+        views[i] = (this->*readers[i])(int(i));
 }
 
 // 0 and 1 as a yes/no value.

@@ -30,6 +30,7 @@ public:
     const std::vector<Field>& Fields() override;
     std::vector<QString> FieldNames() override;
     FieldView View(size_t column) override;
+    void ViewRecord(std::span<FieldView> views) override;
 
 private:
     // Reads the current record's value of a column, by the rules of the column's declared kind.
@@ -49,6 +50,7 @@ private:
     std::shared_ptr<const ResultColumns> columns; // the cache's, for a statement it lends again
     std::vector<Field> fields; // made at the first call of Fields(); values refreshed per record
     std::vector<Reader> readers; // one per column, chosen by its declared kind
+    bool plainOnly = true; // every reader is ReadPlain
     std::vector<Variant> held; // the values of the current record that a view cannot show raw
     bool eof = false;
     qint64 position = 0; // 0 for the first record

@@ -30,6 +30,8 @@ public:
     // The store's slots of the field variables, one per field in column order; resolved on the
     // first record and kept, since the columns of a record set do not change.
     std::vector<CVariables::Slot*>& FieldSlots() { return fieldSlots; }
+    // The views of the current record's values, one per field slot, reused from record to record.
+    std::vector<dbaccess::FieldView>& FieldViews() { return fieldViews; }
 
     // Set when the records cannot be read further (an engine error, reported where it
     // happened): the loop's next nextrec ends it as if its records were exhausted.
@@ -41,5 +43,6 @@ private:
     std::unique_ptr<dbaccess::Recordset> records;
     QString prefix;
     std::vector<CVariables::Slot*> fieldSlots;
+    std::vector<dbaccess::FieldView> fieldViews;
     bool ended = false;
 };

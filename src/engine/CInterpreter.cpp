@@ -711,11 +711,13 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
         for (const QString& name : records.FieldNames())
             targets.push_back(&variables->SlotFor(Dollar + loop.varstart() + name + Dollar));
     }
+    std::vector<dbaccess::FieldView>& views = loop.FieldViews();
+    views.resize(targets.size());
+    records.ViewRecord(views);
     for (size_t i = 0; i < targets.size(); ++i) {
         CVariables::Slot& slot = *targets[i];
-        const dbaccess::FieldView view = records.View(i);
         try {
-            RegionalText::AssignFieldText(view, locale, slot);
+            RegionalText::AssignFieldText(views[i], locale, slot);
         } catch (const dbaccess::EngineError& error) {
             throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i) + QStringLiteral(": ")
                 + error.Description(), error.Reason());

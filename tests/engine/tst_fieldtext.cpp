@@ -86,6 +86,41 @@ private slots:
         QCOMPARE(asBytes, 10);
     }
 
+    void recordViewsAreTheColumnViews_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("columns of no declared kind") << "SELECT v, n, v || 'x' FROM t ORDER BY n";
+        QTest::newRow("declared kinds among them") << "SELECT v, d, b, n FROM t ORDER BY n";
+    }
+    void recordViewsAreTheColumnViews()
+    {
+        dbaccess::DBEngine engine;
+        auto db = engine.OpenDatabase(path);
+        QFETCH(QString, sql);
+        auto rs = db->OpenRecordset(sql);
+        rs->MoveFirst();
+        const size_t columns = rs->FieldNames().size();
+        std::vector<dbaccess::FieldView> views(columns);
+        int records = 0;
+        for (; !rs->Eof(); rs->MoveNext(), ++records) {
+            rs->ViewRecord(views);
+            for (size_t i = 0; i < columns; ++i) {
+                QCOMPARE(views[i].kind, rs->View(i).kind);
+                QCOMPARE(views[i].ToVariant(), rs->View(i).ToVariant());
+                QCOMPARE(views[i].ToVariant(), rs->Fields()[i].Value());
+            }
+            // Fewer views than columns take the first columns.
+            std::vector<dbaccess::FieldView> first(1);
+            rs->ViewRecord(first);
+            QCOMPARE(first[0].ToVariant(), rs->Fields()[0].Value());
+        }
+        QCOMPARE(records, 18);
+        QVERIFY_THROWS_EXCEPTION(dbaccess::EngineError, rs->ViewRecord(views)); // no current record
+        auto wide = db->OpenRecordset(sql);
+        std::vector<dbaccess::FieldView> tooMany(columns + 1);
+        QVERIFY_THROWS_EXCEPTION(dbaccess::EngineError, wide->ViewRecord(tooMany));
+    }
+
     void declaredKindsTakeTheGeneralWay()
     {
         dbaccess::DBEngine engine;
