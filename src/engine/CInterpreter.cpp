@@ -352,6 +352,11 @@ bool CInterpreter::NextLine(CLine*& line)
         line = lineBuffer[static_cast<size_t>(lineNo - bufferStart)].get();
         return true;
     }
+    return ReadNextLine(line);
+}
+
+bool CInterpreter::ReadNextLine(CLine*& line)
+{
     if (!buffering && bufferStart > 0) {
         // The lines kept after the last loop ended have all been served.
         lineBuffer.clear();
@@ -677,28 +682,28 @@ bool CInterpreter::DoNextrec()
         ScriptError(QStringLiteral("Unexpected ") + Directive::MarkerText(Kind::Nextrec));
         return false;
     }
-    std::shared_ptr<CForeachrec> loop = loops.Pop(false);
-    bool atEnd = loop->Ended();
+    // The innermost loop, looked at in place: it stays on the stack until it ends.
+    CForeachrec& loop = *loops.At(loops.Count() - 1);
+    bool atEnd = loop.Ended();
     try {
-        atEnd = atEnd || loop->recset()->Eof();
+        atEnd = atEnd || loop.recset()->Eof();
     } catch (const dbaccess::EngineError& error) {
         AbandonLoop(error);
         return false;
     }
     if (atEnd) {
-        loops.Pop(true);
-        loop.reset(); // closes its record set
+        loops.Pop(true); // closes its record set
         if (loops.IsEmpty())
             RebaseBuffer(false);
         return true;
     }
     try {
-        LoadRecord(*loop);
+        LoadRecord(loop);
     } catch (const dbaccess::EngineError& error) {
         AbandonLoop(error); // the run goes on after this nextrec
         return false;
     }
-    lineNo = loop->StartLine();
+    lineNo = loop.StartLine();
     return true;
 }
 

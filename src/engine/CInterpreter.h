@@ -58,7 +58,9 @@ private:
     dbaccess::Database* FindDatabase(const QString& name) const;
     // The script-error message: "path(line):", a line break, then text.
     void ScriptError(const QString& text, const QString& detail = QString());
+    // The next line: replayed from the buffer, else read (ReadNextLine).
     bool NextLine(CLine*& line);
+    bool ReadNextLine(CLine*& line);
     // Whether the script's lines can go to the page as bytes (see WriteScriptBytes).
     bool TakesBytes() const;
     // Reads the script's next lines and writes them to the page as renderer renders them from
