@@ -717,12 +717,15 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
             targets.push_back(&variables->SlotFor(Dollar + loop.varstart() + name + Dollar));
     }
     std::vector<dbaccess::FieldView>& views = loop.FieldViews();
-    views.resize(targets.size());
+    const size_t count = targets.size();
+    views.resize(count);
     records.ViewRecord(views);
-    for (size_t i = 0; i < targets.size(); ++i) {
-        CVariables::Slot& slot = *targets[i];
+    CVariables::Slot* const* const into = targets.data();
+    const dbaccess::FieldView* const values = views.data();
+    for (size_t i = 0; i < count; ++i) {
+        CVariables::Slot& slot = *into[i];
         try {
-            RegionalText::AssignFieldText(views[i], locale, slot);
+            RegionalText::AssignFieldText(values[i], locale, slot);
         } catch (const dbaccess::EngineError& error) {
             throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i) + QStringLiteral(": ")
                 + error.Description(), error.Reason());

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include <limits>
+
 #include "TestDatabase.h"
 
 using dbaccess::Variant;
@@ -84,6 +86,23 @@ private slots:
         QCOMPARE(records, 18);
         // Null, the integers and the valid UTF-8 without a byte-order mark.
         QCOMPARE(asBytes, 10);
+    }
+
+    void integersAreTheirDecimalText()
+    {
+        // Every count of digits, odd and even, each side of zero, and the ends of the range.
+        QList<qint64> numbers { 0, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max() };
+        for (qint64 power = 1; power <= 1000000000000000000LL; power *= 10) {
+            for (const qint64 n : { power - 1, power, power + 1, 7 * power + 3 })
+                numbers << n << -n;
+        }
+        const QLocale locale = QLocale::system();
+        CVariables::Slot slot;
+        for (const qint64 n : numbers) {
+            RegionalText::AssignFieldText(dbaccess::FieldView { Variant::Kind::Integer, n, {}, nullptr }, locale, slot);
+            QVERIFY(slot.IsUtf8());
+            QCOMPARE(slot.Text(), QString::number(n));
+        }
     }
 
     void recordViewsAreTheColumnViews_data()
