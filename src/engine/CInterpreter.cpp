@@ -725,7 +725,7 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
     for (size_t i = 0; i < count; ++i) {
         CVariables::Slot& slot = *into[i];
         try {
-            RegionalText::AssignFieldText(values[i], locale, slot);
+            RegionalText::AssignFieldTextInline(values[i], locale, slot);
         } catch (const dbaccess::EngineError& error) {
             throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i) + QStringLiteral(": ")
                 + error.Description(), error.Reason());

@@ -64,13 +64,6 @@ namespace {
                                   "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                   "8081828384858687888990919293949596979899";
 
-    // Whether bytes begin with the UTF-8 byte-order mark; most values differ at the first byte.
-    bool BeginsWithByteOrderMark(QByteArrayView bytes)
-    {
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-        return bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
-    }
-
 } // namespace
 
 QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
@@ -142,9 +135,7 @@ void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVa
         return;
     }
     case Kind::Text:
-        // Anything else than valid UTF-8 takes QString::fromUtf8's own replacements, and a leading
-        // byte-order mark its own treatment there.
-        if (!BeginsWithByteOrderMark(view.utf8) && TextCodec::IsValidUtf8(view.utf8))
+        if (StoredAsBytes(view.utf8))
             slot.SetUtf8(view.utf8);
         else
             slot.SetText(QString::fromUtf8(view.utf8));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CVariables.h"
+#include "common/TextCodec.h"
 #include "dbaccess/DBEngine.h"
 
 #include <QLocale>
@@ -26,5 +27,24 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale);
 // integer and valid UTF-8 text (the bytes of the view, copied into the slot's storage), as text
 // for every other value. EngineError as FieldText.
 void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot);
+
+// Whether a text view's bytes are stored as they are: valid UTF-8 without a byte-order mark at
+// the start (anything else takes QString::fromUtf8's own replacements, and a leading mark its
+// own treatment there).
+inline bool StoredAsBytes(QByteArrayView bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const bool byteOrderMark = bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+    return !byteOrderMark && TextCodec::IsValidUtf8(bytes);
+}
+
+// AssignFieldText, with valid UTF-8 text, the most common value, stored without a call.
+inline void AssignFieldTextInline(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
+{
+    if (!view.value && view.kind == dbaccess::Variant::Kind::Text && StoredAsBytes(view.utf8))
+        slot.SetUtf8(view.utf8);
+    else
+        AssignFieldText(view, locale, slot);
+}
 
 } // namespace RegionalText
