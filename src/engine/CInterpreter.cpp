@@ -428,7 +428,7 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     const qsizetype start = page.size();
     bool inPlace = false;
     bool asBytes = false;
-    if (line.AppendUtf8To(page, start + InPlaceSize)) {
+    if (line.AppendUtf8To(page, start + InPlaceSize, outFile.Utf8LineEnd())) {
         inPlace = !BeginsWithMarker(QByteArrayView(page).sliced(start));
         if (!inPlace)
             page.resize(start);
@@ -442,7 +442,7 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     status.setProgress(lineNo);
     if (options.warnings)
         linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-    if (!CountLine(inPlace ? outFile.EndUtf8Line() : outFile.WriteUtf8Line(aside)))
+    if (!CountLine(inPlace ? outFile.EndedUtf8Line() : outFile.WriteUtf8Line(aside)))
         return false;
     status.setProgress(linesWritten);
     return true;

@@ -191,7 +191,7 @@ void CLine::MakeUtf8() const
     utf8OwnBytes += utf8Tail.length;
 }
 
-std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit) const
+std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
     qsizetype total = utf8OwnBytes;
     for (const Utf8Step& step : utf8Steps) {
@@ -205,7 +205,7 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit) co
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
-    out.resize(old + total);
+    out.resize(old + total + end.size());
     char* d = out.data() + old;
     const char* own = utf8Text.constData();
     for (const Utf8Step& step : utf8Steps) {
@@ -216,6 +216,19 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit) co
         d += value.size();
     }
     ShortCopy::Copy(d, own + utf8Tail.start, utf8Tail.length);
+    ShortCopy::Copy(d + utf8Tail.length, end.data(), end.size());
+    return true;
+}
+
+bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit, QByteArrayView end) const
+{
+    if (fromSlots && utf8Made && utf8Exact && text.size() < SharedSize) {
+        if (const std::optional<bool> fits = AppendUtf8Values(out, limit, end))
+            return *fits;
+    }
+    if (!AppendUtf8To(out, limit))
+        return false;
+    out.append(end);
     return true;
 }
 
@@ -228,7 +241,7 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
         MakeUtf8();
     if (!utf8Exact)
         return false;
-    if (const std::optional<bool> fits = AppendUtf8Values(out, limit))
+    if (const std::optional<bool> fits = AppendUtf8Values(out, limit, {}))
         return *fits;
     // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
     qsizetype total = 0;

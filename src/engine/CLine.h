@@ -34,6 +34,9 @@ public:
     // A line taken up once (outside the loops) is rendered more cheaply as text: its own text is
     // encoded once either way.
     bool AppendUtf8To(QByteArray& out, qsizetype limit) const;
+    // The same, with end appended after the line when it is true (end does not count for the
+    // limit): a page's line end goes in with the line's bytes.
+    bool AppendUtf8To(QByteArray& out, qsizetype limit, QByteArrayView end) const;
     // Whether AppendUtf8To has made the bytes of the line's own text.
     bool HasUtf8Form() const { return utf8Made; }
     // Whether the line has been rendered as text since its cut: a line taken up again (in a
@@ -89,7 +92,7 @@ private:
     // AppendUtf8To for a line whose references all hold values in UTF-8 and that stays short:
     // sized and copied by the render list. Whether the line fits; nullopt when the general way
     // must take it.
-    std::optional<bool> AppendUtf8Values(QByteArray& out, qsizetype limit) const;
+    std::optional<bool> AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const;
     // The form of the line, made from its text with each reference a placeholder.
     std::optional<Directive::ForeachrecForm> LearnForm() const;
 

@@ -674,6 +674,13 @@ bool OutputFile::EndUtf8Line()
     return AppendLineEnd();
 }
 
+bool OutputFile::EndedUtf8Line()
+{
+    if (failed || !file.IsOpen())
+        return false;
+    return buffer.size() < BufferSize || Flush();
+}
+
 bool OutputFile::Flush()
 {
     if (failed || !file.IsOpen())

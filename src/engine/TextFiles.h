@@ -105,6 +105,10 @@ public:
     // write has failed), or takes back what it appended by resizing the buffer to its old size.
     QByteArray& Utf8LineBuffer();
     bool EndUtf8Line();
+    // The page's line end, for a caller that appends it with the line's bytes and then ends the
+    // line with EndedUtf8Line (false once a write has failed).
+    QByteArrayView Utf8LineEnd() const { return lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2); }
+    bool EndedUtf8Line();
     // Writes out what is buffered; false on failure.
     bool Flush();
     // Writes out the page, makes it durable and puts it in the old one's place; false on failure,

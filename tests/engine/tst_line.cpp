@@ -247,11 +247,19 @@ private slots:
                             QVERIFY2(out == start + expected, where);
                             ++asBytes;
                         }
+                        // With a line end, which the limit does not count.
+                        QByteArray ended = start;
+                        if (line.AppendUtf8To(ended, limit, "\r\n")) {
+                            QVERIFY2(!lone, where);
+                            QVERIFY2(slack >= 0, where);
+                            QVERIFY2(ended == start + expected + "\r\n", where);
+                            ++asBytes;
+                        }
                     }
                 }
             }
         }
-        QVERIFY2(asBytes > 1000, qPrintable(QString::number(asBytes)));
+        QVERIFY2(asBytes > 2000, qPrintable(QString::number(asBytes)));
     }
 
     void storeLookup()
