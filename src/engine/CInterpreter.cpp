@@ -275,19 +275,18 @@ bool CInterpreter::Run(StatusPanel& status)
             return false; // the output failed; it has been reported
         if (!NextLine(line))
             break;
-        std::optional<Kind> kind;
-        const bool kindFixed = line->KindFixed(kind);
         // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
         // are the bytes of the rendered text) unless it begins as a marker does: then it is no
         // text line, or one that a warning may be about, and takes the way through its text.
-        if (skipDepth == 0 && (!kindFixed || !kind) && line->RenderedBefore() && outFile.TakesUtf8()
-            && !line->BeginsAsMarker()) {
+        if (skipDepth == 0 && line->TakenUpAgainAsText() && outFile.TakesUtf8()) {
             if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported
                 continue;
             }
         }
+        std::optional<Kind> kind;
+        const bool kindFixed = line->KindFixed(kind);
         // A foreachrec taken up again may run its query without being rendered.
         if (skipDepth == 0 && kindFixed && kind == Kind::Foreachrec && RepeatForeachrec(*line)) {
             status.setProgress(lineNo);

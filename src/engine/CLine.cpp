@@ -47,6 +47,7 @@ void CLine::SetLine(const QString& l)
     shapeLearnt = false;
     utf8Made = false;
     renderedOnce = false;
+    asTextKnown = false;
     Cut(l);
     // The kind, when the first segment is literal and holds every marker's length or is the line;
     // a line too long to render is left to the rendering, which refuses it.

@@ -42,6 +42,19 @@ public:
     // Whether the line has been rendered as text since its cut: a line taken up again (in a
     // loop) is then worth its bytes.
     bool RenderedBefore() const { return renderedOnce; }
+    // Whether the line, rendered before, is text whatever its values (no directive by its own
+    // text, or one that only its values decide) and does not begin as a marker: such a line,
+    // taken up again, may go to a UTF-8 page as bytes.
+    bool TakenUpAgainAsText() const
+    {
+        if (!renderedOnce)
+            return false;
+        if (!asTextKnown) {
+            asTextKnown = true;
+            asText = !(kindFixed && kind) && !BeginsAsMarker();
+        }
+        return asText;
+    }
 
     // Whether the line's own text begins as every marker does, as far as it goes before its
     // first reference (false for a line that begins with a reference, or is empty).
@@ -117,6 +130,8 @@ private:
     mutable std::vector<QByteArray> textDigits; // of references whose values are held as text
     // The line's text in UTF-8, segment by segment, made at the first rendering into bytes.
     mutable bool renderedOnce = false; // AppendTo has run since the cut
+    mutable bool asTextKnown = false; // asText is made, at the first call after the cut
+    mutable bool asText = false;
     mutable bool utf8Made = false;
     mutable bool utf8Exact = false; // no piece begins or ends with a lone surrogate
     mutable QByteArray utf8Text;
