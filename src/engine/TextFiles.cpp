@@ -678,7 +678,7 @@ bool OutputFile::EndedUtf8Line()
 {
     if (failed || !file.IsOpen())
         return false;
-    return buffer.size() < BufferSize || Flush();
+    return buffer.size() < PageBufferSize || Flush();
 }
 
 bool OutputFile::Flush()
