@@ -46,6 +46,7 @@ void CLine::SetLine(const QString& l)
     formLearnt = false; // the form of an earlier line is replaced when this one's is made
     shapeLearnt = false;
     utf8Made = false;
+    utf8Listed = false;
     renderedOnce = false;
     asTextKnown = false;
     Cut(l);
@@ -190,6 +191,7 @@ void CLine::MakeUtf8() const
     }
     utf8Tail = { own, utf8Text.size() - own, nullptr };
     utf8OwnBytes += utf8Tail.length;
+    utf8Listed = fromSlots && utf8Exact && text.size() < SharedSize;
 }
 
 std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const
@@ -221,12 +223,8 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QB
     return true;
 }
 
-bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit, QByteArrayView end) const
+bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
-    if (fromSlots && utf8Made && utf8Exact && text.size() < SharedSize) {
-        if (const std::optional<bool> fits = AppendUtf8Values(out, limit, end))
-            return *fits;
-    }
     if (!AppendUtf8To(out, limit))
         return false;
     out.append(end);

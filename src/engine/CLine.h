@@ -36,7 +36,14 @@ public:
     bool AppendUtf8To(QByteArray& out, qsizetype limit) const;
     // The same, with end appended after the line when it is true (end does not count for the
     // limit): a page's line end goes in with the line's bytes.
-    bool AppendUtf8To(QByteArray& out, qsizetype limit, QByteArrayView end) const;
+    bool AppendUtf8To(QByteArray& out, qsizetype limit, QByteArrayView end) const
+    {
+        if (utf8Listed) {
+            if (const std::optional<bool> fits = AppendUtf8Values(out, limit, end))
+                return *fits;
+        }
+        return AppendUtf8Ended(out, limit, end);
+    }
     // Whether AppendUtf8To has made the bytes of the line's own text.
     bool HasUtf8Form() const { return utf8Made; }
     // Whether the line has been rendered as text since its cut: a line taken up again (in a
@@ -106,6 +113,8 @@ private:
     // sized and copied by the render list. Whether the line fits; nullopt when the general way
     // must take it.
     std::optional<bool> AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const;
+    // AppendUtf8To with end by the general way.
+    bool AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const;
     // The form of the line, made from its text with each reference a placeholder.
     std::optional<Directive::ForeachrecForm> LearnForm() const;
 
@@ -134,6 +143,7 @@ private:
     mutable bool asText = false;
     mutable bool utf8Made = false;
     mutable bool utf8Exact = false; // no piece begins or ends with a lone surrogate
+    mutable bool utf8Listed = false; // the render list may take the line (see AppendUtf8Values)
     mutable QByteArray utf8Text;
     mutable std::vector<qsizetype> utf8Ends; // where each segment's bytes end in utf8Text
     // The render list: the line's own bytes up to a reference, then that reference's value;
