@@ -59,11 +59,6 @@ namespace {
         return dt;
     }
 
-    // "00" to "99", for the digits of integers.
-    constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                  "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                  "8081828384858687888990919293949596979899";
-
 } // namespace
 
 QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
@@ -109,31 +104,9 @@ void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVa
         return;
     }
     switch (view.kind) {
-    case Kind::Integer: {
-        // Plain decimal, as QString::number gives it, two digits at a time.
-        const bool negative = view.integer < 0;
-        quint64 magnitude = negative ? 0 - static_cast<quint64>(view.integer) : static_cast<quint64>(view.integer);
-        char digits[21];
-        char* d = digits + sizeof digits;
-        while (magnitude >= 100) {
-            const char* pair = DigitPairs + 2 * (magnitude % 100);
-            magnitude /= 100;
-            d -= 2;
-            d[0] = pair[0];
-            d[1] = pair[1];
-        }
-        if (magnitude >= 10) {
-            d -= 2;
-            d[0] = DigitPairs[2 * magnitude];
-            d[1] = DigitPairs[2 * magnitude + 1];
-        } else {
-            *--d = static_cast<char>('0' + magnitude);
-        }
-        if (negative)
-            *--d = '-';
-        slot.SetUtf8(QByteArrayView(d, digits + sizeof digits - d));
+    case Kind::Integer:
+        AssignInteger(view.integer, slot);
         return;
-    }
     case Kind::Text:
         if (StoredAsBytes(view.utf8))
             slot.SetUtf8(view.utf8);

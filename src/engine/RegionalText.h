@@ -38,11 +38,44 @@ inline bool StoredAsBytes(QByteArrayView bytes)
     return !byteOrderMark && TextCodec::IsValidUtf8(bytes);
 }
 
-// AssignFieldText, with valid UTF-8 text, the most common value, stored without a call.
+// An integer's text stored in slot: plain decimal, as QString::number gives it.
+inline void AssignInteger(qint64 value, CVariables::Slot& slot)
+{
+    // Two digits at a time.
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    const bool negative = value < 0;
+    quint64 magnitude = negative ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
+    char digits[21];
+    char* d = digits + sizeof digits;
+    while (magnitude >= 100) {
+        const char* pair = pairs + 2 * (magnitude % 100);
+        magnitude /= 100;
+        d -= 2;
+        d[0] = pair[0];
+        d[1] = pair[1];
+    }
+    if (magnitude >= 10) {
+        d -= 2;
+        d[0] = pairs[2 * magnitude];
+        d[1] = pairs[2 * magnitude + 1];
+    } else {
+        *--d = static_cast<char>('0' + magnitude);
+    }
+    if (negative)
+        *--d = '-';
+    slot.SetUtf8(QByteArrayView(d, digits + sizeof digits - d));
+}
+
+// AssignFieldText, with valid UTF-8 text and integers, the most common values, stored without
+// a call.
 inline void AssignFieldTextInline(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
 {
     if (!view.value && view.kind == dbaccess::Variant::Kind::Text && StoredAsBytes(view.utf8))
         slot.SetUtf8(view.utf8);
+    else if (!view.value && view.kind == dbaccess::Variant::Kind::Integer)
+        AssignInteger(view.integer, slot);
     else
         AssignFieldText(view, locale, slot);
 }
