@@ -205,20 +205,25 @@ inline FieldView SqlRecordset::ReadPlain(int column)
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         return FieldView { Variant::Kind::Integer, sqlite3_value_int64(value), {}, nullptr };
-    case SQLITE_FLOAT:
-        return Hold(column, Variant::FromReal(sqlite3_value_double(value)));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         return FieldView { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_value_bytes(value)), nullptr };
     }
-    case SQLITE_BLOB: {
-        const void* data = sqlite3_value_blob(value);
-        const int bytes = sqlite3_value_bytes(value);
-        return Hold(column, Variant::FromBlob(QByteArray(static_cast<const char*>(data), bytes)));
-    }
-    default:
+    case SQLITE_NULL:
         return FieldView {};
+    default:
+        return ReadHeld(column, value);
     }
+}
+
+// A real number or binary data, which a view cannot show raw.
+FieldView SqlRecordset::ReadHeld(int column, sqlite3_value* value)
+{
+    if (sqlite3_value_type(value) == SQLITE_FLOAT)
+        return Hold(column, Variant::FromReal(sqlite3_value_double(value)));
+    const void* data = sqlite3_value_blob(value);
+    const int bytes = sqlite3_value_bytes(value);
+    return Hold(column, Variant::FromBlob(QByteArray(static_cast<const char*>(data), bytes)));
 }
 
 void SqlRecordset::ViewRecord(std::span<FieldView> views)

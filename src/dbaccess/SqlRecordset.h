@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+struct sqlite3_value;
+
 namespace dbaccess {
 
 // The ten-thousandths that an exact decimal text ("-12.5", "922337203685477.5807": digits and
@@ -37,6 +39,7 @@ private:
     using Reader = FieldView (SqlRecordset::*)(int column);
     static Reader ReaderOf(ColumnKind kind);
     FieldView ReadPlain(int column);
+    FieldView ReadHeld(int column, sqlite3_value* value); // ReadPlain's real and blob values
     FieldView ReadBoolean(int column);
     FieldView ReadCurrency(int column);
     FieldView ReadDateTime(int column);
