@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int BufferSize = 64 * 1024;
-// The page is written in pieces this large: fewer and larger writes cost the system less for
-// each byte.
-constexpr qsizetype PageBufferSize = 1024 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
 
 QString SystemError(int errorNumber)
@@ -643,14 +640,13 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
     return EndUtf8Line();
 }
 
-QByteArray& OutputFile::Utf8LineBuffer()
+void OutputFile::PutByteOrderMark()
 {
     Q_ASSERT(enc == Encoding::Utf8);
     if (bomPending && !failed && file.IsOpen()) {
         buffer += "\xEF\xBB\xBF";
         bomPending = false;
     }
-    return buffer;
 }
 
 bool OutputFile::AppendLineEnd()
@@ -672,13 +668,6 @@ bool OutputFile::EndUtf8Line()
     if (failed || !file.IsOpen())
         return false;
     return AppendLineEnd();
-}
-
-bool OutputFile::EndedUtf8Line()
-{
-    if (failed || !file.IsOpen())
-        return false;
-    return buffer.size() < PageBufferSize || Flush();
 }
 
 bool OutputFile::Flush()

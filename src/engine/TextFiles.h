@@ -103,12 +103,18 @@ public:
     // A line rendered in place, for a page in UTF-8: the caller appends the line's bytes to the
     // buffer that Utf8LineBuffer gives and then ends the line with EndUtf8Line (false once a
     // write has failed), or takes back what it appended by resizing the buffer to its old size.
-    QByteArray& Utf8LineBuffer();
+    QByteArray& Utf8LineBuffer()
+    {
+        Q_ASSERT(enc == Encoding::Utf8);
+        if (bomPending)
+            PutByteOrderMark();
+        return buffer;
+    }
     bool EndUtf8Line();
     // The page's line end, for a caller that appends it with the line's bytes and then ends the
     // line with EndedUtf8Line (false once a write has failed).
     QByteArrayView Utf8LineEnd() const { return lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2); }
-    bool EndedUtf8Line();
+    bool EndedUtf8Line() { return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush()); }
     // Writes out what is buffered; false on failure.
     bool Flush();
     // Writes out the page, makes it durable and puts it in the old one's place; false on failure,
@@ -119,6 +125,12 @@ public:
     QString ErrorText() const { return error; }
 
 private:
+    // The page is written in pieces this large: fewer and larger writes cost the system less for
+    // each byte.
+    static constexpr qsizetype PageBufferSize = 1024 * 1024;
+
+    // Puts the byte-order mark that the page begins with into the buffer, unless the page failed.
+    void PutByteOrderMark();
     // Ends the buffered line with the page's line end, writing out a full buffer.
     bool AppendLineEnd();
     enum class Mode { Direct, Replace, Copy };
