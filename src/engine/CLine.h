@@ -49,9 +49,9 @@ public:
     // Whether the line has been rendered as text since its cut: a line taken up again (in a
     // loop) is then worth its bytes.
     bool RenderedBefore() const { return renderedOnce; }
-    // Whether the line, rendered before, is text whatever its values (no directive by its own
-    // text, or one that only its values decide) and does not begin as a marker: such a line,
-    // taken up again, may go to a UTF-8 page as bytes.
+    // Whether the line, rendered before, is no directive by its own text (or one that only its
+    // values decide, which its rendered bytes then show) and does not begin as a marker: such a
+    // line, taken up again, may go to a UTF-8 page as bytes.
     bool TakenUpAgainAsText() const
     {
         if (!renderedOnce)

@@ -44,8 +44,9 @@ void CVariables::Slot::SetText(const QString& content)
 
 void CVariables::Slot::Reserve(qsizetype need)
 {
-    // Half as much again, so that values growing a little at a time do not allocate each time.
-    capacity = std::max<qsizetype>(need + need / 2, 32);
+    // Some room to spare, so that values growing a little at a time do not allocate each time;
+    // a long value takes little more than it needs.
+    capacity = std::max<qsizetype>(need + std::min<qsizetype>(need / 2, 4096), 32);
     store = std::make_unique<char[]>(size_t(capacity));
     size = 0;
 }
