@@ -92,9 +92,12 @@ private slots:
     {
         // Every count of digits, odd and even, each side of zero, and the ends of the range.
         QList<qint64> numbers { 0, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max() };
-        for (qint64 power = 1; power <= 1000000000000000000LL; power *= 10) {
+        qint64 power = 1;
+        for (int digits = 1; digits <= 19; ++digits) {
             for (const qint64 n : { power - 1, power, power + 1, 7 * power + 3 })
                 numbers << n << -n;
+            if (digits < 19)
+                power *= 10;
         }
         const QLocale locale = QLocale::system();
         CVariables::Slot slot;
