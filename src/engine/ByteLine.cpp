@@ -1,6 +1,7 @@
 // Rendering of script lines from their UTF-8 bytes.
 #include "ByteLine.h"
 
+#include "common/ShortCopy.h"
 #include "common/TextCodec.h"
 
 #include <QtGlobal>
@@ -85,31 +86,6 @@ void ScanShort(const char* p, qsizetype n, quint32& dollars, quint32& high)
     for (qsizetype k = 0; k < n; ++k) {
         dollars |= quint32(p[k] == '$') << k;
         high |= quint32(static_cast<unsigned char>(p[k]) >= 0x80) << k;
-    }
-}
-
-// Copies n bytes from s to d. The pieces of a line are mostly short: these take a few moves
-// each where a call to memcpy would cost more than the copy.
-inline void CopyBytes(char* d, const char* s, qsizetype n)
-{
-    if (n >= 16) {
-        std::memcpy(d, s, size_t(n));
-    } else if (n >= 8) {
-        const quint64 head = Load8(s);
-        const quint64 tail = Load8(s + n - 8);
-        std::memcpy(d, &head, 8);
-        std::memcpy(d + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        quint32 head;
-        quint32 tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + n - 4, 4);
-        std::memcpy(d, &head, 4);
-        std::memcpy(d + n - 4, &tail, 4);
-    } else if (n > 0) {
-        d[0] = s[0];
-        d[n / 2] = s[n / 2];
-        d[n - 1] = s[n - 1];
     }
 }
 
@@ -246,7 +222,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
             // The text before the reference, then its value.
             if (!room(open - p))
                 return refuse();
-            CopyBytes(d, s + p, open - p);
+            ShortCopy::Copy(d, s + p, open - p);
             d += open - p;
             const qsizetype size = at + 1 - open;
             quint64 head;
@@ -259,13 +235,13 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
             if (!slot->set) {
                 if (!room(size))
                     return refuse();
-                CopyBytes(d, s + open, size); // the name itself
+                ShortCopy::Copy(d, s + open, size); // the name itself
                 d += size;
             } else if (slot->IsUtf8()) {
                 const QByteArrayView value = slot->Utf8();
                 if (!room(value.size()))
                     return refuse();
-                CopyBytes(d, value.constData(), value.size());
+                ShortCopy::Copy(d, value.constData(), value.size());
                 d += value.size();
             } else {
                 const QString& text = slot->Text();
@@ -285,7 +261,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
         return refuse(); // an unclosed reference
     if (!room(n - p))
         return refuse();
-    CopyBytes(d, s + p, n - p);
+    ShortCopy::Copy(d, s + p, n - p);
     d += n - p;
     const qsizetype total = d - (out.constData() + old);
     // A line that its values make a directive, or one that may be one, is not written here.

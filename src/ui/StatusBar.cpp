@@ -51,8 +51,9 @@ void StatusTextPanel::setText(const QString& text)
 void StatusTextPanel::setProgress(qint64 counter)
 {
     unpainted = counter;
-    // A run calls this twice a line: the clock is read only every few calls.
-    if ((++calls & 15) == 0 && sincePaint.hasExpired(PaintIntervalMs))
+    // A run calls this twice a line, a fast one every few dozen nanoseconds: the clock is read
+    // once in 64 calls, which is still far more often than the panel is painted.
+    if ((++calls & 63) == 0 && sincePaint.hasExpired(PaintIntervalMs))
         Paint(ProgressText(counter));
 }
 
