@@ -33,6 +33,9 @@ class Tool:
     def run(self):
         # The peak memory comes from /usr/bin/time: a child forked from this (large) process
         # would report this one's resident set as its own peak.
+        # What the tool before wrote goes to the disk first: a tool that syncs its page would
+        # otherwise wait behind the write-back of another tool's pages.
+        os.sync()
         fin = open(self.stdin, "rb") if self.stdin else subprocess.DEVNULL
         fout = open(self.output, "wb") if self.to_stdout else subprocess.DEVNULL
         rss_file = self.output + ".rss"
