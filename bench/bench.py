@@ -122,19 +122,20 @@ def main():
     def peer(name, kind, db, output, template=None):
         return Tool(name, [PY, PEERS, kind, db, output] + ([template] if template else []), output)
 
-    def c_floor(workload, source, output, plain=False, env=None):
-        if plain:
-            return Tool("C floor plain", [f"{floor_dir}/korvane-floor-{workload}", source, output], output,
-                        env=dict(env or os.environ, KORVANE_FLOOR_PLAIN="1"))
-        return Tool("C floor", [f"{floor_dir}/korvane-floor-{workload}", source, output], output, env=env)
+    def c_floors(workload, source, name):
+        """The workload's floor, making its page as korvane-cli does, and the same floor writing it
+        in place with no sync (KORVANE_FLOOR_PLAIN=1)."""
+        argv = [f"{floor_dir}/korvane-floor-{workload}", source]
+        return [Tool("C floor", argv + [f"{out}/{name}-floor.html"], f"{out}/{name}-floor.html"),
+                Tool("C floor plain", argv + [f"{out}/{name}-plain.html"], f"{out}/{name}-plain.html",
+                     env=dict(os.environ, KORVANE_FLOOR_PLAIN="1"))]
 
     rows = []  # (workload, tool, korvane tool)
 
     def flat(size, runs, with_window):
         w = f"{d}/w1-{size}"
         k = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-{size}-korvane.html")
-        tools = [k, c_floor("w1", f"{w}/customers.db", f"{out}/w1-{size}-floor.html"),
-                 c_floor("w1", f"{w}/customers.db", f"{out}/w1-{size}-plain.html", plain=True),
+        tools = [k, *c_floors("w1", f"{w}/customers.db", f"w1-{size}"),
                  Tool("sqlite3 -list", ["sqlite3", "-list", f"{w}/customers.db"], f"{out}/w1-{size}-sqlite3.html",
                       stdin=f"{w}/w1.sql", to_stdout=True),
                  peer("python f-strings", "flat-fstring", f"{w}/customers.db", f"{out}/w1-{size}-fstring.html"),
@@ -158,8 +159,7 @@ def main():
     k100k = flat("100k", args.runs, False)
 
     k2 = korvane("korvane-cli", f"{d}/w2.htms", f"{out}/w2-korvane.html")
-    tools = [k2, c_floor("w2", f"{d}/shop.db", f"{out}/w2-floor.html"),
-             c_floor("w2", f"{d}/shop.db", f"{out}/w2-plain.html", plain=True),
+    tools = [k2, *c_floors("w2", f"{d}/shop.db", "w2"),
              peer("python f-strings", "nested-fstring", f"{d}/shop.db", f"{out}/w2-fstring.html"),
              peer("jinja2", "nested-jinja", f"{d}/shop.db", f"{out}/w2-jinja.html", f"{d}/w2.j2")]
     measure("W2 nested, 10,000 customers x 10 orders", tools, args.runs)
@@ -167,8 +167,7 @@ def main():
 
     k3 = korvane("korvane-cli", f"{d}/w3.htms", f"{out}/w3-korvane.html")
     env = dict(os.environ, **W3_ENV)
-    tools = [k3, c_floor("w3", f"{d}/w3.htms", f"{out}/w3-floor.html"),
-             c_floor("w3", f"{d}/w3.htms", f"{out}/w3-plain.html", plain=True),
+    tools = [k3, *c_floors("w3", f"{d}/w3.htms", "w3"),
              Tool("envsubst", ["envsubst"], f"{out}/w3-envsubst.html", stdin=f"{d}/w3.txt", to_stdout=True, env=env)]
     measure("W3 text, 200,000 lines", tools, args.runs)
     rows.extend(("W3 text", t, k3) for t in tools)
@@ -196,14 +195,12 @@ def main():
     large_runs = min(args.runs, 3)
     w = f"{d}/w1-10m"
     k1_10m = korvane("korvane-cli", f"{w}/w1.htms", f"{out}/w1-10m-korvane.html")
-    tools = [k1_10m, c_floor("w1", f"{w}/customers.db", f"{out}/w1-10m-floor.html"),
-             c_floor("w1", f"{w}/customers.db", f"{out}/w1-10m-plain.html", plain=True)]
+    tools = [k1_10m, *c_floors("w1", f"{w}/customers.db", "w1-10m")]
     measure("W1 flat, 10m customers", tools, large_runs)
     rows.extend(("W1 flat 10m", t, k1_10m) for t in tools)
     w = f"{d}/w3-2m"
     k3_2m = korvane("korvane-cli", f"{w}/w3.htms", f"{out}/w3-2m-korvane.html")
-    tools = [k3_2m, c_floor("w3", f"{w}/w3.htms", f"{out}/w3-2m-floor.html"),
-             c_floor("w3", f"{w}/w3.htms", f"{out}/w3-2m-plain.html", plain=True)]
+    tools = [k3_2m, *c_floors("w3", f"{w}/w3.htms", "w3-2m")]
     measure("W3 text, 2,000,000 lines", tools, large_runs)
     rows.extend(("W3 text 2m", t, k3_2m) for t in tools)
 

@@ -548,13 +548,18 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         inode = target.exists ? target.st.st_ino : 0;
         file = std::move(fd);
     }
+    BeginPage(encoding, withBom);
+    return true;
+}
+
+void OutputFile::BeginPage(Encoding encoding, bool withBom)
+{
     enc = encoding;
     bomPending = withBom;
     written = 0;
     handedOver = 0;
     buffer.clear();
     buffer.reserve(PageBufferSize + 4096);
-    return true;
 }
 
 bool OutputFile::Replaces(dev_t otherDevice, ino_t otherInode) const
@@ -587,12 +592,7 @@ bool OutputFile::OpenStandardOutput(const ScriptFile* script, Encoding encoding,
     device = st.st_dev;
     inode = st.st_ino;
     file = std::move(fd);
-    enc = encoding;
-    bomPending = withBom;
-    written = 0;
-    handedOver = 0;
-    buffer.clear();
-    buffer.reserve(PageBufferSize + 4096);
+    BeginPage(encoding, withBom);
     return true;
 }
 

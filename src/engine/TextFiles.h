@@ -135,6 +135,8 @@ private:
     bool AppendLineEnd();
     enum class Mode { Direct, Replace, Copy };
 
+    // The state of a page just opened, in encoding, with or without a byte-order mark.
+    void BeginPage(Encoding encoding, bool withBom);
     bool Fail(int errorNumber);
     bool CopyInPlace();
     bool CopyAll();
