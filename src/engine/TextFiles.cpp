@@ -28,6 +28,28 @@ QString SystemError(int errorNumber)
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
+// The signals that end a run wait while this lives. A signal that comes during a system call is
+// taken as the call returns: without this, one that came while the temporary file was being made
+// would find it made but not yet recorded, and leave it behind.
+class HeldSignals {
+public:
+    HeldSignals()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        ::sigprocmask(SIG_BLOCK, &held, &old);
+    }
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+    sigset_t old;
+};
+
 } // namespace
 
 bool ScriptFile::Open(const QString& path, QString& error)
@@ -497,10 +519,16 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         // keeps them: it is written over in place instead.
         const bool linkedElsewhere = target.exists && target.st.st_nlink > 1;
         QByteArray temporaryPath = FolderOf(target.path) + ".korvane-XXXXXX";
+        std::optional<HeldSignals> held(std::in_place);
         FileDescriptor fd(linkedElsewhere ? -1 : ::mkostemp(temporaryPath.data(), O_CLOEXEC));
+        const int made = errno;
         if (fd.IsOpen()) {
             temporary = std::move(temporaryPath);
             PendingFile::Set(temporary.constData());
+        }
+        held.reset();
+        errno = made;
+        if (fd.IsOpen()) {
             const mode_t wanted = target.exists ? (target.st.st_mode & 07777) : NewFileMode();
             if (target.exists && (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid())) {
                 // Keeps the owner where the system allows it; the mode follows only then, so
@@ -744,15 +772,8 @@ bool OutputFile::Commit()
 bool OutputFile::CopyInPlace()
 {
     // The signals that end a run wait until the copy is whole, so that it is never cut short.
-    sigset_t held, old;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    ::sigprocmask(SIG_BLOCK, &held, &old);
-    const bool copied = CopyAll();
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    return copied;
+    const HeldSignals held;
+    return CopyAll();
 }
 
 bool OutputFile::CopyAll()

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -288,6 +289,58 @@ private slots:
             QVERIFY(NoTemporary(dir.path()));
         }
         qInfo("%d of 6 runs were interrupted", interrupted);
+    }
+
+    // A signal that comes while the new file is being made is taken as that call returns; the
+    // file must be known by then. strace holds the call open at its end (its place among the
+    // program's opens counted in a first run) and the signal comes while it waits.
+    void signalWhileTheNewFileIsMade()
+    {
+        const QString strace = QStandardPaths::findExecutable("strace");
+        if (strace.isEmpty()) {
+            if (qEnvironmentVariableIsSet("CI"))
+                QFAIL("strace is missing (scripts/install-deps.sh --test installs it)");
+            QSKIP("strace is not installed");
+        }
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("p.htms"), "a\r\nb\r\n"));
+        QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
+        // The leak checker stops the world through ptrace, which a traced program cannot use.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        QProcess counting;
+        counting.setProcessEnvironment(environment);
+        counting.setWorkingDirectory(dir.path());
+        counting.start(strace, { "-o", dir.filePath("opens"), "-e", "trace=openat", Cli, "p.htms", "page.html" });
+        QVERIFY(counting.waitForFinished(60000));
+        if (counting.exitCode() != 0)
+            QSKIP(qPrintable("strace cannot trace here: " + QString::fromLocal8Bit(counting.readAllStandardError()).trimmed()));
+        const QList<QByteArray> opens = ReadBytes(dir.filePath("opens")).split('\n');
+        int place = 0;
+        for (const QByteArray& line : opens) {
+            if (line.startsWith("openat(") && ++place && line.contains("/.korvane-"))
+                break;
+        }
+        QVERIFY2(place > 0 && place <= opens.size(), "the new file's open was not seen");
+        QVERIFY(QFile::remove(dir.filePath("opens")));
+
+        QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
+        QProcess held;
+        held.setProcessEnvironment(environment);
+        held.setWorkingDirectory(dir.path());
+        held.start(strace, { "-qq", "-o", "/dev/null", "-e", "trace=openat",
+                               "-e", "inject=openat:delay_exit=3000000:when=" + QString::number(place), Cli, "p.htms", "page.html" });
+        QVERIFY(held.waitForStarted());
+        // The file exists from the moment the call has made it, while strace holds its return.
+        QTRY_VERIFY_WITH_TIMEOUT(!NoTemporary(dir.path()), 20000);
+        const QByteArray children = ReadBytes(QString("/proc/%1/task/%1/children").arg(held.processId())).trimmed();
+        QVERIFY2(!children.isEmpty() && !children.contains(' '), children.constData());
+        ::kill(pid_t(children.toInt()), SIGTERM);
+        QVERIFY(held.waitForFinished(60000));
+        QCOMPARE(held.exitCode(), 143);
+        QCOMPARE(Lines(held.readAllStandardError()), QStringList({ "Interrupted by SIGTERM" }));
+        QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("old page"));
+        QVERIFY(NoTemporary(dir.path()));
     }
 
     // Each signal, sent while the run is surely in its middle (a query that counts for long):
