@@ -556,6 +556,7 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
             if (!fd.IsOpen()) {
                 // A file system without unnamed files: a named one, removed at once.
                 QByteArray spool = folder + "/.korvane-XXXXXX";
+                const HeldSignals whileNamed;
                 fd = FileDescriptor(::mkostemp(spool.data(), O_CLOEXEC));
                 if (fd.IsOpen())
                     ::unlink(spool.constData());
