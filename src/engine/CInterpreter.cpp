@@ -325,7 +325,9 @@ bool CInterpreter::Run(StatusPanel& status)
         } else if (kind == Kind::Foreachrec) {
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
-            DoNextrec();
+            const qint64 at = lineNo;
+            if (DoNextrec() && lineNo < at && outFile.TakesUtf8() && !RepeatPasses(bytes, status))
+                return false; // the output failed; it has been reported
         } else if (kind == Kind::Define) {
             DoDefine(rendered);
         } else {
@@ -341,6 +343,37 @@ bool CInterpreter::Run(StatusPanel& status)
     if (options.warnings)
         CheckEnd();
     return true;
+}
+
+bool CInterpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
+{
+    // What Run does with each of these lines, in the same order: the line's progress, its
+    // bytes, the count; a nextrec's progress, then the nextrec.
+    for (;;) {
+        const qint64 next = lineNo + 1;
+        const qint64 index = next - bufferStart;
+        if (skipDepth > 0 || bufferStart <= 0 || index < 0 || index >= static_cast<qint64>(lineBuffer.size()))
+            return true;
+        const CLine& line = *lineBuffer[static_cast<size_t>(index)];
+        if (line.TakenUpAgainAsText()) {
+            lineNo = next;
+            const std::optional<bool> written = WriteUtf8(line, aside, status);
+            if (!written) {
+                lineNo = next - 1; // Run takes the line up the general way
+                return true;
+            }
+            if (!*written)
+                return false;
+            continue;
+        }
+        std::optional<Kind> kind;
+        if (!line.KindFixed(kind) || kind != Kind::Nextrec)
+            return true;
+        lineNo = next;
+        status.setProgress(lineNo);
+        if (!DoNextrec() || lineNo >= next)
+            return true; // the loop has ended, or its next record could not be read
+    }
 }
 
 bool CInterpreter::NextLine(CLine*& line)

@@ -86,6 +86,11 @@ private:
     bool EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname, const QString& relname,
         bool known = false);
     bool DoNextrec();
+    // After a nextrec that began a further pass: serves that pass's lines from the buffer as
+    // long as they are text that goes to the page as bytes, and each nextrec that follows them,
+    // without the dispatch of Run; stops at the first line that takes the general way (Run
+    // takes it up next). False when the output failed.
+    bool RepeatPasses(QByteArray& aside, StatusPanel& status);
     bool DoDefine(const QString& line);
     bool DoIf(const QString& line);
     bool DoEndif(const QString& line);

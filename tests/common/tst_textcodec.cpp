@@ -1,10 +1,12 @@
 // Strict UTF-8 validation against a plain reading of the table of well-formed sequences: every
 // kind of good and bad sequence at every position relative to the blocks that the ASCII scan
 // takes at once, alone, in pairs and at the very end.
+#include "common/PaddedUtf8.h"
 #include "common/TextCodec.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -94,6 +96,24 @@ QByteArray Ascii(qsizetype length)
     return text;
 }
 
+// The padded check on text, with what lies past it in its storage given by fill: a
+// continuation byte or a lead there must not count.
+bool TwoByteTextIn(const QByteArray& text, char fill)
+{
+    const qsizetype step = PaddedUtf8::ReadStep;
+    QByteArray storage(std::max((text.size() + step - 1) / step * step, step), fill);
+    storage.replace(0, text.size(), text);
+    return PaddedUtf8::IsTwoByteText(storage.constData(), text.size());
+}
+
+// What the padded check accepts: well-formed text of ASCII and two-byte sequences, at most 64
+// bytes long.
+bool TwoByteText(const QByteArray& text)
+{
+    return text.size() <= PaddedUtf8::LongestText && WellFormed(text)
+        && std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
+}
+
 } // namespace
 
 class TestTextCodec : public QObject {
@@ -162,6 +182,42 @@ private slots:
         QCOMPARE(WellFormed(bytes), valid);
         QCOMPARE(TextCodec::IsValidUtf8(bytes), valid);
         QCOMPARE(TextCodec::Detect(bytes), valid ? Encoding::Utf8 : Encoding::Windows1252);
+    }
+
+    void twoByteTextInPaddedStorage()
+    {
+        // Every sequence at every position of texts up to past the longest decided, alone and
+        // after a good letter, whatever follows the text in its storage.
+        const QByteArray good("\xC3\xA9");
+        for (const Sequence& sequence : Sequences()) {
+            for (qsizetype length = 0; length <= PaddedUtf8::LongestText + 2; ++length) {
+                for (qsizetype at = 0; at <= length; ++at) {
+                    QByteArray alone = Ascii(length);
+                    alone.insert(at, sequence.bytes);
+                    const QByteArray paired = Ascii(at) + good + Ascii(length - at) + sequence.bytes;
+                    for (const QByteArray& text : { alone, paired }) {
+                        const bool expected = TwoByteText(text);
+                        for (const char fill : { '\x80', '\xC3', 'a' }) {
+                            if (TwoByteTextIn(text, fill) != expected)
+                                QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3 (%4 bytes), fill %5: expected %6")
+                                                     .arg(QLatin1String(sequence.name))
+                                                     .arg(at)
+                                                     .arg(length)
+                                                     .arg(text.size())
+                                                     .arg(int(static_cast<unsigned char>(fill)))
+                                                     .arg(expected)));
+                        }
+                    }
+                }
+            }
+        }
+        // Texts of two-byte letters alone, up to the longest decided and one past it.
+        for (qsizetype letters = 0; letters <= PaddedUtf8::LongestText / 2 + 1; ++letters) {
+            const QByteArray text = good.repeated(letters);
+            QCOMPARE(TwoByteTextIn(text, '\x80'), text.size() <= PaddedUtf8::LongestText);
+            QCOMPARE(TwoByteTextIn(text.chopped(std::min<qsizetype>(1, text.size())), '\xA9'),
+                letters <= 1 ? letters == 0 : false);
+        }
     }
 };
 
