@@ -199,20 +199,42 @@ FieldView SqlRecordset::Hold(int column, Variant value)
 // Kinds as stored.
 inline FieldView SqlRecordset::ReadPlain(int column)
 {
+    FieldView view;
+    ViewPlain(column, view);
+    return view;
+}
+
+// ReadPlain into view, member by member: a view built aside and then copied is written in
+// small pieces and read back in large ones, which the processor cannot forward and waits for.
+inline void SqlRecordset::ViewPlain(int column, FieldView& view)
+{
     // One look-up of the value instead of one per call (the connection is used by one thread at
     // a time, so the value needs no protection of its own).
     sqlite3_value* value = sqlite3_column_value(statement.Handle(), column);
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return FieldView { Variant::Kind::Integer, sqlite3_value_int64(value), {}, nullptr };
+        view.kind = Variant::Kind::Integer;
+        view.integer = sqlite3_value_int64(value);
+        view.utf8 = {};
+        view.value = nullptr;
+        return;
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return FieldView { Variant::Kind::Text, 0, QByteArrayView(text, sqlite3_value_bytes(value)), nullptr };
+        view.kind = Variant::Kind::Text;
+        view.integer = 0;
+        view.utf8 = QByteArrayView(text, sqlite3_value_bytes(value));
+        view.value = nullptr;
+        return;
     }
     case SQLITE_NULL:
-        return FieldView {};
+        view.kind = Variant::Kind::Null;
+        view.integer = 0;
+        view.utf8 = {};
+        view.value = nullptr;
+        return;
     default:
-        return ReadHeld(column, value);
+        view = ReadHeld(column, value);
+        return;
     }
 }
 
@@ -236,7 +258,7 @@ void SqlRecordset::ViewRecord(std::span<FieldView> views)
     // through the readers' pointers.
     if (plainOnly) {
         for (size_t i = 0; i < views.size(); ++i)
-            views[i] = ReadPlain(int(i));
+            ViewPlain(int(i), views[i]);
         return;
     }
     for (size_t i = 0; i < views.size(); ++i)

@@ -39,6 +39,7 @@ private:
     using Reader = FieldView (SqlRecordset::*)(int column);
     static Reader ReaderOf(ColumnKind kind);
     FieldView ReadPlain(int column);
+    void ViewPlain(int column, FieldView& view);
     FieldView ReadHeld(int column, sqlite3_value* value); // ReadPlain's real and blob values
     FieldView ReadBoolean(int column);
     FieldView ReadCurrency(int column);

@@ -46,8 +46,7 @@ void CVariables::Slot::Reserve(qsizetype need)
 {
     // Some room to spare, so that values growing a little at a time do not allocate each time;
     // a long value takes little more than it needs.
-    const qsizetype step = PaddedUtf8::ReadStep;
-    capacity = (std::max<qsizetype>(need + std::min<qsizetype>(need / 2, 4096), step) + step - 1) / step * step;
+    capacity = std::max<qsizetype>(need + std::min<qsizetype>(need / 2, 4096), 32);
     store = std::make_unique<char[]>(size_t(capacity));
     size = 0;
 }

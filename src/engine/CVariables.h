@@ -2,7 +2,6 @@
 // plus the two clock names "$time$" and "$date$" that read the clock at every lookup.
 #pragma once
 
-#include "common/PaddedUtf8.h"
 #include "common/ShortCopy.h"
 
 #include <QByteArray>
@@ -52,29 +51,13 @@ public:
             decoded = false;
             set = true;
         }
-        // SetUtf8 for content that is valid UTF-8 of ASCII and two-byte letters, the most
-        // common field text, checked in the slot's own storage; false for anything else (which
-        // may still be valid), and the slot then holds an empty value until it is set again.
-        bool SetTwoByteUtf8(QByteArrayView content)
-        {
-            if (content.size() > capacity || capacity < PaddedUtf8::ReadStep)
-                Reserve(content.size());
-            ShortCopy::Copy(store.get(), content.data(), content.size());
-            const bool taken = PaddedUtf8::IsTwoByteText(store.get(), content.size());
-            size = taken ? content.size() : 0;
-            utf8 = true;
-            decoded = false;
-            set = set || taken;
-            return taken;
-        }
 
     private:
         void Decode() const;
         // Makes room for need bytes; what the storage held is dropped.
         void Reserve(qsizetype need);
         // The bytes of a value held as UTF-8, in storage that grows to the longest value the
-        // slot has held: a loop's values take each record's bytes without an allocation. Its
-        // capacity is a whole number of PaddedUtf8::ReadStep, so that the check may read on.
+        // slot has held: a loop's values take each record's bytes without an allocation.
         std::unique_ptr<char[]> store;
         qsizetype size = 0;
         qsizetype capacity = 0;

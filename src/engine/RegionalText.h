@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CVariables.h"
+#include "common/ShortUtf8.h"
 #include "common/TextCodec.h"
 #include "dbaccess/DBEngine.h"
 
@@ -72,9 +73,8 @@ inline void AssignInteger(qint64 value, CVariables::Slot& slot)
 // a call.
 inline void AssignFieldTextInline(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
 {
-    if (!view.value && view.kind == dbaccess::Variant::Kind::Text && slot.SetTwoByteUtf8(view.utf8))
-        return;
-    if (!view.value && view.kind == dbaccess::Variant::Kind::Text && StoredAsBytes(view.utf8))
+    if (!view.value && view.kind == dbaccess::Variant::Kind::Text
+        && (ShortUtf8::IsTwoByteText(view.utf8) || StoredAsBytes(view.utf8)))
         slot.SetUtf8(view.utf8);
     else if (!view.value && view.kind == dbaccess::Variant::Kind::Integer)
         AssignInteger(view.integer, slot);

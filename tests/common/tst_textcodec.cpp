@@ -1,12 +1,13 @@
 // Strict UTF-8 validation against a plain reading of the table of well-formed sequences: every
 // kind of good and bad sequence at every position relative to the blocks that the ASCII scan
 // takes at once, alone, in pairs and at the very end.
-#include "common/PaddedUtf8.h"
+#include "common/ShortUtf8.h"
 #include "common/TextCodec.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -96,21 +97,24 @@ QByteArray Ascii(qsizetype length)
     return text;
 }
 
-// The padded check on text, with what lies past it in its storage given by fill: a
-// continuation byte or a lead there must not count.
+// The short check on text amid bytes given by fill, and once in storage of its own size (which
+// the address sanitizer guards): a continuation byte or a lead next to the text must not count.
 bool TwoByteTextIn(const QByteArray& text, char fill)
 {
-    const qsizetype step = PaddedUtf8::ReadStep;
-    QByteArray storage(std::max((text.size() + step - 1) / step * step, step), fill);
-    storage.replace(0, text.size(), text);
-    return PaddedUtf8::IsTwoByteText(storage.constData(), text.size());
+    const QByteArray amid = QByteArray(32, fill) + text + QByteArray(32, fill);
+    const bool result = ShortUtf8::IsTwoByteText(QByteArrayView(amid).sliced(32, text.size()));
+    const auto own = std::make_unique<char[]>(size_t(text.size()));
+    std::copy(text.begin(), text.end(), own.get());
+    if (ShortUtf8::IsTwoByteText(QByteArrayView(own.get(), text.size())) != result)
+        qFatal("the short check depends on the bytes around the text");
+    return result;
 }
 
-// What the padded check accepts: well-formed text of ASCII and two-byte sequences, at most 64
+// What the short check accepts: well-formed text of ASCII and two-byte sequences, at most 64
 // bytes long.
 bool TwoByteText(const QByteArray& text)
 {
-    return text.size() <= PaddedUtf8::LongestText && WellFormed(text)
+    return text.size() <= ShortUtf8::LongestText && WellFormed(text)
         && std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
 }
 
@@ -184,13 +188,13 @@ private slots:
         QCOMPARE(TextCodec::Detect(bytes), valid ? Encoding::Utf8 : Encoding::Windows1252);
     }
 
-    void twoByteTextInPaddedStorage()
+    void twoByteTextOfShortValues()
     {
         // Every sequence at every position of texts up to past the longest decided, alone and
         // after a good letter, whatever follows the text in its storage.
         const QByteArray good("\xC3\xA9");
         for (const Sequence& sequence : Sequences()) {
-            for (qsizetype length = 0; length <= PaddedUtf8::LongestText + 2; ++length) {
+            for (qsizetype length = 0; length <= ShortUtf8::LongestText + 2; ++length) {
                 for (qsizetype at = 0; at <= length; ++at) {
                     QByteArray alone = Ascii(length);
                     alone.insert(at, sequence.bytes);
@@ -212,9 +216,9 @@ private slots:
             }
         }
         // Texts of two-byte letters alone, up to the longest decided and one past it.
-        for (qsizetype letters = 0; letters <= PaddedUtf8::LongestText / 2 + 1; ++letters) {
+        for (qsizetype letters = 0; letters <= ShortUtf8::LongestText / 2 + 1; ++letters) {
             const QByteArray text = good.repeated(letters);
-            QCOMPARE(TwoByteTextIn(text, '\x80'), text.size() <= PaddedUtf8::LongestText);
+            QCOMPARE(TwoByteTextIn(text, '\x80'), text.size() <= ShortUtf8::LongestText);
             QCOMPARE(TwoByteTextIn(text.chopped(std::min<qsizetype>(1, text.size())), '\xA9'),
                 letters <= 1 ? letters == 0 : false);
         }
