@@ -140,6 +140,8 @@ public:
             names.push_back(field.Name());
         return names;
     }
+    // Whether the fields' names in column order are names, without reading any value.
+    virtual bool NamesAre(const std::vector<QString>& names) { return FieldNames() == names; }
     // The value of the current record's column (from 0), valid until the record set moves;
     // EngineError past the last record or when the value cannot be read. The same value as
     // Fields() holds: by default a view of it.

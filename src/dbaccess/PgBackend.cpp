@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace dbaccess {
@@ -28,6 +29,7 @@ namespace {
         void MoveNext() override;
         bool Eof() const override { return eof; }
         const std::vector<Field>& Fields() override;
+        bool NamesAre(const std::vector<QString>& names) override;
         FieldView View(size_t column) override;
 
     private:
@@ -181,6 +183,13 @@ namespace {
             fieldsPosition = position;
         }
         return fields;
+    }
+
+    // The names, made with the fields when the first batch came.
+    bool PgRecordset::NamesAre(const std::vector<QString>& names)
+    {
+        return std::equal(fields.begin(), fields.end(), names.begin(), names.end(),
+            [](const Field& field, const QString& name) { return field.Name() == name; });
     }
 
     // Text and integers as the server sent them; every other kind made by the column's type.

@@ -93,11 +93,8 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementL
     , statement(std::move(lease))
     , columns(statement.Columns() ? statement.Columns() : this->connection->Columns(statement.Handle()))
 {
-    readers.reserve(columns->kinds.size());
-    for (const ColumnKind kind : columns->kinds)
-        readers.push_back(ReaderOf(kind));
-    plainOnly = std::all_of(readers.begin(), readers.end(), [](Reader r) { return r == &SqlRecordset::ReadPlain; });
-    held.resize(readers.size());
+    plainOnly = std::all_of(columns->kinds.begin(), columns->kinds.end(),
+        [](ColumnKind kind) { return ReaderOf(kind) == &SqlRecordset::ReadPlain; });
     Step();
 }
 
@@ -144,6 +141,8 @@ bool SqlRecordset::Eof() const { return eof; }
 
 std::vector<QString> SqlRecordset::FieldNames() { return columns->names; }
 
+bool SqlRecordset::NamesAre(const std::vector<QString>& names) { return columns->names == names; }
+
 const std::vector<Field>& SqlRecordset::Fields()
 {
     if (eof)
@@ -169,9 +168,9 @@ FieldView SqlRecordset::View(size_t column)
 {
     if (eof)
         throw EngineError(QStringLiteral("No current record"));
-    if (column >= readers.size())
+    if (column >= columns->kinds.size())
         throw EngineError(QStringLiteral("No such field"));
-    return (this->*readers[column])(int(column));
+    return (this->*ReaderOf(columns->kinds[column]))(int(column));
 }
 
 SqlRecordset::Reader SqlRecordset::ReaderOf(ColumnKind kind)
@@ -191,6 +190,8 @@ SqlRecordset::Reader SqlRecordset::ReaderOf(ColumnKind kind)
 
 FieldView SqlRecordset::Hold(int column, Variant value)
 {
+    if (held.empty())
+        held.resize(columns->kinds.size()); // once: the views shown so far hold no slot
     Variant& slot = held[size_t(column)];
     slot = std::move(value);
     return FieldView::Of(slot);
@@ -252,7 +253,8 @@ void SqlRecordset::ViewRecord(std::span<FieldView> views)
 {
     if (eof)
         throw EngineError(QStringLiteral("No current record"));
-    if (views.size() > readers.size())
+    const std::vector<ColumnKind>& kinds = columns->kinds;
+    if (views.size() > kinds.size())
         throw EngineError(QStringLiteral("No such field"));
     // A record of columns without a declared kind, the most common, is read without the calls
     // through the readers' pointers.
@@ -262,7 +264,7 @@ void SqlRecordset::ViewRecord(std::span<FieldView> views)
         return;
     }
     for (size_t i = 0; i < views.size(); ++i)
-        views[i] = (this->*readers[i])(int(i));
+        views[i] = (this->*ReaderOf(kinds[i]))(int(i));
 }
 
 // 0 and 1 as a yes/no value.

@@ -31,11 +31,14 @@ public:
     bool Eof() const override;
     const std::vector<Field>& Fields() override;
     std::vector<QString> FieldNames() override;
+    bool NamesAre(const std::vector<QString>& names) override;
     FieldView View(size_t column) override;
     void ViewRecord(std::span<FieldView> views) override;
 
 private:
-    // Reads the current record's value of a column, by the rules of the column's declared kind.
+    // Reads the current record's value of a column, by the rules of the column's declared kind:
+    // the reader of each column follows from its kind in columns, which the statement's cache
+    // keeps for every record set of the statement.
     using Reader = FieldView (SqlRecordset::*)(int column);
     static Reader ReaderOf(ColumnKind kind);
     FieldView ReadPlain(int column);
@@ -53,9 +56,10 @@ private:
     StatementLease statement; // finalized, or given back to the cache, before connection goes
     std::shared_ptr<const ResultColumns> columns; // the cache's, for a statement it lends again
     std::vector<Field> fields; // made at the first call of Fields(); values refreshed per record
-    std::vector<Reader> readers; // one per column, chosen by its declared kind
-    bool plainOnly = true; // every reader is ReadPlain
-    std::vector<Variant> held; // the values of the current record that a view cannot show raw
+    bool plainOnly = true; // every column's reader is ReadPlain
+    // The values of the current record that a view cannot show raw, one slot per column; made
+    // when the first such value is read.
+    std::vector<Variant> held;
     bool eof = false;
     qint64 position = 0; // 0 for the first record
     qint64 fieldsPosition = -1; // the record whose values fields hold

@@ -4,7 +4,7 @@
 void CForeachrec::SetRecset(std::unique_ptr<dbaccess::Recordset> rs)
 {
     records = std::move(rs);
-    fieldSlots.clear();
+    fieldSlots.reset();
     records->MoveFirst();
 }
 

@@ -28,10 +28,11 @@ public:
     void SetPrefix(const QString& made) { prefix = made; }
 
     // The store's slots of the field variables, one per field in column order; resolved on the
-    // first record and kept, since the columns of a record set do not change.
-    std::vector<CVariables::Slot*>& FieldSlots() { return fieldSlots; }
-    // The views of the current record's values, one per field slot, reused from record to record.
-    std::vector<dbaccess::FieldView>& FieldViews() { return fieldViews; }
+    // first record and kept, since the columns of a record set do not change. Null until then.
+    // The loops of one script line with the same fields share them.
+    using Slots = std::vector<CVariables::Slot*>;
+    const std::shared_ptr<const Slots>& FieldSlots() const { return fieldSlots; }
+    void SetFieldSlots(std::shared_ptr<const Slots> made) { fieldSlots = std::move(made); }
 
     // Set when the records cannot be read further (an engine error, reported where it
     // happened): the loop's next nextrec ends it as if its records were exhausted.
@@ -42,7 +43,6 @@ private:
     qint64 startLine = 0;
     std::unique_ptr<dbaccess::Recordset> records;
     QString prefix;
-    std::vector<CVariables::Slot*> fieldSlots;
-    std::vector<dbaccess::FieldView> fieldViews;
+    std::shared_ptr<const Slots> fieldSlots;
     bool ended = false;
 };

@@ -683,13 +683,15 @@ bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QSt
             *fields = KnownFields { true, dbname, relname, loop->varstart(), {}, {} };
     }
     loops.Push(loop);
-    std::vector<QString> names;
+    bool learn = false; // the slots the loop makes are kept for the line's next loop
     if (fields) {
-        names = loop->recset()->FieldNames();
-        if (fields->prefix == loop->varstart() && fields->names == names && !fields->targets.empty())
-            loop->FieldSlots() = fields->targets;
-        else
-            fields->targets.clear(); // made anew below
+        if (fields->prefix == loop->varstart() && fields->targets && loop->recset()->NamesAre(fields->names)) {
+            loop->SetFieldSlots(fields->targets);
+        } else {
+            fields->targets.reset(); // made anew below
+            fields->names = loop->recset()->FieldNames();
+            learn = true;
+        }
     }
     try {
         LoadRecord(*loop);
@@ -700,10 +702,8 @@ bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QSt
         loop->SetEnded();
         return false;
     }
-    if (fields && fields->targets.empty() && !loop->FieldSlots().empty()) {
-        fields->names = std::move(names);
+    if (learn && !loop->FieldSlots()->empty())
         fields->targets = loop->FieldSlots();
-    }
     return true;
 }
 
@@ -742,13 +742,17 @@ bool CInterpreter::DoNextrec()
 void CInterpreter::LoadRecord(CForeachrec& loop)
 {
     dbaccess::Recordset& records = *loop.recset();
-    std::vector<CVariables::Slot*>& targets = loop.FieldSlots();
-    if (targets.empty()) {
+    if (!loop.FieldSlots()) {
         // By name alone: the values of the first record are read below, each once.
-        for (const QString& name : records.FieldNames())
-            targets.push_back(&variables->SlotFor(Dollar + loop.varstart() + name + Dollar));
+        const std::vector<QString> names = records.FieldNames();
+        auto made = std::make_shared<CForeachrec::Slots>();
+        made->reserve(names.size());
+        for (const QString& name : names)
+            made->push_back(&variables->SlotFor(Dollar + loop.varstart() + name + Dollar));
+        loop.SetFieldSlots(std::move(made));
     }
-    std::vector<dbaccess::FieldView>& views = loop.FieldViews();
+    const CForeachrec::Slots& targets = *loop.FieldSlots();
+    std::vector<dbaccess::FieldView>& views = fieldViews;
     const size_t count = targets.size();
     views.resize(count);
     records.ViewRecord(views);
