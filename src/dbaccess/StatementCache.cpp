@@ -119,13 +119,17 @@ void StatementCache::Learn(const QueryShape& shape, sqlite3_stmt* original, cons
 
 std::optional<StatementLease> StatementCache::Reuse(const QueryShape& shape)
 {
-    if (!lastEntry || *lastShape != shape.text) {
+    // The text asked for last time, as its caller keeps it, is known without comparing it again.
+    const bool asked = lastAsked.constData() == shape.text.constData() && lastAsked.size() == shape.text.size();
+    if (!lastEntry || (!asked && *lastShape != shape.text)) {
         const auto it = entries.find(shape.text);
         if (it == entries.end())
             return std::nullopt;
         lastShape = &it->first;
         lastEntry = &it->second;
     }
+    if (!asked)
+        lastAsked = shape.text;
     Entry& entry = *lastEntry;
     if (!entry.proven)
         return std::nullopt;

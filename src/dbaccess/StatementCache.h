@@ -78,6 +78,8 @@ private:
     // The entry found last, with its key: an inner loop asks for the same shape again and again.
     const QString* lastShape = nullptr;
     Entry* lastEntry = nullptr;
+    // The text of the shape asked for last, sharing its data with the caller's while that stays.
+    QString lastAsked;
     std::optional<bool> valueDependentPlans;
 };
 

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -547,7 +548,8 @@ bool CInterpreter::DoEndif(const QString&)
 dbaccess::Database* CInterpreter::FindDatabase(const QString& name) const
 {
     for (const RegisteredDatabase& entry : databases) {
-        if (!entry.key.isEmpty() && entry.key.compare(name, Qt::CaseInsensitive) == 0)
+        // The name as registered, the usual case, is found without folding case.
+        if (!entry.key.isEmpty() && (entry.key == name || entry.key.compare(name, Qt::CaseInsensitive) == 0))
             return entry.database.get();
     }
     return nullptr;
@@ -752,12 +754,12 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
         loop.SetFieldSlots(std::move(made));
     }
     const CForeachrec::Slots& targets = *loop.FieldSlots();
-    std::vector<dbaccess::FieldView>& views = fieldViews;
     const size_t count = targets.size();
-    views.resize(count);
-    records.ViewRecord(views);
+    if (fieldViews.size() < count)
+        fieldViews.resize(count);
+    dbaccess::FieldView* const values = fieldViews.data();
+    records.ViewRecord(std::span(values, count));
     CVariables::Slot* const* const into = targets.data();
-    const dbaccess::FieldView* const values = views.data();
     for (size_t i = 0; i < count; ++i) {
         CVariables::Slot& slot = *into[i];
         try {

@@ -141,7 +141,8 @@ private:
         std::shared_ptr<const CForeachrec::Slots> targets; // null until made, else never empty
     };
     std::unordered_map<qint64, KnownFields> knownFields;
-    // The views of the record LoadRecord loads, reused from record to record and loop to loop.
+    // The views of the record LoadRecord loads (its first ones), reused from record to record and
+    // from loop to loop.
     std::vector<dbaccess::FieldView> fieldViews;
     // For warnings only: the lines of the ifs still open, and the last line checked.
     std::vector<qint64> openIfs;

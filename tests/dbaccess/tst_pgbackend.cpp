@@ -275,6 +275,21 @@ private slots:
         QCOMPARE(ColumnNames(*db, "SELECT name AS \"The Name\", id FROM customers"), QStringList({ "The Name", "id" }));
     }
 
+    // The names compared as they are, in column order, on any record and past the last one.
+    void namesAreTheColumnNames()
+    {
+        REQUIRE_PG(server);
+        auto db = DBEngine().OpenDatabase(server.ReaderUri());
+        auto rs = db->OpenRecordset("SELECT name AS \"The Name\", id FROM customers WHERE id <= 2");
+        rs->MoveFirst();
+        for (; !rs->Eof(); rs->MoveNext()) {
+            QVERIFY(rs->NamesAre({ "The Name", "id" }));
+            for (const std::vector<QString>& other : OtherNamesThanAB("The Name", "id"))
+                QVERIFY(!rs->NamesAre(other));
+        }
+        QVERIFY(rs->NamesAre({ "The Name", "id" }));
+    }
+
     // Inner queries run while the outer one is open on the same connection; an inner query that
     // fails, at its start or midway, leaves the outer one reading on.
     void queriesNest()

@@ -166,6 +166,54 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("missing.db")));
     }
 
+    // Values a view cannot show raw (real numbers, binary data) among plain ones: the first of
+    // them may come after plain records and after plain columns, several are shown at once, and
+    // one held for a lower column leaves the view of a higher one as it was.
+    void heldValuesAmongPlainOnes()
+    {
+        auto db = engine.OpenDatabase(shop);
+        const QString sql = "SELECT * FROM (VALUES (1, 'a', NULL), (2, 2.5, x'01'), (3.25, x'0203', 4.5), (5, 'b', 'c'))";
+        auto rs = db->OpenRecordset(sql);
+        rs->MoveFirst();
+        std::vector<FieldView> views(3);
+        QStringList seen;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            rs->ViewRecord(views);
+            QStringList values;
+            for (const FieldView& view : views)
+                values << Describe(view.ToVariant());
+            seen << values.join(" | ");
+        }
+        QCOMPARE(seen, QStringList({ "I:1 | T:a | NULL", "I:2 | R:2.5 | X:01", "R:3.25 | X:0203 | R:4.5", "I:5 | T:b | T:c" }));
+        auto single = db->OpenRecordset(sql);
+        single->MoveFirst();
+        QCOMPARE(Describe(single->View(1).ToVariant()), QStringLiteral("T:a"));
+        single->MoveNext();
+        const FieldView blob = single->View(2);
+        const FieldView real = single->View(1);
+        QCOMPARE(Describe(blob.ToVariant()), QStringLiteral("X:01"));
+        QCOMPARE(Describe(real.ToVariant()), QStringLiteral("R:2.5"));
+        QCOMPARE(Rows(*db, sql), seen);
+    }
+
+    // The names compared as they are, in column order, on any record and past the last one.
+    void namesAreTheColumnNames()
+    {
+        auto db = engine.OpenDatabase(shop);
+        auto rs = db->OpenRecordset("SELECT id, name AS Name FROM items");
+        for (int records = 0; records < 3; ++records) {
+            QVERIFY(rs->NamesAre({ "id", "Name" }));
+            for (const std::vector<QString>& other : OtherNamesThanAB("id", "Name"))
+                QVERIFY(!rs->NamesAre(other));
+            if (records == 0)
+                rs->MoveFirst();
+            else
+                rs->MoveNext();
+        }
+        QVERIFY(rs->Eof());
+        QVERIFY(rs->NamesAre({ "id", "Name" }));
+    }
+
     void aFolderIsNoDatabase()
     {
         QVERIFY_THROWS_EXCEPTION(EngineError, engine.OpenDatabase(dir.path()));

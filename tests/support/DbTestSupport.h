@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 namespace dbtest {
 
 // A value as "kind:value", e.g. "I:42", "T:abc", "D:1974-09-21 10:00:00.000", "N:1.05", "NULL".
@@ -41,6 +43,13 @@ inline QStringList Rows(dbaccess::Database& db, const QString& sql)
         rs->MoveNext();
     }
     return rows;
+}
+
+// Name lists that are not those of the columns a, b (in this order), for Recordset::NamesAre:
+// another order, fewer, more, another case, none.
+inline std::vector<std::vector<QString>> OtherNamesThanAB(const QString& a, const QString& b)
+{
+    return { { b, a }, { a }, { a, b, a }, { a, b.toUpper() }, {} };
 }
 
 inline QStringList ColumnNames(dbaccess::Database& db, const QString& sql)
