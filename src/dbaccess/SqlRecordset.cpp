@@ -141,7 +141,14 @@ bool SqlRecordset::Eof() const { return eof; }
 
 std::vector<QString> SqlRecordset::FieldNames() { return columns->names; }
 
-bool SqlRecordset::NamesAre(const std::vector<QString>& names) { return columns->names == names; }
+bool SqlRecordset::NamesAre(const std::vector<QString>& names)
+{
+    // Names copied from these share their text, which then needs no comparing.
+    return std::equal(columns->names.begin(), columns->names.end(), names.begin(), names.end(),
+        [](const QString& own, const QString& other) {
+            return (own.constData() == other.constData() && own.size() == other.size()) || own == other;
+        });
+}
 
 const std::vector<Field>& SqlRecordset::Fields()
 {

@@ -163,8 +163,8 @@ void StatementCache::GiveBack(Entry& entry, StatementPtr statement)
             entry.columnsOf = nullptr;
         return; // finalized here
     }
+    // The numbers stay bound: Reuse binds every parameter of the shape anew.
     sqlite3_reset(statement.get());
-    sqlite3_clear_bindings(statement.get());
     entry.idle = std::move(statement);
 }
 

@@ -626,7 +626,7 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     if (!buffering)
         RebaseBuffer(true);
 
-    auto loop = std::make_shared<CForeachrec>();
+    std::shared_ptr<CForeachrec> loop = NewLoop();
     try {
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
@@ -648,7 +648,7 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
     dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
     if (!database)
         return false;
-    auto loop = std::make_shared<CForeachrec>();
+    std::shared_ptr<CForeachrec> loop = NewLoop();
     try {
         std::unique_ptr<dbaccess::Recordset> records = database->OpenShaped(*shape);
         if (!records)
@@ -726,7 +726,7 @@ bool CInterpreter::DoNextrec()
         return false;
     }
     if (atEnd) {
-        loops.Pop(true); // closes its record set
+        PopLoop(); // closes its record set
         if (loops.IsEmpty())
             RebaseBuffer(false);
         return true;
@@ -780,10 +780,26 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
     }
 }
 
+std::shared_ptr<CForeachrec> CInterpreter::NewLoop()
+{
+    if (spareLoop)
+        return std::move(spareLoop);
+    return std::make_shared<CForeachrec>();
+}
+
+void CInterpreter::PopLoop()
+{
+    std::shared_ptr<CForeachrec> ended = loops.Pop(true);
+    if (ended && ended.use_count() == 1) {
+        *ended = CForeachrec(); // closes its record set
+        spareLoop = std::move(ended);
+    }
+}
+
 void CInterpreter::AbandonLoop(const dbaccess::EngineError& error)
 {
     ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
-    loops.Pop(true);
+    PopLoop();
     if (loops.IsEmpty())
         RebaseBuffer(false);
 }

@@ -95,6 +95,11 @@ private:
     bool DoIf(const QString& line);
     bool DoEndif(const QString& line);
 
+    // A loop record as new: the one PopLoop kept, else a new one.
+    std::shared_ptr<CForeachrec> NewLoop();
+    // Takes the innermost loop off the stack and closes its record set; the loop record is kept
+    // for NewLoop when nothing else holds it.
+    void PopLoop();
     // Ends the innermost loop after an engine error; with no loop left the buffer goes.
     void AbandonLoop(const dbaccess::EngineError& error);
     // Drops the buffered lines up to lineNo, keeping any read after it; with keep false and
@@ -141,6 +146,7 @@ private:
         std::shared_ptr<const CForeachrec::Slots> targets; // null until made, else never empty
     };
     std::unordered_map<qint64, KnownFields> knownFields;
+    std::shared_ptr<CForeachrec> spareLoop; // an ended loop's record, emptied, for NewLoop
     // The views of the record LoadRecord loads (its first ones), reused from record to record and
     // from loop to loop.
     std::vector<dbaccess::FieldView> fieldViews;
