@@ -33,9 +33,9 @@ struct Masks {
 // The three masks of a block of 16 bytes, in the low 16 bits of each.
 inline Masks Classify(__m128i v)
 {
-    // As signed bytes: 0x80-0xBF are -128..-65, 0xC2-0xDF are -62..-33.
+    // As signed bytes: 0x80-0xBF are -128..-65, and 0xC2-0xDF, moved down by 0x42, -128..-99.
     const __m128i isCont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
-    const __m128i isLead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)));
+    const __m128i isLead = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(-0x42)), _mm_set1_epi8(-98));
     const auto bits = [](__m128i m) { return static_cast<quint64>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
     return { bits(v), bits(isCont), bits(isLead) };
 }
@@ -49,15 +49,32 @@ inline void AddBlock(const char* data, qsizetype at, Masks& into)
     into.lead |= m.lead << at;
 }
 
-// Adds the masks of a block whose low `width` bytes are the text's bytes from 0 and whose next
-// `width` bytes are its bytes from tail (the two may overlap).
-inline void AddHalves(__m128i v, int width, qsizetype tail, Masks& into)
+// The n bytes at s, at most 16, as a block from its low end, zeros above them: put together from
+// two words that overlap where n is not a power of two (the bytes they share are the same, so OR
+// joins them), the second moved down past the bytes the first holds.
+inline __m128i ShortBlock(const char* s, qsizetype n)
 {
-    const Masks m = Classify(v);
-    const quint64 low = (quint64(1) << width) - 1;
-    into.high |= (m.high & low) | ((m.high >> width) & low) << tail;
-    into.cont |= (m.cont & low) | ((m.cont >> width) & low) << tail;
-    into.lead |= (m.lead & low) | ((m.lead >> width) & low) << tail;
+    const auto* b = reinterpret_cast<const unsigned char*>(s);
+    if (n > 8) {
+        quint64 head;
+        quint64 tail;
+        std::memcpy(&head, b, 8);
+        std::memcpy(&tail, b + n - 8, 8);
+        return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<qint64>(head)),
+            _mm_cvtsi64_si128(static_cast<qint64>(tail >> (8 * (16 - n)))));
+    }
+    quint64 word = 0;
+    if (n >= 4) {
+        quint32 head;
+        quint32 tail;
+        std::memcpy(&head, b, 4);
+        std::memcpy(&tail, b + n - 4, 4);
+        word = head | quint64(tail) << (8 * (n - 4));
+    } else if (n > 0) {
+        // The first, middle and last byte are every byte of a text this short.
+        word = b[0] | quint64(b[n / 2]) << (8 * (n / 2)) | quint64(b[n - 1]) << (8 * (n - 1));
+    }
+    return _mm_cvtsi64_si128(static_cast<qint64>(word));
 }
 #endif
 
@@ -71,42 +88,28 @@ inline bool IsTwoByteText(QByteArrayView text)
 #if defined(__SSE2__)
     const char* s = text.data();
     const qsizetype n = text.size();
+    // Every byte of 0x80 or more is a lead or a continuation, and the continuations are exactly
+    // the bytes right after the leads: a lead at the end has none within the text.
+    const auto paired = [](const detail::Masks& m) { return m.high == (m.lead | m.cont) && (m.lead << 1) == m.cont; };
     detail::Masks masks;
-    if (n >= 16) {
+    if (n > 32) {
         if (n > LongestText)
             return false;
         // Blocks of 16 from the start, the last one ending where the text ends.
         detail::AddBlock(s, 0, masks);
-        if (n > 32) {
-            detail::AddBlock(s, 16, masks);
-            detail::AddBlock(s, std::min<qsizetype>(32, n - 16), masks);
-        }
+        detail::AddBlock(s, 16, masks);
+        detail::AddBlock(s, std::min<qsizetype>(32, n - 16), masks);
         detail::AddBlock(s, n - 16, masks);
-    } else if (n >= 8) {
-        quint64 head;
-        quint64 tail;
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + n - 8, 8);
-        detail::AddHalves(_mm_set_epi64x(static_cast<qint64>(tail), static_cast<qint64>(head)), 8, n - 8, masks);
-    } else if (n >= 4) {
-        quint32 head;
-        quint32 tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + n - 4, 4);
-        detail::AddHalves(_mm_set_epi32(0, 0, static_cast<int>(tail), static_cast<int>(head)), 4, n - 4, masks);
-    } else if (n > 0) {
-        // The first, middle and last byte are every byte of a text this short.
-        const __m128i v = _mm_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, s[n - 1], s[n / 2], s[0]);
-        const detail::Masks m = detail::Classify(v);
-        const auto spread = [n](quint64 bits) {
-            return (bits & 1) | ((bits >> 1) & 1) << (n / 2) | ((bits >> 2) & 1) << (n - 1);
-        };
-        masks = { spread(m.high), spread(m.cont), spread(m.lead) };
+        // At the 64th byte a lead's bit would be shifted out.
+        return paired(masks) && (masks.lead >> 63) == 0;
     }
-    // Every byte of 0x80 or more is a lead or a continuation, and the continuations are exactly
-    // the bytes right after the leads: a lead at the end has none within the text, and at the
-    // 64th byte its bit would be shifted out.
-    return masks.high == (masks.lead | masks.cont) && (masks.lead << 1) == masks.cont && (masks.lead >> 63) == 0;
+    if (n > 16) {
+        detail::AddBlock(s, 0, masks);
+        detail::AddBlock(s, n - 16, masks);
+    } else {
+        masks = detail::Classify(detail::ShortBlock(s, n));
+    }
+    return paired(masks);
 #else
     Q_UNUSED(text);
     return false;
