@@ -89,27 +89,25 @@ inline bool IsTwoByteText(QByteArrayView text)
     const char* s = text.data();
     const qsizetype n = text.size();
     // Every byte of 0x80 or more is a lead or a continuation, and the continuations are exactly
-    // the bytes right after the leads: a lead at the end has none within the text.
-    const auto paired = [](const detail::Masks& m) { return m.high == (m.lead | m.cont) && (m.lead << 1) == m.cont; };
+    // the bytes right after the leads (a lead at the end has none within the text): cont is
+    // lead << 1, and high is lead | cont, which is then 3 * lead, as no lead is a continuation.
+    const auto paired = [](const detail::Masks& m) { return ((m.cont ^ m.lead << 1) | (m.high ^ 3 * m.lead)) == 0; };
+    if (n <= 16)
+        return paired(detail::Classify(detail::ShortBlock(s, n)));
+    // Blocks of 16 from the start, the last one ending where the text ends.
     detail::Masks masks;
-    if (n > 32) {
-        if (n > LongestText)
-            return false;
-        // Blocks of 16 from the start, the last one ending where the text ends.
-        detail::AddBlock(s, 0, masks);
-        detail::AddBlock(s, 16, masks);
-        detail::AddBlock(s, std::min<qsizetype>(32, n - 16), masks);
+    detail::AddBlock(s, 0, masks);
+    if (n <= 32) {
         detail::AddBlock(s, n - 16, masks);
-        // At the 64th byte a lead's bit would be shifted out.
-        return paired(masks) && (masks.lead >> 63) == 0;
+        return paired(masks);
     }
-    if (n > 16) {
-        detail::AddBlock(s, 0, masks);
-        detail::AddBlock(s, n - 16, masks);
-    } else {
-        masks = detail::Classify(detail::ShortBlock(s, n));
-    }
-    return paired(masks);
+    if (n > LongestText)
+        return false;
+    detail::AddBlock(s, 16, masks);
+    detail::AddBlock(s, std::min<qsizetype>(32, n - 16), masks);
+    detail::AddBlock(s, n - 16, masks);
+    // At the 64th byte a lead's bit would be shifted out.
+    return paired(masks) && (masks.lead >> 63) == 0;
 #else
     Q_UNUSED(text);
     return false;
