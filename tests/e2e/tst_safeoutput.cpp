@@ -95,6 +95,28 @@ bool NoTemporary(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).filter(".korvane-").isEmpty();
 }
 
+// The one process whose parent is parent, found in /proc; 0 when there is none or more than one.
+pid_t ChildOf(pid_t parent)
+{
+    pid_t found = 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so the fields are counted from
+        // its closing parenthesis.
+        const QByteArray stat = ReadBytes("/proc/" + entry + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent) {
+            if (found != 0)
+                return 0;
+            found = pid;
+        }
+    }
+    return found;
+}
+
 // A script of n numbered lines, each tagged, and the page it gives.
 QByteArray LongScript(int n, const QByteArray& tag, QByteArray* page)
 {
@@ -333,9 +355,9 @@ private slots:
         QVERIFY(held.waitForStarted());
         // The file exists from the moment the call has made it, while strace holds its return.
         QTRY_VERIFY_WITH_TIMEOUT(!NoTemporary(dir.path()), 20000);
-        const QByteArray children = ReadBytes(QString("/proc/%1/task/%1/children").arg(held.processId())).trimmed();
-        QVERIFY2(!children.isEmpty() && !children.contains(' '), children.constData());
-        ::kill(pid_t(children.toInt()), SIGTERM);
+        const pid_t program = ChildOf(pid_t(held.processId()));
+        QVERIFY2(program > 0, "the program under strace was not found");
+        ::kill(program, SIGTERM);
         QVERIFY(held.waitForFinished(60000));
         QCOMPARE(held.exitCode(), 143);
         QCOMPARE(Lines(held.readAllStandardError()), QStringList({ "Interrupted by SIGTERM" }));
