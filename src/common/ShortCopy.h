@@ -8,11 +8,28 @@
 
 namespace ShortCopy {
 
+namespace detail {
+
+// Copies n bytes, Width <= n <= 2 * Width, as a head and a tail of Width bytes that overlap where
+// n is less than twice Width; both are loaded before either is stored.
+template <size_t Width>
+inline void HeadAndTail(char* d, const char* s, qsizetype n)
+{
+    char head[Width];
+    char tail[Width];
+    std::memcpy(head, s, Width);
+    std::memcpy(tail, s + n - qsizetype(Width), Width);
+    std::memcpy(d, head, Width);
+    std::memcpy(d + n - qsizetype(Width), tail, Width);
+}
+
+} // namespace detail
+
 // Copies n bytes from s to d; the ranges may overlap.
 inline void Copy(char* d, const char* s, qsizetype n)
 {
-    // Up to 32 bytes, both ends are loaded before either is stored; the shortest pieces, the
-    // most common, are tested for first.
+    // Up to 32 bytes, every piece is loaded before any is stored; the shortest pieces, the most
+    // common, are tested for first.
     if (n < 4) {
         if (n > 0) {
             const char first = s[0];
@@ -23,26 +40,11 @@ inline void Copy(char* d, const char* s, qsizetype n)
             d[n - 1] = last;
         }
     } else if (n < 8) {
-        quint32 head;
-        quint32 tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + n - 4, 4);
-        std::memcpy(d, &head, 4);
-        std::memcpy(d + n - 4, &tail, 4);
+        detail::HeadAndTail<4>(d, s, n);
     } else if (n <= 16) {
-        quint64 head;
-        quint64 tail;
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + n - 8, 8);
-        std::memcpy(d, &head, 8);
-        std::memcpy(d + n - 8, &tail, 8);
+        detail::HeadAndTail<8>(d, s, n);
     } else if (n <= 32) {
-        quint64 head[2];
-        quint64 tail[2];
-        std::memcpy(head, s, 16);
-        std::memcpy(tail, s + n - 16, 16);
-        std::memcpy(d, head, 16);
-        std::memcpy(d + n - 16, tail, 16);
+        detail::HeadAndTail<16>(d, s, n);
     } else {
         std::memmove(d, s, size_t(n));
     }
