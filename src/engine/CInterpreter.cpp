@@ -21,6 +21,7 @@
 #include <new>
 #include <span>
 #include <system_error>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -832,15 +833,15 @@ void CInterpreter::CheckLine(const QString& line)
 void CInterpreter::CheckEnd()
 {
     // An if that a loop's every pass leaves open is one mistake, at one line.
-    std::vector<qint64> lines;
+    // A set of the lines warned of, so that the cost grows with the number of open ifs and not
+    // with its square.
+    const QString ifText = Directive::MarkerText(Kind::If) + QStringLiteral(" without ")
+        + Directive::MarkerText(Kind::Endif) + QStringLiteral(" before the end of the script");
+    std::unordered_set<qint64> warned;
+    warned.reserve(openIfs.size());
     for (const qint64 line : openIfs) {
-        if (std::find(lines.begin(), lines.end(), line) == lines.end())
-            lines.push_back(line);
-    }
-    for (const qint64 line : lines) {
-        options.warnings->Warn(scriptPath, line,
-            Directive::MarkerText(Kind::If) + QStringLiteral(" without ") + Directive::MarkerText(Kind::Endif)
-                + QStringLiteral(" before the end of the script"));
+        if (warned.insert(line).second)
+            options.warnings->Warn(scriptPath, line, ifText);
     }
     for (qsizetype i = 0; i < loops.Count(); ++i) {
         options.warnings->Warn(scriptPath, loops.At(i)->StartLine(),

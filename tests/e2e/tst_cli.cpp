@@ -286,6 +286,15 @@ private slots:
         QTest::newRow("an if that each pass of a loop leaves open, once")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n" + S + "nextrec-->\n"
             << QStringList { QString::fromUtf8("s.htms(3): warning: <!--§if without <!--§endif before the end of the script") };
+        QTest::newRow("several ifs left open, in the order they were opened, each once")
+            << S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "endif-->\n" + S + "if 2==2-->\n"
+                + S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n"
+                + S + "nextrec-->\n" + S + "if 1==2-->\n"
+            << QStringList { QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script"),
+                   QString::fromUtf8("s.htms(2): warning: <!--§if without <!--§endif before the end of the script"),
+                   QString::fromUtf8("s.htms(5): warning: <!--§if without <!--§endif before the end of the script"),
+                   QString::fromUtf8("s.htms(8): warning: <!--§if without <!--§endif before the end of the script"),
+                   QString::fromUtf8("s.htms(11): warning: <!--§if without <!--§endif before the end of the script") };
         QTest::newRow("a foreachrec left open") << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
                                                 << QStringList { QString::fromUtf8("s.htms(2): warning: <!--§foreachrec without <!--§nextrec before the end of the script") };
     }
