@@ -256,8 +256,7 @@ bool IsValidUtf8(QByteArrayView bytes)
 }
 
 // Decodes strict UTF-8 into out, over its old content; false, with out undefined, at the first
-// sequence that is not valid UTF-8 or at a byte-order mark, which QString::fromUtf8 treats
-// in its own way.
+// sequence that is not valid UTF-8.
 bool DecodeStrictUtf8(QByteArrayView bytes, QString& out)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -266,8 +265,6 @@ bool DecodeStrictUtf8(QByteArrayView bytes, QString& out)
     char16_t* d = reinterpret_cast<char16_t*>(out.data());
     char16_t* const begin = d;
     qsizetype i = 0;
-    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
-        return false;
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {

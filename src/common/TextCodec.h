@@ -54,8 +54,7 @@ inline int Utf8SequenceLength(const unsigned char* s, qsizetype i, qsizetype n)
 }
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes);
-// Decodes strict UTF-8 into out, over its old content; false, with out undefined, at the first
-// sequence that is not valid UTF-8 or at a byte-order mark, which QString::fromUtf8 treats in
-// its own way.
+// Decodes strict UTF-8 into out, over its old content (a U+FEFF at the start is kept, as any
+// other character); false, with out undefined, at the first sequence that is not valid UTF-8.
 bool DecodeStrictUtf8(QByteArrayView bytes, QString& out);
 } // namespace TextCodec

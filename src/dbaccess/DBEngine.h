@@ -119,6 +119,10 @@ struct FieldView {
     Variant ToVariant() const;
 };
 
+// Text or a name in UTF-8 as it is: a U+FEFF at the start is kept (QString::fromUtf8 drops a
+// byte-order mark there); an invalid byte becomes U+FFFD.
+QString TextFromUtf8(QByteArrayView utf8);
+
 // The records of one query, walked forward once. Releasing it closes it. It stays safe to
 // release after its database has been closed.
 class Recordset {

@@ -12,10 +12,22 @@ Variant FieldView::ToVariant() const
     case Variant::Kind::Integer:
         return Variant::FromInteger(integer);
     case Variant::Kind::Text:
-        return Variant::FromText(QString::fromUtf8(utf8));
+        return Variant::FromText(TextFromUtf8(utf8));
     default:
         return Variant();
     }
+}
+
+QString TextFromUtf8(QByteArrayView utf8)
+{
+    qsizetype marks = 0;
+    while (utf8.sliced(3 * marks).startsWith("\xEF\xBB\xBF"))
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(utf8);
+    QString text(marks, QChar(0xFEFF));
+    text += QString::fromUtf8(utf8.sliced(3 * marks));
+    return text;
 }
 
 } // namespace dbaccess

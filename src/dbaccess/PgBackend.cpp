@@ -78,7 +78,7 @@ namespace {
         fields.reserve(count);
         columns.reserve(count);
         for (int i = 0; i < count; ++i) {
-            fields.emplace_back(QString::fromUtf8(PQfname(batch.get(), i)), Variant());
+            fields.emplace_back(TextFromUtf8(PQfname(batch.get(), i)), Variant());
             columns.push_back(PgColumnOf(PQftype(batch.get(), i)));
         }
         held.resize(size_t(count));

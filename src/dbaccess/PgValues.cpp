@@ -31,7 +31,7 @@ namespace {
 
     Variant AsText(std::string_view text)
     {
-        return Variant::FromText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        return Variant::FromText(TextFromUtf8(QByteArrayView(text.data(), qsizetype(text.size()))));
     }
 
     // "1234.5000" -> "1234.5", "-0.00" -> "0"; NaN and the infinities stay text.

@@ -263,7 +263,7 @@ std::shared_ptr<const ResultColumns> SqlConnection::Columns(sqlite3_stmt* statem
     const int count = sqlite3_column_count(statement);
     columns->names.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
-        columns->names.push_back(QString::fromUtf8(sqlite3_column_name(statement, i)));
+        columns->names.push_back(TextFromUtf8(sqlite3_column_name(statement, i)));
     columns->kinds = ResultKinds(statement);
     columns->kinds.resize(size_t(count), ColumnKind::Plain);
     return columns;

@@ -111,7 +111,7 @@ void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVa
         if (StoredAsBytes(view.utf8))
             slot.SetUtf8(view.utf8);
         else
-            slot.SetText(QString::fromUtf8(view.utf8));
+            slot.SetText(dbaccess::TextFromUtf8(view.utf8));
         return;
     default:
         slot.SetUtf8({});

@@ -29,14 +29,11 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale);
 // for every other value. EngineError as FieldText.
 void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot);
 
-// Whether a text view's bytes are stored as they are: valid UTF-8 without a byte-order mark at
-// the start (anything else takes QString::fromUtf8's own replacements, and a leading mark its
-// own treatment there).
+// Whether a text view's bytes are stored as they are: valid UTF-8 (anything else takes
+// QString::fromUtf8's own replacements). A U+FEFF at the start is part of the value.
 inline bool StoredAsBytes(QByteArrayView bytes)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const bool byteOrderMark = bytes.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
-    return !byteOrderMark && TextCodec::IsValidUtf8(bytes);
+    return TextCodec::IsValidUtf8(bytes);
 }
 
 // An integer's text stored in slot: plain decimal, as QString::number gives it.

@@ -169,6 +169,18 @@ private slots:
         QCOMPARE(QString::fromUtf8(run.page), QString::fromUtf8(page));
     }
 
+    // A text value and a column name that begin with U+FEFF keep it: in the page, and in an if.
+    void leadingFeff()
+    {
+        REQUIRE_PG(server);
+        const Run run = RunCli(dir.path(), Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT chr(65279) || 'x' AS v, 'y' AS \"\xEF\xBB\xBFn\"-->\n"
+              "[$v$]\n<!--§if $v$==x-->\nwithout\n<!--§endif-->\n"
+              "<!--§if $v$==\xEF\xBB\xBFx-->\nwith\n<!--§endif-->\n[$\xEF\xBB\xBFn$]\n<!--§nextrec-->\n");
+        QCOMPARE(run.messages, QStringList());
+        QCOMPARE(run.page, QByteArray("[\xEF\xBB\xBFx]\nwith\n[y]\n"));
+    }
+
     // bytea is binary data, as a BLOB in a file: no text form; the fields before it are set,
     // and the loop ends at its nextrec.
     void byteaLikeBlob()

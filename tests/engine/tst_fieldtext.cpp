@@ -84,8 +84,8 @@ private slots:
             QCOMPARE(held, QByteArray("held elsewhere"));
         }
         QCOMPARE(records, 18);
-        // Null, the integers and the valid UTF-8 without a byte-order mark.
-        QCOMPARE(asBytes, 10);
+        // Null, the integers and the valid UTF-8 texts, also the one that begins with U+FEFF.
+        QCOMPARE(asBytes, 11);
     }
 
     void integersAreTheirDecimalText()
