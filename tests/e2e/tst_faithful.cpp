@@ -1,8 +1,10 @@
 // korvane-cli keeps what it is given: a text value or column name that begins with U+FEFF, a
-// UTF-8 script with a damaged byte (read as UTF-8, with one message), and $outputfile$ as the
-// caller wrote it.
+// UTF-8 script with a damaged byte (read as UTF-8, with one message), $outputfile$ as the
+// caller wrote it; and $time$ shows the clock and nothing of the zone in any locale.
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTime>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +66,28 @@ private slots:
             QCOMPARE(run.lines, QStringList());
             QCOMPARE(ReadBytes(dir.filePath("out.html")), (database.isEmpty() ? value : QByteArray()) + value + value + "with\n[y]\n");
         }
+    }
+
+    // $time$ under the system's locale: hours, minutes and seconds, nothing of the zone.
+    void timeUnderLocales_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("format"); // what the locale's clock looks like without a zone
+        QTest::newRow("fa_IR, the zone in brackets") << "fa_IR" << "HH:mm:ss";
+        QTest::newRow("sq_AL, the zone after a comma") << "sq_AL" << "h:mm:ss AP";
+        QTest::newRow("my_MM, the zone first") << "my_MM" << "HH:mm:ss";
+    }
+    void timeUnderLocales()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "[$time$]\n"));
+        // 2021-11-02 13:04:05 UTC
+        const ProgramRun run = Run(dir.path(), { "s.htms", "out.html" }, { "LC_ALL=" + locale + ".UTF-8", "SOURCE_DATE_EPOCH=1635858245" });
+        QCOMPARE(run.lines, QStringList());
+        const QString time = QLocale(locale).toString(QTime(13, 4, 5), format);
+        QCOMPARE(QString::fromUtf8(ReadBytes(dir.filePath("out.html"))), u'[' + time + QStringLiteral("]\n"));
     }
 };
 
