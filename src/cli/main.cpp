@@ -32,13 +32,13 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
     run.defines = options.defines;
     run.clock = options.clock;
     run.warnings = options.warn ? &reporter : nullptr;
-
     // The output is taken from the caller's folder; the run itself changes into the script's.
-    const QString output = options.output == u"-" ? options.output : FileName::Absolute(options.output);
+    run.outputFolder = FileName::CurrentFolder();
+
     QStringList files { FileName::Absolute(options.script) };
     {
         CInterpreter interpreter(reporter, run);
-        interpreter.SetIO(options.script, output);
+        interpreter.SetIO(options.script, options.output);
         interpreter.Start(reporter);
         files += interpreter.DatabaseFiles();
     }

@@ -179,7 +179,10 @@ void CInterpreter::ReportOutputFailure()
 void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
 {
     scriptPath = scriptfile;
-    outputPath = outputfile;
+    outputPath = options.outputFolder.isEmpty() || outputfile.isEmpty() || outputfile.startsWith(u'/')
+            || (options.standardStreams && outputfile == u"-")
+        ? outputfile
+        : options.outputFolder + u'/' + outputfile;
 
     // The script is resolved before the change into its folder, so that a relative path with a
     // folder part names the file the user meant and not one below that folder. Standard input
@@ -220,11 +223,11 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     const bool outOpened = outputIsStandard ? outFile.OpenStandardOutput(&inFile, encoding, bom, reason)
                                             : outFile.Open(outputPath, &inFile, encoding, bom, reason);
     if (!outOpened) {
-        ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputfile, reason);
+        ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputPath, reason);
         outputPath.clear();
     }
     outFile.EndLinesWithLf(inFile.IsOpen() && inFile.HasLfLines());
-    variables->SetVariable(QStringLiteral("$outputfile$"), outputPath);
+    variables->SetVariable(QStringLiteral("$outputfile$"), outputPath.isEmpty() ? QString() : outputfile);
 }
 
 // ---- The run loop ---------------------------------------------------------------------------

@@ -22,6 +22,10 @@ struct RunOptions {
     QDateTime clock;
     // Where warnings go; none when null.
     WarningSink* warnings = nullptr;
+    // The folder that a relative output path starts from, when not the script's folder (into
+    // which the run changes first). $outputfile$ keeps the path as given; messages name the
+    // page by the path it was looked for at.
+    QString outputFolder;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning

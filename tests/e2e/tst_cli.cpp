@@ -125,7 +125,7 @@ private slots:
         // A file name beside a stream: the page goes to the file, taken from the current folder.
         const Result toFile = Run(dir.path(), { "-", "sub/page.html" }, "$outputfile$\n");
         QCOMPARE(toFile.exitCode, 0);
-        QCOMPARE(ReadBytes(dir.filePath("sub/page.html")), dir.filePath("sub/page.html").toUtf8() + "\n");
+        QCOMPARE(ReadBytes(dir.filePath("sub/page.html")), QByteArray("sub/page.html\n")); // $outputfile$ as given
     }
 
     // Standard output is written as it stands: what a redirection with >> holds stays.

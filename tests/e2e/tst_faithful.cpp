@@ -2,6 +2,7 @@
 // UTF-8 script with a damaged byte (read as UTF-8, with one message), $outputfile$ as the
 // caller wrote it; and $time$ shows the clock and nothing of the zone in any locale.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTime>
@@ -66,6 +67,33 @@ private slots:
             QCOMPARE(run.lines, QStringList());
             QCOMPARE(ReadBytes(dir.filePath("out.html")), (database.isEmpty() ? value : QByteArray()) + value + value + "with\n[y]\n");
         }
+    }
+
+    // $outputfile$ is the output as given, as $scriptfile$ is the script; a relative output is
+    // still taken from the caller's folder, not from the script's, where the run goes.
+    void outputFileAsGiven_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("page"); // where it lands, from the caller's folder
+        QTest::newRow("a name") << "out.html" << "out.html";
+        QTest::newRow("in a folder") << "pages/out.html" << "pages/out.html";
+        QTest::newRow("with . and ..") << "./pages/../out.html" << "out.html";
+        QTest::newRow("absolute") << QString() << "abs.html"; // the folder's path + "/abs.html"
+    }
+    void outputFileAsGiven()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, page);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("scripts/pages"));
+        QVERIFY(QDir(dir.path()).mkpath("pages"));
+        if (output.isEmpty())
+            output = dir.filePath("abs.html");
+        QVERIFY(WriteBytes(dir.filePath("scripts/s.htms"), "[$scriptfile$][$outputfile$]\n"));
+        const ProgramRun run = Run(dir.path(), { "scripts/s.htms", output });
+        QCOMPARE(run.lines, QStringList());
+        QCOMPARE(QString::fromUtf8(ReadBytes(dir.filePath(page))), "[scripts/s.htms][" + output + "]\n");
+        QVERIFY(!QFile::exists(dir.filePath("scripts/" + page)));
     }
 
     // $time$ under the system's locale: hours, minutes and seconds, nothing of the zone.
