@@ -255,6 +255,38 @@ bool IsValidUtf8(QByteArrayView bytes)
     }
 }
 
+qsizetype FirstInvalidUtf8(QByteArrayView bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = Utf8SequenceLength(s, i, n);
+        if (length == 0)
+            return i;
+        i += length;
+    }
+    return n;
+}
+
+void RepairUtf8(QByteArrayView bytes, QByteArray& out)
+{
+    out.clear();
+    out.reserve(bytes.size() + 16);
+    for (;;) {
+        const qsizetype bad = FirstInvalidUtf8(bytes);
+        out.append(bytes.first(bad));
+        if (bad == bytes.size())
+            return;
+        out.append("\xEF\xBF\xBD", 3);
+        bytes = bytes.sliced(bad + 1);
+    }
+}
+
 // Decodes strict UTF-8 into out, over its old content; false, with out undefined, at the first
 // sequence that is not valid UTF-8.
 bool DecodeStrictUtf8(QByteArrayView bytes, QString& out)

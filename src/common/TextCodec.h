@@ -54,6 +54,10 @@ inline int Utf8SequenceLength(const unsigned char* s, qsizetype i, qsizetype n)
 }
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes);
+// Where the first byte that begins no strict UTF-8 sequence is in bytes; bytes.size() when none is.
+qsizetype FirstInvalidUtf8(QByteArrayView bytes);
+// Replaces out with bytes, each byte that begins no strict UTF-8 sequence made U+FFFD.
+void RepairUtf8(QByteArrayView bytes, QByteArray& out);
 // Decodes strict UTF-8 into out, over its old content (a U+FEFF at the start is kept, as any
 // other character); false, with out undefined, at the first sequence that is not valid UTF-8.
 bool DecodeStrictUtf8(QByteArrayView bytes, QString& out);

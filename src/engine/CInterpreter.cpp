@@ -212,6 +212,11 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
         ShowError(QStringLiteral("Error opening scriptfile:") + NewLine() + scriptfile, reason);
         inFile.Close();
         scriptPath.clear();
+    } else if (inFile.IsOpen() && inFile.DamagedLine() > 0) {
+        // Read as UTF-8 all the same, so that its directives run; said once, at the first line.
+        ShowError(QStringLiteral("Invalid UTF-8 in scriptfile:") + NewLine() + scriptfile,
+            QStringLiteral("Line %1 holds a byte that is not valid UTF-8; each such byte is read as U+FFFD")
+                .arg(inFile.DamagedLine()));
     }
     variables->SetVariable(QStringLiteral("$scriptfile$"), scriptPath);
 
@@ -435,7 +440,7 @@ bool CInterpreter::TakesBytes() const
 {
     // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
     // UTF-8 page; warnings look at every line's text.
-    return !options.warnings && outFile.TakesUtf8() && inFile.ServesBytes() && inFile.TextEncoding() == Encoding::Utf8
+    return !options.warnings && outFile.TakesUtf8() && inFile.TextEncoding() == Encoding::Utf8
         && !inFile.HasByteOrderMark();
 }
 

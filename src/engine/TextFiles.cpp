@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int BufferSize = 64 * 1024;
+// The start of a directive's marker in UTF-8: a script that holds it is meant as UTF-8.
+constexpr char Utf8Marker[] = "<!--\xC2\xA7";
+constexpr qsizetype Utf8MarkerSize = 6;
 constexpr off_t WritebackStep = 1024 * 1024;
 
 QString SystemError(int errorNumber)
@@ -168,19 +171,19 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
         }
         all.append(chunk, got);
     }
-    enc = TextCodec::Detect(all);
     lfLines = !all.contains('\r') && all.contains('\n');
-    bom = enc == Encoding::Utf8 && all.startsWith("\xEF\xBB\xBF");
+    bom = all.startsWith("\xEF\xBB\xBF");
+    const QByteArrayView body = QByteArrayView(all).sliced(bom ? 3 : 0);
+    const qsizetype bad = TextCodec::FirstInvalidUtf8(body);
+    const bool valid = bad == body.size();
+    const bool damaged = !valid && (bom || all.contains(QByteArrayView(Utf8Marker, Utf8MarkerSize)));
+    enc = valid || damaged ? Encoding::Utf8 : Encoding::Windows1252;
+    damagedLine = damaged ? body.first(bad).count(lfLines ? '\n' : '\r') + 1 : 0;
     next = end = 0; // nothing more to read
-    if (bom && !TextCodec::IsValidUtf8(all.sliced(3))) {
-        // Invalid sequences take QString::fromUtf8's replacements, in the text as a whole.
-        text = TextCodec::Decode(all, enc);
-    } else {
-        bytes = std::move(all);
-        // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a
-        // mark at the start of what it decodes.
-        pos = !bom ? 0 : bytes.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3;
-    }
+    bytes = std::move(all);
+    // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a mark
+    // at the start of what it decodes.
+    pos = !bom ? 0 : bytes.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3;
     return true;
 }
 
@@ -195,6 +198,10 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
     char head[6] = {};
     qsizetype headSize = 0;
     bool valid = true, anyCr = false, anyLf = false;
+    off_t invalidAt = -1; // the file's first byte that begins no UTF-8 sequence
+    bool marker = false; // the marker in its UTF-8 form, searched for until found
+    char markerTail[Utf8MarkerSize - 1]; // the previous chunk's last bytes, for a marker across chunks
+    qsizetype markerTailSize = 0;
     qsizetype sinceCr = 0, sinceLf = 0;
     off_t offset = start;
     for (;;) {
@@ -225,6 +232,23 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
             head[headSize++] = fresh[i];
         anyCr = anyCr || std::memchr(fresh, '\r', static_cast<size_t>(got));
         anyLf = anyLf || std::memchr(fresh, '\n', static_cast<size_t>(got));
+        if (!marker) {
+            const QByteArrayView wanted(Utf8Marker, Utf8MarkerSize);
+            char joint[2 * (Utf8MarkerSize - 1)];
+            const qsizetype lead = std::min<qsizetype>(got, Utf8MarkerSize - 1);
+            std::memcpy(joint, markerTail, static_cast<size_t>(markerTailSize));
+            std::memcpy(joint + markerTailSize, fresh, static_cast<size_t>(lead));
+            marker = QByteArrayView(fresh, got).contains(wanted) || QByteArrayView(joint, markerTailSize + lead).contains(wanted);
+            // The last bytes of what has been read, for the next chunk.
+            const qsizetype keep = std::min<qsizetype>(markerTailSize + got, Utf8MarkerSize - 1);
+            if (got >= keep) {
+                std::memcpy(markerTail, fresh + got - keep, static_cast<size_t>(keep));
+            } else {
+                std::memmove(markerTail, markerTail + markerTailSize - (keep - got), static_cast<size_t>(keep - got));
+                std::memcpy(markerTail + keep - got, fresh, static_cast<size_t>(got));
+            }
+            markerTailSize = keep;
+        }
         if (valid) {
             // The byte-order mark is left out of the check, as it is when the file is held whole.
             const qsizetype skip = offset == start && got >= 3 && QByteArrayView(fresh, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -232,37 +256,28 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
             const qsizetype n = carried + got - skip;
             const qsizetype cut = UnfinishedTail(data, n);
             valid = TextCodec::IsValidUtf8(QByteArrayView(data, cut));
+            if (!valid) {
+                // data begins where the bytes carried from the last chunk began in the file.
+                const off_t dataAt = offset - static_cast<off_t>(carried) + skip;
+                invalidAt = dataAt + TextCodec::FirstInvalidUtf8(QByteArrayView(data, cut));
+            }
             carried = n - cut;
             std::memmove(chunk, data + cut, static_cast<size_t>(carried));
         }
         offset += got;
     }
-    valid = valid && carried == 0; // a sequence cut off by the end of the file
+    if (valid && carried > 0) {
+        valid = false; // a sequence cut off by the end of the file
+        invalidAt = offset - static_cast<off_t>(carried);
+    }
     const QByteArrayView first(head, headSize);
     bom = first.startsWith("\xEF\xBB\xBF");
-    enc = bom || valid ? Encoding::Utf8 : Encoding::Windows1252;
     lfLines = !anyCr && anyLf;
-    if (bom && !valid) {
-        // Rare enough to be held whole: invalid sequences take QString::fromUtf8's
-        // replacements, in the text as a whole.
-        QByteArray all(static_cast<qsizetype>(offset - start), Qt::Uninitialized);
-        for (qsizetype done = 0; done < all.size();) {
-            const ssize_t n = ReadAt(fd, all.data() + done, static_cast<size_t>(all.size() - done), start + done);
-            if (n < 0) {
-                error = SystemError(errno);
-                return false;
-            }
-            if (n == 0) {
-                all.resize(done);
-                break;
-            }
-            done += n;
-        }
-        text = TextCodec::Decode(all, enc);
-        bytes.clear();
-        next = end = 0;
-        return true;
-    }
+    // A script meant as UTF-8 that is not valid throughout is read as UTF-8 all the same, its
+    // invalid bytes as U+FFFD: read as Windows-1252, no UTF-8 marker in it would match.
+    const bool damaged = !valid && (bom || marker);
+    enc = valid || damaged ? Encoding::Utf8 : Encoding::Windows1252;
+    damagedLine = damaged ? LineAt(fd, start, invalidAt, lfLines ? '\n' : '\r') : 0;
     // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a mark
     // at the start of what it decodes.
     next = start + (!bom ? 0 : first.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3);
@@ -270,6 +285,20 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
     bytes.resize(0); // the storage stays, for the window
     pos = 0;
     return true;
+}
+
+qint64 ScriptFile::LineAt(int fd, off_t start, off_t offset, char endMark) const
+{
+    qint64 ends = 0;
+    char again[BufferSize];
+    for (off_t at = start; at < offset;) {
+        const ssize_t n = ReadAt(fd, again, static_cast<size_t>(std::min<off_t>(BufferSize, offset - at)), at);
+        if (n <= 0)
+            break;
+        ends += std::count(again, again + n, endMark);
+        at += n;
+    }
+    return ends + 1;
 }
 
 bool ScriptFile::Fill()
@@ -307,7 +336,8 @@ void ScriptFile::Close()
 {
     file.Close();
     bytes.clear();
-    text.clear();
+    repaired.clear();
+    damagedLine = 0;
     pos = 0;
     next = 0;
     end = 0;
@@ -321,19 +351,6 @@ void ScriptFile::Close()
 
 bool ScriptFile::ReadLine(QString& line)
 {
-    if (!text.isEmpty()) {
-        const char16_t endMark = lfLines ? u'\n' : u'\r';
-        if (pos >= text.size())
-            return false;
-        qsizetype at = text.indexOf(QChar(endMark), pos);
-        if (at < 0)
-            at = text.size();
-        line = text.mid(pos, at - pos);
-        pos = at + 1;
-        if (!lfLines && pos < text.size() && text[pos] == u'\n')
-            ++pos;
-        return true;
-    }
     QByteArrayView served;
     if (!ReadLineBytes(served))
         return false;
@@ -343,7 +360,17 @@ bool ScriptFile::ReadLine(QString& line)
 
 bool ScriptFile::ReadLineBytes(QByteArrayView& line)
 {
-    Q_ASSERT(ServesBytes());
+    if (!ReadRawLine(line))
+        return false;
+    if (damagedLine > 0 && !TextCodec::IsValidUtf8(line)) {
+        TextCodec::RepairUtf8(line, repaired);
+        line = repaired;
+    }
+    return true;
+}
+
+bool ScriptFile::ReadRawLine(QByteArrayView& line)
+{
     // CR and LF are the bytes 0x0D and 0x0A in both encodings, and never part of a longer UTF-8
     // sequence.
     const char endMark = lfLines ? '\n' : '\r';

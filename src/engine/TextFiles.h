@@ -1,5 +1,5 @@
 // The script and output files: the script's encoding is found (UTF-8 with or without a byte-order
-// mark, or Windows-1252), and its lines are served one by one, each decoded as it is taken (a line
+// mark, a damaged UTF-8 script, or Windows-1252), and its lines are served one by one, each decoded as it is taken (a line
 // ends at CR or CR LF and a lone LF belongs to the line; in a script with an LF and no CR, a Linux
 // text file, LF ends the line); the output is written in the script's encoding, streamed through
 // a buffer, with a numeric character reference for any character the encoding cannot hold.
@@ -28,15 +28,16 @@ public:
     void Close();
     Encoding TextEncoding() const { return enc; }
     bool HasByteOrderMark() const { return bom; }
+    // A UTF-8 script (marked so, or holding the directive marker in its UTF-8 form) that is not
+    // valid UTF-8 throughout: the number of the first line with an invalid byte; each such byte
+    // is served as U+FFFD. 0 for any other script.
+    qint64 DamagedLine() const { return damagedLine; }
     // An LF and no CR: LF ends the lines, here and in the page. Any CR, or no line end at all,
     // keeps CR and CR LF as the line ends and a lone LF inside the line.
     bool HasLfLines() const { return lfLines; }
     // The next line without its line end, decoded over line's old content; false at the end of
     // the script, and after a failure to read it (see Failed).
     bool ReadLine(QString& line);
-    // Whether the lines are served as the file's bytes (ReadLineBytes), which is so unless a
-    // script marked as UTF-8 is not valid UTF-8 throughout and is decoded as a whole instead.
-    bool ServesBytes() const { return text.isEmpty(); }
     // The next line's bytes without its line end, valid until the next read; false as for
     // ReadLine. DecodeLine gives the text that ReadLine would have given for them.
     bool ReadLineBytes(QByteArrayView& line);
@@ -54,6 +55,11 @@ private:
     bool Scan(int fd, off_t start, QString& error);
     // The whole of fd from its current offset into bytes.
     bool ReadWhole(int fd, const struct stat& st, QString& error);
+    // The next line's bytes as the file holds them; ReadLineBytes repairs those of a damaged script.
+    bool ReadRawLine(QByteArrayView& line);
+    // The line end's byte, and the number of the line in which offset of the file lies, counted
+    // over the file again from start; for the message about a damaged script.
+    qint64 LineAt(int fd, off_t start, off_t offset, char endMark) const;
     // Moves the part of the line not yet served to the front of the window and reads more of the
     // file behind it; false at the end of the file or on a failure.
     bool Fill();
@@ -61,14 +67,15 @@ private:
     FileDescriptor file;
     // The bytes being served: a window onto the file, or the whole of it when it is read at once.
     QByteArray bytes;
-    QString text; // the whole file decoded, for UTF-8 marked as such that is not valid throughout
-    qsizetype pos = 0; // where the next line begins, in bytes or in text
+    QByteArray repaired; // a line of a damaged script, its invalid bytes made U+FFFD
+    qsizetype pos = 0; // where the next line begins in bytes
     off_t next = 0; // where the window's next read begins in the file
     off_t end = 0; // the end of the file, as the first pass found it
     bool lfPending = false; // the last line ended at a CR at the window's end: an LF may follow
     Encoding enc = Encoding::Utf8;
     bool bom = false;
     bool lfLines = false;
+    qint64 damagedLine = 0;
     bool failed = false;
     QString readError;
     dev_t device = 0;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,64 @@ private slots:
             const ProgramRun run = Run(dir.path(), options + QStringList { "s.htms", "out.html" });
             QCOMPARE(run.lines, QStringList());
             QCOMPARE(ReadBytes(dir.filePath("out.html")), (database.isEmpty() ? value : QByteArray()) + value + value + "with\n[y]\n");
+        }
+    }
+
+    // One stray byte in a UTF-8 script: its directives run all the same (no line of them, nor
+    // the password in a URI, reaches the page), and one message names the first damaged line.
+    void damagedScript_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("fromInput"); // the script on standard input
+        QTest::newRow("a file") << QStringList { "s.htms", "out.html" } << false;
+        QTest::newRow("a file, --warn") << QStringList { "--warn", "s.htms", "out.html" } << false;
+        QTest::newRow("standard input") << QStringList { "-", "out.html" } << true;
+        QTest::newRow("standard input, --warn") << QStringList { "--warn", "-", "out.html" } << true;
+    }
+    void damagedScript()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, fromInput);
+        DatabaseFolder dir;
+        dir.Make(QStringLiteral("shop.db"), "CREATE TABLE Customers(Name TEXT); INSERT INTO Customers VALUES ('Ada'), ('Bob');");
+        const QByteArray script = "<html>\r\n<!-- caf\xE9 -->\r\n"
+            + S + "opendb postgresql://anna:Hunter2secret@/shop?host=" + dir.filePath("nosocket").toUtf8() + " as pg-->\r\n"
+            + S + "opendb shop.db-->\r\n" + S + "foreachrec SELECT Name FROM Customers ORDER BY Name-->\r\n"
+            + "<p>$Name$ \xC3\xA9 \xFF</p>\r\n" + S + "nextrec-->\r\n" + S + "define $x$=caf\xE9-->\r\n$x$\r\n";
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), script));
+        ProgramOptions options;
+        options.env = { "SOURCE_DATE_EPOCH" };
+        options.timeoutMs = 60000;
+        if (fromInput)
+            options.input = script;
+        const ProgramRun run = RunProgram(Cli, args, dir.path(), options);
+        const QString name = fromInput ? QStringLiteral("-") : QStringLiteral("s.htms");
+        QCOMPARE(run.lines.value(0), "Invalid UTF-8 in scriptfile: " + name);
+        QCOMPARE(run.lines.value(1), QStringLiteral("  Line 2 holds a byte that is not valid UTF-8; each such byte is read as U+FFFD"));
+        // The next message is the server's refusal, its password masked; that is all.
+        QVERIFY2(run.lines.value(2).startsWith(name + "(3): Error opening databasepg: postgresql://anna:***@"), qPrintable(run.lines.join('\n')));
+        QCOMPARE(run.lines.filter(QRegularExpression("^[^ ]")).size(), 2);
+        QVERIFY(!run.err.contains("Hunter2secret"));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(ReadBytes(dir.filePath("out.html")),
+            QByteArray("<html>\r\n<!-- caf\xEF\xBF\xBD -->\r\n<p>Ada \xC3\xA9 \xEF\xBF\xBD</p>\r\n<p>Bob \xC3\xA9 \xEF\xBF\xBD</p>\r\n"
+                       "caf\xEF\xBF\xBD\r\n"));
+    }
+
+    // A script without the marker in its UTF-8 form is Windows-1252, as before: passed through
+    // byte for byte, without a message.
+    void windows1252Script()
+    {
+        DatabaseFolder dir;
+        dir.Make(QStringLiteral("shop.db"), "CREATE TABLE Customers(Name TEXT); INSERT INTO Customers VALUES ('Ada');");
+        const QByteArray script = "<!-- caf\xE9 \xC2\xA7 -->\r\n<!--\xA7opendb shop.db-->\r\n<!--\xA7" "foreachrec SELECT Name FROM Customers-->\r\n"
+                                  "<p>$Name$ \x80\xFF</p>\r\n<!--\xA7" "nextrec-->\r\n";
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), script));
+        for (const QStringList& options : { QStringList(), QStringList { "--warn" } }) {
+            const ProgramRun run = Run(dir.path(), options + QStringList { "s.htms", "out.html" });
+            QCOMPARE(run.lines, QStringList());
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("<!-- caf\xE9 \xC2\xA7 -->\r\n<p>Ada \x80\xFF</p>\r\n"));
         }
     }
 

@@ -77,6 +77,67 @@ private slots:
         QVERIFY(!script.Failed());
     }
 
+    // A script that holds the directive marker in its UTF-8 form, or begins with a byte-order
+    // mark, is UTF-8 although some byte is not: that byte is served as U+FFFD, and the first
+    // line with one is told. Without either, the script is Windows-1252, byte for byte.
+    void damaged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<qint64>("damagedLine");
+        const QByteArray marker = "<!--\xC2\xA7";
+        const QString shown = QStringLiteral("<!--\u00A7");
+        const QByteArray block(65536, 'a');
+        QTest::newRow("the marker after the bad byte")
+            << "<!-- caf\xE9 -->\n" + marker + "x-->\n" << QStringList({ QStringLiteral("<!-- caf\uFFFD -->"), shown + "x-->" }) << qint64(1);
+        QTest::newRow("the marker before it, CR LF lines, line 3")
+            << marker + "x-->\r\na\nb\r\n\xFF\xFE\xC3\r\n" << QStringList({ shown + "x-->", "a\nb", QStringLiteral("\uFFFD\uFFFD\uFFFD") })
+            << qint64(3);
+        QTest::newRow("a sequence cut off before its end and at the file's end")
+            << marker + "\n\xE2\x82x\n\xF0\x9F" << QStringList({ shown, QStringLiteral("\uFFFD\uFFFDx"), QStringLiteral("\uFFFD\uFFFD") }) << qint64(2);
+        QTest::newRow("the bad byte in a later block")
+            << marker + "\n" + block + "\n\x80" << QStringList({ shown, QString::fromLatin1(block), QStringLiteral("\uFFFD") }) << qint64(3);
+        QTest::newRow("the marker across two blocks, after the bad byte")
+            << "\xE9\n" + block.first(65536 - 5) + marker + "\n" << QStringList({ QStringLiteral("\uFFFD"), QString::fromLatin1(block.first(65536 - 5)) + shown }) << qint64(1);
+        QTest::newRow("marked by a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF" "a\r\n\xFF") << QStringList({ "a", QStringLiteral("\uFFFD") }) << qint64(2);
+        QTest::newRow("the Windows-1252 marker: Windows-1252")
+            << QByteArray("<!--\xA7x-->\n<!-- caf\xE9 -->\n") << QStringList({ QStringLiteral("<!--\u00A7x-->"), QStringLiteral("<!-- caf\u00E9 -->") }) << qint64(0);
+        QTest::newRow("an A7 after C2 that is no marker: Windows-1252")
+            << QByteArray("\xC2\xA7 caf\xE9\n") << QStringList({ QStringLiteral("\u00C2\u00A7 caf\u00E9") }) << qint64(0);
+        QTest::newRow("valid UTF-8") << marker + "x-->\ncaf\xC3\xA9\n" << QStringList({ shown + "x-->", QStringLiteral("caf\u00E9") }) << qint64(0);
+    }
+    void damaged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QFETCH(qint64, damagedLine);
+        const QString path = dir.filePath("damaged.htms");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        ScriptFile script;
+        QString error;
+        QVERIFY(script.Open(path, error));
+        QCOMPARE(script.DamagedLine(), damagedLine);
+        // Windows-1252 where no line is damaged and the script is not valid UTF-8.
+        const bool utf8 = damagedLine > 0 || TextCodec::IsValidUtf8(bytes);
+        QCOMPARE(script.TextEncoding(), utf8 ? Encoding::Utf8 : Encoding::Windows1252);
+        QStringList served;
+        QString line;
+        while (script.ReadLine(line))
+            served << line;
+        QCOMPARE(served, lines);
+        // The bytes served are valid UTF-8, where the script is read as UTF-8.
+        if (script.TextEncoding() == Encoding::Utf8) {
+            QVERIFY(script.Open(path, error));
+            QByteArrayView bytesServed;
+            while (script.ReadLineBytes(bytesServed))
+                QVERIFY(TextCodec::IsValidUtf8(bytesServed));
+        }
+    }
+
     // A script cut short while the run reads it is a failure, not an early end.
     void fileShortenedWhileRead()
     {
