@@ -22,8 +22,24 @@ namespace {
 
 constexpr int BufferSize = 64 * 1024;
 // The start of a directive's marker in UTF-8: a script that holds it is meant as UTF-8.
-constexpr char Utf8Marker[] = "<!--\xC2\xA7";
 constexpr qsizetype Utf8MarkerSize = 6;
+
+// Whether bytes hold the marker in its UTF-8 form. Its last byte, A7, is rare in any text: the
+// search goes from one to the next, many times faster than a search for the whole marker.
+bool HoldsUtf8Marker(QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    for (qsizetype i = Utf8MarkerSize - 1; i < n; ++i) {
+        const void* hit = std::memchr(p + i, 0xA7, static_cast<size_t>(n - i));
+        if (!hit)
+            return false;
+        i = static_cast<const char*>(hit) - p;
+        if (std::memcmp(p + i - (Utf8MarkerSize - 1), "<!--\xC2", Utf8MarkerSize - 1) == 0)
+            return true;
+    }
+    return false;
+}
 constexpr off_t WritebackStep = 1024 * 1024;
 
 QString SystemError(int errorNumber)
@@ -176,7 +192,7 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
     const QByteArrayView body = QByteArrayView(all).sliced(bom ? 3 : 0);
     const qsizetype bad = TextCodec::FirstInvalidUtf8(body);
     const bool valid = bad == body.size();
-    const bool damaged = !valid && (bom || all.contains(QByteArrayView(Utf8Marker, Utf8MarkerSize)));
+    const bool damaged = !valid && (bom || HoldsUtf8Marker(all));
     enc = valid || damaged ? Encoding::Utf8 : Encoding::Windows1252;
     damagedLine = damaged ? body.first(bad).count(lfLines ? '\n' : '\r') + 1 : 0;
     next = end = 0; // nothing more to read
@@ -233,12 +249,11 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
         anyCr = anyCr || std::memchr(fresh, '\r', static_cast<size_t>(got));
         anyLf = anyLf || std::memchr(fresh, '\n', static_cast<size_t>(got));
         if (!marker) {
-            const QByteArrayView wanted(Utf8Marker, Utf8MarkerSize);
             char joint[2 * (Utf8MarkerSize - 1)];
             const qsizetype lead = std::min<qsizetype>(got, Utf8MarkerSize - 1);
             std::memcpy(joint, markerTail, static_cast<size_t>(markerTailSize));
             std::memcpy(joint + markerTailSize, fresh, static_cast<size_t>(lead));
-            marker = QByteArrayView(fresh, got).contains(wanted) || QByteArrayView(joint, markerTailSize + lead).contains(wanted);
+            marker = HoldsUtf8Marker(QByteArrayView(fresh, got)) || HoldsUtf8Marker(QByteArrayView(joint, markerTailSize + lead));
             // The last bytes of what has been read, for the next chunk.
             const qsizetype keep = std::min<qsizetype>(markerTailSize + got, Utf8MarkerSize - 1);
             if (got >= keep) {
