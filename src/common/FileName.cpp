@@ -37,7 +37,16 @@ QString Decode(QByteArrayView bytes)
             ++i;
             continue;
         }
-        name += QString::fromUtf8(reinterpret_cast<const char*>(s + i), length);
+        // Decoded here: QString::fromUtf8 would drop a U+FEFF, taking it for a byte-order mark.
+        char32_t code = s[i] & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (s[i + k] & 0x3F);
+        if (code >= 0x10000) {
+            name += QChar(QChar::highSurrogate(code));
+            name += QChar(QChar::lowSurrogate(code));
+        } else {
+            name += QChar(char16_t(code));
+        }
         i += length;
     }
     return name;

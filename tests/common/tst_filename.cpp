@@ -21,6 +21,7 @@ private slots:
         QTest::addColumn<QString>("shown"); // the QString they decode to
         QTest::newRow("ASCII") << QByteArray("/tmp/page.html") << QString("/tmp/page.html");
         QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9 \xF0\x9F\x98\x80") << QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80");
+        QTest::newRow("U+FEFF, first and inside") << QByteArray("\xEF\xBB\xBF" "a\xEF\xBB\xBF" "b") << QChar(0xFEFF) + U(u"a\xFEFF" "b");
         QTest::newRow("a byte that is no UTF-8") << QByteArray("page\xFE.html") << U(u"page\xDCFE.html");
         QTest::newRow("Windows-1252 text") << QByteArray("caf\xE9") << U(u"caf\xDCE9");
         QTest::newRow("a sequence cut off") << QByteArray("a\xC3") << U(u"a\xDCC3");

@@ -70,6 +70,17 @@ private slots:
         }
     }
 
+    // The same for what the command line gives: a -D value and file names.
+    void leadingFeffOnTheCommandLine()
+    {
+        QTemporaryDir dir;
+        const QString feff(QChar(0xFEFF));
+        QVERIFY(WriteBytes(dir.filePath(feff + "s.htms"), "[$v$]\n" + S + "if $v$==x-->\nwithout\n" + S + "endif-->\n[$scriptfile$]\n"));
+        const ProgramRun run = Run(dir.path(), { "-D", "v=" + feff + "x", feff + "s.htms", feff + "out.html" });
+        QCOMPARE(run.lines, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath(feff + "out.html")), "[" + Bom + "x]\n[" + Bom + "s.htms]\n");
+    }
+
     // One stray byte in a UTF-8 script: its directives run all the same (no line of them, nor
     // the password in a URI, reaches the page), and one message names the first damaged line.
     void damagedScript_data()
