@@ -20,4 +20,6 @@ status=0
 # The Jet workloads beside a floor program that reads the same rows with libmdb in one process.
 shared=$(sed -n 's/^KORVANE_SHARED_DATA:PATH=//p' build/release/CMakeCache.txt)
 /usr/bin/python3 bench/jet_bench.py --build build/release --jet "${shared:-../shared/data}/jet" --out build/bench/jet "$@" || status=$?
+# --warn on a script of many ifs left open, beside the same run without it.
+/usr/bin/python3 bench/open_ifs.py --build build/release "$@" || status=$?
 exit $status
