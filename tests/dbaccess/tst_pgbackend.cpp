@@ -181,6 +181,9 @@ private slots:
         QTest::newRow("tz west") << z << "2024-07-01 05:00:00-05" << "D:2024-07-01 05:00:00.000";
         QTest::newRow("tz infinity") << z << "-infinity" << "T:-infinity";
         QTest::newRow("bytea") << int(PgColumn::Bytes) << "\\x00ff41" << "X:00ff41";
+        const QString feff(QChar(0xFEFF));
+        QTest::newRow("text that begins with U+FEFF") << int(PgColumn::Text) << feff + "x" << "T:" + feff + "x";
+        QTest::newRow("numeric NaN after U+FEFF stays text") << n << feff + "NaN" << "T:" + feff + "NaN";
     }
     void textForms()
     {
