@@ -77,6 +77,11 @@ namespace {
         }
     }
 
+    bool OnlySeparators(const QString& text)
+    {
+        return std::all_of(text.cbegin(), text.cend(), IsSeparator);
+    }
+
     void ChopSeparators(QString& text)
     {
         while (!text.isEmpty() && IsSeparator(text.back()))
@@ -124,8 +129,9 @@ QString WithoutZone(const QString& format)
                 after->text = close;
             }
         }
-        const bool first = i == 0 || (before && before->text.trimmed().isEmpty() && i == 1);
-        const bool last = i >= pieces.size() || (after && i + 1 == pieces.size() && std::all_of(after->text.cbegin(), after->text.cend(), IsSeparator));
+        // Nothing but separators on one side: the zone was the first or the last field.
+        const bool first = i == 0 || (i == 1 && before && OnlySeparators(before->text));
+        const bool last = i == pieces.size() || (i + 1 == pieces.size() && after && OnlySeparators(after->text));
         if (last) {
             if (after)
                 after->text.clear();
