@@ -21,7 +21,9 @@
 namespace {
 
 constexpr int BufferSize = 64 * 1024;
-// The start of a directive's marker in UTF-8: a script that holds it is meant as UTF-8.
+constexpr off_t WritebackStep = 1024 * 1024;
+// The length of "<!--" and the section sign in UTF-8 (C2 A7), the start of a directive's marker:
+// a script that holds it is meant as UTF-8.
 constexpr qsizetype Utf8MarkerSize = 6;
 
 // Whether bytes hold the marker in its UTF-8 form. Its last byte, A7, is rare in any text: the
@@ -40,7 +42,6 @@ bool HoldsUtf8Marker(QByteArrayView bytes)
     }
     return false;
 }
-constexpr off_t WritebackStep = 1024 * 1024;
 
 QString SystemError(int errorNumber)
 {
