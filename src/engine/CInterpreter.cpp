@@ -446,10 +446,6 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     const qsizetype start = page.size();
     bool inPlace = false;
     bool asBytes = false;
-    // With escaping, the kind comes from the values themselves, which the escaped ones may
-    // hide: a line whose values make it begin as a marker takes the general way.
-    if (options.escapeHtml && line.HasEscapedValue() && line.RenderedBeginsAsMarker())
-        return std::nullopt;
     if (line.AppendUtf8To(page, start + InPlaceSize, outFile.Utf8LineEnd())) {
         inPlace = !BeginsWithMarker(QByteArrayView(page).sliced(start));
         if (!inPlace)
@@ -757,9 +753,12 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
             throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i) + QStringLiteral(": ")
                 + error.Description(), error.Reason());
         }
-        if (options.escapeHtml) {
-            slot.MarkField();
-            fieldsEscaped = fieldsEscaped || slot.escapes;
+    }
+    // Each value stays itself; its escaped form is made beside it for the page.
+    if (options.escapeHtml) {
+        for (size_t i = 0; i < count; ++i) {
+            into[i]->MarkField();
+            fieldsEscaped = fieldsEscaped || into[i]->escapes;
         }
     }
     // The record just loaded is sound: it gets its pass, and the loop ends at its next nextrec.

@@ -192,7 +192,8 @@ void CLine::MakeUtf8() const
     }
     utf8Tail = { own, utf8Text.size() - own, nullptr };
     utf8OwnBytes += utf8Tail.length;
-    utf8Listed = fromSlots && utf8Exact && text.size() < SharedSize;
+    // With escaping, the way through AppendUtf8As takes the line.
+    utf8Listed = fromSlots && utf8Exact && text.size() < SharedSize && !escaping;
 }
 
 namespace {
@@ -257,7 +258,11 @@ bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end
 
 bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
 {
-    return escaping ? AppendUtf8As<true>(out, limit) : AppendUtf8As<false>(out, limit);
+    if (!escaping)
+        return AppendUtf8As<false>(out, limit);
+    if (HasEscapedValue() && RenderedBeginsAsMarker())
+        return false;
+    return AppendUtf8As<true>(out, limit);
 }
 
 template <bool Page>

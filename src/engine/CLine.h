@@ -38,14 +38,16 @@ public:
     // limit): a page's line end goes in with the line's bytes.
     bool AppendUtf8To(QByteArray& out, qsizetype limit, QByteArrayView end) const
     {
-        if (utf8Listed && !escaping) {
+        if (utf8Listed) {
             if (const std::optional<bool> fits = AppendUtf8Values<false>(out, limit, end))
                 return *fits;
         }
         return AppendUtf8Ended(out, limit, end);
     }
     // With escaping on in the store (CVariables::SetEscaping), AppendUtf8To renders page text:
-    // each field value that escaping changes in its escaped form (Slot::PageUtf8).
+    // each field value that escaping changes in its escaped form (Slot::PageUtf8); a line that
+    // the values themselves make begin as a marker is then left to the way through text (false),
+    // which finds its kind.
 
     // Whether a reference of the line holds a field value that escaping changes.
     bool HasEscapedValue() const;
