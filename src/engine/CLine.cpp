@@ -250,6 +250,13 @@ template std::optional<bool> CLine::AppendUtf8Values<false>(QByteArray&, qsizety
 
 bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
+    // With escaping, the render list takes the line when it may (see MakeUtf8), as page text.
+    if (escaping && utf8Made && utf8Exact && fromSlots && text.size() < SharedSize) {
+        if (HasEscapedValue() && RenderedBeginsAsMarker())
+            return false;
+        if (const std::optional<bool> fits = AppendUtf8Values<true>(out, limit, end))
+            return *fits;
+    }
     if (!AppendUtf8To(out, limit))
         return false;
     out.append(end);

@@ -56,7 +56,7 @@ void CVariables::Slot::MarkField()
     // both forms escape the same.
     if (utf8) {
         const QByteArrayView bytes = Utf8();
-        escapes = HtmlEscape::Needed(bytes);
+        escapes = HtmlEscape::Needed(bytes, capacity);
         if (escapes) {
             escapedUtf8.resize(0);
             HtmlEscape::Append(bytes, escapedUtf8);

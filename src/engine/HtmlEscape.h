@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringView>
 
-#include <algorithm>
+#include <QtGlobal>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace HtmlEscape {
 
@@ -24,14 +28,55 @@ constexpr const char* Reference(char16_t c)
     }
 }
 
-// Whether escaping changes text.
-inline bool Needed(QByteArrayView text)
+constexpr bool IsEscaped(char16_t c)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return Reference(static_cast<unsigned char>(c)) != nullptr; });
+    return c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'';
+}
+
+#if defined(__SSE2__)
+// The bytes among the sixteen at p that escaping replaces, as a bit mask.
+inline int EscapedMask(const char* p)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('>')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))),
+            _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\''))));
+    return _mm_movemask_epi8(hit);
+}
+#endif
+
+// Whether escaping changes text, in UTF-8; readable says how many bytes from the text's start
+// may be read (at least its size): sixteen or more let a short text be looked at in one step.
+inline bool Needed(QByteArrayView text, qsizetype readable)
+{
+    const char* p = text.data();
+    qsizetype n = text.size();
+#if defined(__SSE2__)
+    if (n < 16 && readable >= 16)
+        return (EscapedMask(p) & ((1 << n) - 1)) != 0;
+    for (; n >= 16; p += 16, n -= 16) {
+        if (EscapedMask(p) != 0)
+            return true;
+    }
+    if (n > 0 && text.size() >= 16)
+        return EscapedMask(p + n - 16) != 0; // the last sixteen bytes
+#else
+    Q_UNUSED(readable);
+#endif
+    for (qsizetype k = 0; k < n; ++k) {
+        if (IsEscaped(static_cast<unsigned char>(p[k])))
+            return true;
+    }
+    return false;
 }
 inline bool Needed(QStringView text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return Reference(c.unicode()) != nullptr; });
+    for (const QChar c : text) {
+        if (IsEscaped(c.unicode()))
+            return true;
+    }
+    return false;
 }
 
 // Appends text escaped to out.
