@@ -61,8 +61,9 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
                        "opened changes, with one line per run; Ctrl-C ends it."));
     const QCommandLineOption escapeHtml(QStringLiteral("escape-html"),
         QStringLiteral("Writes field values from databases with & < > \" ' as HTML character "
-                       "references, for data that others typed; the script's own text and defines "
-                       "stay as written."));
+                       "references where they become page text (lines written and define values), "
+                       "for data that others typed; if, foreachrec and opendb lines see the values "
+                       "themselves. The script's own text and -D values stay as written."));
     parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml });
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms), or - for standard input"));
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));

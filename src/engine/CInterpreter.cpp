@@ -80,51 +80,6 @@ QString NotOrdinaryReason(const QString& path)
     return QStringLiteral("The file name begins with a dot (a hidden file)");
 }
 
-// The HTML character reference of & < > " ', or nothing for any other character.
-constexpr const char* HtmlReference(char16_t c)
-{
-    switch (c) {
-    case u'&': return "&amp;";
-    case u'<': return "&lt;";
-    case u'>': return "&gt;";
-    case u'"': return "&quot;";
-    case u'\'': return "&#39;";
-    default: return nullptr;
-    }
-}
-
-// The value of slot with & < > " ' written as HTML character references, in the form it is held.
-void EscapeHtml(CVariables::Slot& slot)
-{
-    if (slot.IsUtf8()) {
-        const QByteArrayView bytes = slot.Utf8();
-        if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return HtmlReference(char16_t(c)) != nullptr; }))
-            return;
-        QByteArray escaped;
-        escaped.reserve(bytes.size() + 16);
-        for (const char c : bytes) {
-            if (const char* reference = HtmlReference(char16_t(c)))
-                escaped += reference;
-            else
-                escaped += c;
-        }
-        slot.SetUtf8(escaped);
-        return;
-    }
-    const QString& text = slot.Text();
-    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return HtmlReference(c.unicode()) != nullptr; }))
-        return;
-    QString escaped;
-    escaped.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        if (const char* reference = HtmlReference(c.unicode()))
-            escaped += QLatin1String(reference);
-        else
-            escaped += c;
-    }
-    slot.SetText(escaped);
-}
-
 } // namespace
 
 CInterpreter::CInterpreter(ErrorSink& errors, RunOptions runOptions)
@@ -133,6 +88,7 @@ CInterpreter::CInterpreter(ErrorSink& errors, RunOptions runOptions)
     , locale(QLocale::system())
     , variables(std::make_shared<CVariables>())
 {
+    variables->SetEscaping(options.escapeHtml);
     variables->SetVariable(QStringLiteral("$appauthor$"), AppInfo::Author());
     variables->SetVariable(QStringLiteral("$appname$"), AppInfo::Title());
     variables->SetVariable(QStringLiteral("$appversion$"), AppInfo::Version());
@@ -281,7 +237,10 @@ bool CInterpreter::Run(StatusPanel& status)
     const bool bytesScript = TakesBytes();
     for (;;) {
         // Outside the loops and skipped blocks, the lines that can go as bytes go first.
-        if (bytesScript && !buffering && bufferStart == 0 && skipDepth == 0 && !WriteScriptBytes(byteLine, status))
+        // The bytes take the values themselves: once a field value that escaping changes has
+        // been loaded, the lines take the way that writes it escaped.
+        if (bytesScript && !fieldsEscaped && !buffering && bufferStart == 0 && skipDepth == 0
+            && !WriteScriptBytes(byteLine, status))
             return false; // the output failed; it has been reported
         if (!NextLine(line))
             break;
@@ -339,8 +298,23 @@ bool CInterpreter::Run(StatusPanel& status)
             if (DoNextrec() && lineNo < at && outFile.TakesUtf8() && !RepeatPasses(bytes, status))
                 return false; // the output failed; it has been reported
         } else if (kind == Kind::Define) {
+            // A define's value is page text, so it takes field values escaped. A line that a
+            // value makes a define (it gave the marker's "<", which escaped is no marker) is a
+            // directive that the value wrote whole, marker and end: it stays as rendered.
+            if (options.escapeHtml && line->HasEscapedValue()) {
+                if (!RenderPageText(*line))
+                    continue;
+                if (Directive::Find(pageText) == Kind::Define)
+                    std::swap(rendered, pageText);
+            }
             DoDefine(rendered);
         } else {
+            // The kind came from the values themselves; the page takes the escaped ones.
+            if (options.escapeHtml && line->HasEscapedValue()) {
+                if (!RenderPageText(*line))
+                    continue;
+                std::swap(rendered, pageText);
+            }
             if (!WriteLine(rendered))
                 return false; // the output failed; it has been reported
             status.setProgress(linesWritten);
@@ -352,6 +326,17 @@ bool CInterpreter::Run(StatusPanel& status)
     }
     if (options.warnings)
         CheckEnd();
+    return true;
+}
+
+bool CInterpreter::RenderPageText(const CLine& line)
+{
+    pageText.resize(0);
+    if (!line.AppendPageTo(pageText, Limits::TextSize)) {
+        pageText = QString();
+        ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
+        return false;
+    }
     return true;
 }
 
@@ -777,8 +762,13 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
             throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i) + QStringLiteral(": ")
                 + error.Description(), error.Reason());
         }
-        if (options.escapeHtml)
-            EscapeHtml(slot);
+    }
+    // Each value stays itself; its escaped form is made beside it for the page.
+    if (options.escapeHtml) {
+        for (size_t i = 0; i < count; ++i) {
+            into[i]->MarkField();
+            fieldsEscaped = fieldsEscaped || into[i]->escapes;
+        }
     }
     // The record just loaded is sound: it gets its pass, and the loop ends at its next nextrec.
     try {

@@ -71,6 +71,9 @@ private:
     // Writes a line that is text to a UTF-8 page as bytes (rendering long lines into aside):
     // whether it was written, nullopt when it takes the way through its text instead.
     std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
+    // Renders line as page text, field values escaped, into pageText; false (reported) for a
+    // line too long.
+    bool RenderPageText(const CLine& line);
     // Counts a line written to the page, or reports the output's failure.
     bool CountLine(bool written);
     void LoadRecord(CForeachrec& loop);
@@ -127,6 +130,8 @@ private:
     QString readBuffers[2]; // the script's lines are decoded into these in turn
     QByteArrayView pendingBytes; // a line read as bytes and left to NextLine
     bool bytesPending = false;
+    bool fieldsEscaped = false; // a field value that escaping changes has been loaded
+    QString pageText; // a line rendered as page text, reused
     int nextBuffer = 0;
     qint64 lineNo = 0;
     qint64 linesWritten = 0;

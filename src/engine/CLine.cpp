@@ -15,6 +15,7 @@
 void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
 {
     variables = std::move(v);
+    escaping = variables && variables->Escaping();
     varstart = start;
     varend = end;
 }
@@ -191,9 +192,31 @@ void CLine::MakeUtf8() const
     }
     utf8Tail = { own, utf8Text.size() - own, nullptr };
     utf8OwnBytes += utf8Tail.length;
-    utf8Listed = fromSlots && utf8Exact && text.size() < SharedSize;
+    // With escaping, the way through AppendUtf8As takes the line.
+    utf8Listed = fromSlots && utf8Exact && text.size() < SharedSize && !escaping;
 }
 
+namespace {
+// A value held in UTF-8, as page text or as itself.
+template <bool Page>
+QByteArrayView Utf8Of(const CVariables::Slot& slot)
+{
+    if constexpr (Page)
+        return slot.PageUtf8();
+    else
+        return slot.Utf8();
+}
+template <bool Page>
+const QString& TextOf(const CVariables::Slot& slot)
+{
+    if constexpr (Page)
+        return slot.PageText();
+    else
+        return slot.Text();
+}
+} // namespace
+
+template <bool Page>
 std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
     qsizetype total = utf8OwnBytes;
@@ -201,7 +224,7 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QB
         const CVariables::Slot& slot = *step.slot;
         if (!slot.set || !slot.IsUtf8())
             return std::nullopt;
-        total += slot.Utf8().size();
+        total += Utf8Of<Page>(slot).size();
     }
     if (total >= SharedSize)
         return std::nullopt; // a long line may share a value's storage
@@ -214,7 +237,7 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QB
     for (const Utf8Step& step : utf8Steps) {
         ShortCopy::Copy(d, own + step.start, step.length);
         d += step.length;
-        const QByteArrayView value = step.slot->Utf8();
+        const QByteArrayView value = Utf8Of<Page>(*step.slot);
         ShortCopy::Copy(d, value.data(), value.size());
         d += value.size();
     }
@@ -223,8 +246,17 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QB
     return true;
 }
 
+template std::optional<bool> CLine::AppendUtf8Values<false>(QByteArray&, qsizetype, QByteArrayView) const;
+
 bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
+    // With escaping, the render list takes the line when it may (see MakeUtf8), as page text.
+    if (escaping && utf8Made && utf8Exact && fromSlots && text.size() < SharedSize) {
+        if (HasEscapedValue() && RenderedBeginsAsMarker())
+            return false;
+        if (const std::optional<bool> fits = AppendUtf8Values<true>(out, limit, end))
+            return *fits;
+    }
     if (!AppendUtf8To(out, limit))
         return false;
     out.append(end);
@@ -233,6 +265,16 @@ bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end
 
 bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
 {
+    if (!escaping)
+        return AppendUtf8As<false>(out, limit);
+    if (HasEscapedValue() && RenderedBeginsAsMarker())
+        return false;
+    return AppendUtf8As<true>(out, limit);
+}
+
+template <bool Page>
+bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) const
+{
     // A line too long to share its text's storage takes the way through text, which shares it.
     if (!fromSlots || text.size() >= SharedSize)
         return false;
@@ -240,7 +282,7 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
         MakeUtf8();
     if (!utf8Exact)
         return false;
-    if (const std::optional<bool> fits = AppendUtf8Values(out, limit, {}))
+    if (const std::optional<bool> fits = AppendUtf8Values<Page>(out, limit, {}))
         return *fits;
     // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
     qsizetype total = 0;
@@ -249,7 +291,7 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
         const CVariables::Slot* slot = segments[i].slot;
         if (slot && slot->set) {
             if (slot->IsUtf8())
-                total += slot->Utf8().size();
+                total += Utf8Of<Page>(*slot).size();
             else
                 allBytes = false;
         } else {
@@ -267,7 +309,7 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
         for (size_t i = 0; i < segments.size(); ++i) {
             const CVariables::Slot* slot = segments[i].slot;
             const bool isValue = slot && slot->set;
-            if (isValue ? !slot->Utf8().isEmpty() : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
+            if (isValue ? !Utf8Of<Page>(*slot).isEmpty() : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
                 only = isValue ? nullptr : (segments.size() == 1 ? &utf8Text : nullptr);
                 ++pieces;
             }
@@ -288,13 +330,13 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
             if (!slot->IsUtf8()) {
                 // At most three bytes a unit: a value that might not fit is left to the way
                 // through text, which tells exactly.
-                const QString& value = slot->Text();
+                const QString& value = TextOf<Page>(*slot);
                 if (!EncodesAlone(value) || 3 * value.size() > limit - out.size())
                     return false;
                 TextCodec::Encode(value, Encoding::Utf8, out);
                 continue;
             }
-            piece = slot->Utf8();
+            piece = Utf8Of<Page>(*slot);
         } else {
             const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
             piece = QByteArrayView(own + start, utf8Ends[i] - start);
@@ -331,6 +373,63 @@ bool CLine::AppendSlowly(QString& out, qsizetype limit) const
             return false;
     }
     return true;
+}
+
+bool CLine::HasEscapedValue() const
+{
+    return std::any_of(segments.begin(), segments.end(),
+        [](const Segment& segment) { return segment.slot && segment.slot->set && segment.slot->escapes; });
+}
+
+bool CLine::AppendPageTo(QString& out, qsizetype limit) const
+{
+    renderedOnce = true;
+    for (const Segment& segment : segments) {
+        QStringView piece;
+        QString clock;
+        if (!segment.isReference) {
+            piece = Piece(segment);
+        } else if (segment.slot) {
+            piece = segment.slot->set ? QStringView(segment.slot->PageText()) : Piece(segment);
+        } else {
+            clock = segment.clock != CVariables::Clock::None ? variables->ClockText(segment.clock)
+                : variables                                  ? variables->GetVariable(Piece(segment).toString())
+                                                             : Piece(segment).toString();
+            piece = clock;
+        }
+        if (piece.size() > limit - out.size())
+            return false;
+        out += piece;
+    }
+    return true;
+}
+
+bool CLine::RenderedBeginsAsMarker() const
+{
+    constexpr char16_t prefix[] = u"<!--\u00A7";
+    constexpr qsizetype n = std::size(prefix) - 1;
+    qsizetype k = 0; // the units of the prefix matched so far
+    for (const Segment& segment : segments) {
+        QStringView piece;
+        QString other;
+        if (!segment.isReference) {
+            piece = Piece(segment);
+        } else if (segment.slot) {
+            piece = segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment);
+        } else {
+            other = segment.clock != CVariables::Clock::None ? variables->ClockText(segment.clock)
+                : variables                                  ? variables->GetVariable(Piece(segment).toString())
+                                                             : Piece(segment).toString();
+            piece = other;
+        }
+        for (const QChar c : piece) {
+            if (c.unicode() != prefix[k])
+                return false;
+            if (++k == n)
+                return true;
+        }
+    }
+    return false;
 }
 
 QString CLine::GetLine() const

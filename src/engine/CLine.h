@@ -39,11 +39,23 @@ public:
     bool AppendUtf8To(QByteArray& out, qsizetype limit, QByteArrayView end) const
     {
         if (utf8Listed) {
-            if (const std::optional<bool> fits = AppendUtf8Values(out, limit, end))
+            if (const std::optional<bool> fits = AppendUtf8Values<false>(out, limit, end))
                 return *fits;
         }
         return AppendUtf8Ended(out, limit, end);
     }
+    // With escaping on in the store (CVariables::SetEscaping), AppendUtf8To renders page text:
+    // each field value that escaping changes in its escaped form (Slot::PageUtf8); a line that
+    // the values themselves make begin as a marker is then left to the way through text (false),
+    // which finds its kind.
+
+    // Whether a reference of the line holds a field value that escaping changes.
+    bool HasEscapedValue() const;
+    // The line as page text: like AppendTo, with each such field value escaped.
+    bool AppendPageTo(QString& out, qsizetype limit) const;
+    // Whether the line rendered with the values themselves begins as every marker does.
+    bool RenderedBeginsAsMarker() const;
+
     // Whether AppendUtf8To has made the bytes of the line's own text.
     bool HasUtf8Form() const { return utf8Made; }
     // Whether the line has been rendered as text since its cut: a line taken up again (in a
@@ -112,7 +124,11 @@ private:
     // AppendUtf8To for a line whose references all hold values in UTF-8 and that stays short:
     // sized and copied by the render list. Whether the line fits; nullopt when the general way
     // must take it.
+    // Page: the values as page text (Slot::PageUtf8), else the values themselves.
+    template <bool Page>
     std::optional<bool> AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const;
+    template <bool Page>
+    bool AppendUtf8As(QByteArray& out, qsizetype limit) const;
     // AppendUtf8To with end by the general way.
     bool AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const;
     // The form of the line, made from its text with each reference a placeholder.
@@ -124,6 +140,7 @@ private:
     QString text; // the line as cut
     std::vector<Segment> segments;
     bool fromSlots = true; // every segment renders from the text or from a slot
+    bool escaping = false; // the store's, when the line was bound to it
     bool kindFixed = false;
     std::optional<Directive::Kind> kind; // when kindFixed
     // The foreachrec form, made at the first request after a cut.

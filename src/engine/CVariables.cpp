@@ -1,6 +1,7 @@
 // The variable store.
 #include "CVariables.h"
 
+#include "HtmlEscape.h"
 #include "RegionalText.h"
 #include "common/TextCodec.h"
 
@@ -40,6 +41,34 @@ void CVariables::Slot::SetText(const QString& content)
     text = content;
     utf8 = false;
     set = true;
+    escapes = false;
+}
+
+void CVariables::Slot::DecodeEscaped() const
+{
+    TextCodec::DecodeStrictUtf8(escapedUtf8, escapedText);
+    escapedDecoded = true;
+}
+
+void CVariables::Slot::MarkField()
+{
+    // Only ASCII characters are replaced, so the text of the escaped bytes is the escaped text:
+    // both forms escape the same.
+    if (utf8) {
+        const QByteArrayView bytes = Utf8();
+        escapes = HtmlEscape::Needed(bytes, capacity);
+        if (escapes) {
+            escapedUtf8.resize(0);
+            HtmlEscape::Append(bytes, escapedUtf8);
+            escapedDecoded = false;
+        }
+        return;
+    }
+    escapes = HtmlEscape::Needed(QStringView(text));
+    if (escapes) {
+        escapedText.resize(0);
+        HtmlEscape::Append(QStringView(text), escapedText);
+    }
 }
 
 void CVariables::Slot::Reserve(qsizetype need)

@@ -29,6 +29,9 @@ public:
     // the store's whole life.
     struct Slot {
         bool set = false;
+        // Whether the value is a field value that HTML escaping changes: page text then takes
+        // PageText() / PageUtf8(), and everything else the value itself. Any Set clears it.
+        bool escapes = false;
         // The value as text. A value given as UTF-8 bytes is decoded when it is first asked for.
         const QString& Text() const
         {
@@ -50,10 +53,26 @@ public:
             utf8 = true;
             decoded = false;
             set = true;
+            escapes = false;
         }
+        // Makes the value a field value that is written HTML-escaped (& < > " ' as character
+        // references) where it becomes page text; it stays itself everywhere else.
+        void MarkField();
+        // The value as page text: escaped when escapes is set, else the value itself.
+        const QString& PageText() const
+        {
+            if (!escapes)
+                return Text();
+            if (utf8 && !escapedDecoded)
+                DecodeEscaped();
+            return escapedText;
+        }
+        // The same in UTF-8, for a value held as UTF-8 bytes.
+        QByteArrayView PageUtf8() const { return escapes ? QByteArrayView(escapedUtf8) : Utf8(); }
 
     private:
         void Decode() const;
+        void DecodeEscaped() const;
         // Makes room for need bytes; what the storage held is dropped.
         void Reserve(qsizetype need);
         // The bytes of a value held as UTF-8, in storage that grows to the longest value the
@@ -64,10 +83,20 @@ public:
         mutable QString text;
         bool utf8 = false;
         mutable bool decoded = false; // text holds the bytes decoded
+        // The escaped form, made by MarkField in the form the value is held in; the text of
+        // escaped bytes is decoded when it is first asked for.
+        QByteArray escapedUtf8;
+        mutable QString escapedText;
+        mutable bool escapedDecoded = false;
     };
     Slot& SlotFor(QStringView name);
     Slot& SlotFor(const QString& name) { return SlotFor(QStringView(name)); }
     void Set(Slot& slot, const QString& content) { slot.SetText(content); }
+
+    // Whether field values are written HTML-escaped where they become page text (see
+    // Slot::MarkField): set before the first line is read.
+    void SetEscaping(bool on) { escaping = on; }
+    bool Escaping() const { return escaping; }
 
     enum class Clock { None, Time, Date };
     static Clock ClockName(QStringView name);
@@ -106,5 +135,6 @@ private:
     };
     std::array<Recent, 16> recent;
     QDateTime fixedClock; // invalid: the clock is read
+    bool escaping = false;
     QString timeFormat; // the locale's time format with hours, minutes and seconds, no time zone
 };

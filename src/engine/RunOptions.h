@@ -14,7 +14,9 @@ struct RunOptions {
     // "-" as the script is standard input (relative database paths then start from the current
     // folder); "-" as the output is standard output.
     bool standardStreams = false;
-    // Field values from a database are written HTML-escaped; the script's text and defines are not.
+    // Field values from a database are HTML-escaped where they become page text (lines written,
+    // define values); if, foreachrec and opendb lines see them as they are. The script's text
+    // and the defines given are never escaped.
     bool escapeHtml = false;
     // Variables set before the first line, as (name, value) with name without its "$" marks.
     std::vector<std::pair<QString, QString>> defines;

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString Cli = QStringLiteral(KORVANE_CLI);
@@ -325,6 +327,108 @@ private slots:
             QByteArray("<i>&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;</i> 5 <b title=\"a & b's\">\n"));
         const Result plain = Run(dir.path(), { "s.htms", "plain.html" });
         QCOMPARE(ReadBytes(dir.filePath("plain.html")), QByteArray("<i><a href=\"x\">Tom & Jerry's</a></i> 5 <b title=\"a & b's\">\n"));
+    }
+
+    // --escape-html escapes a field value where it becomes page text (a line written, a define's
+    // value) and nowhere else: if, foreachrec and opendb see the value itself, and a line's kind
+    // comes from the values themselves. Scripts are written here in UTF-8 with "§" for the marker's
+    // sign; a Windows-1252 row encodes script and page in that code page.
+    void escapeHtmlWhereValuesBecomePageText_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("windows1252");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("page");
+        const QString open = u"<!--§opendb shop.db-->\n"_s;
+        const QString all = u"<!--§foreachrec SELECT Name FROM c ORDER BY Id-->\n"_s;
+        const QString next = u"<!--§nextrec-->\n"_s;
+        QTest::newRow("plain lines, every pass and after the loop")
+            << QStringList() << false << open + all + "<p>$Name$</p>\n" + next + "last: $Name$\n"
+            << u"<p>Ben &amp; Jerry</p>\n<p>A &lt;b&gt; &quot;c&quot; &#39;d&#39;</p>\n<p>Grüße &amp; 日本</p>\nlast: Grüße &amp; 日本\n"_s;
+        QTest::newRow("if sees the value itself")
+            << QStringList() << false
+            << open + all + u"<!--§if $Name$==Ben & Jerry-->\n1 $Name$\n<!--§endif-->\n"
+                   u"<!--§if $Name$==A <b> \"c\" 'd'-->\n2 $Name$\n<!--§endif-->\n"_s + next
+            << u"1 Ben &amp; Jerry\n2 A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"_s;
+        QTest::newRow("an inner query takes the outer value itself")
+            << QStringList() << false
+            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id <> 2 ORDER BY Id as c-->\n"
+                      u"<!--§foreachrec SELECT Item FROM o WHERE Customer = '$c:Name$' ORDER BY Item as o-->\n"
+                      u"$c:Name$: $o:Item$\n"_s + next + next
+            << u"Ben &amp; Jerry: Cone &amp; &lt;Cup&gt;\nBen &amp; Jerry: Spoon\nGrüße &amp; 日本: Tea\n"_s;
+        QTest::newRow("opendb sees the value itself")
+            << QStringList() << false
+            << open + u"<!--§foreachrec SELECT 'a&b.db' AS f-->\n<!--§opendb $f$ as ab-->\n"
+                      u"<!--§foreachrec SELECT v FROM t in ab-->\n$f$ $ab:v$\n"_s + next + next
+            << u"a&amp;b.db x&lt;y\n"_s;
+        QTest::newRow("a define of a field value is written escaped once")
+            << QStringList() << false
+            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id = 1-->\n<!--§define $d$=<b>$Name$</b>-->\n$d$\n"_s
+                   + next + "$d$\n"
+            << u"<b>Ben &amp; Jerry</b>\n<b>Ben &amp; Jerry</b>\n"_s;
+        // A define holds page text: an if on its value compares the escaped text.
+        QTest::newRow("an if on a define's value compares its escaped text")
+            << QStringList() << false
+            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id = 1-->\n<!--§define $d$=$Name$-->\n"_s + next
+                   + u"<!--§if $d$==Ben & Jerry-->\nraw\n<!--§endif-->\n<!--§if $d$==Ben &amp; Jerry-->\nescaped\n<!--§endif-->\n"_s
+            << u"escaped\n"_s;
+        // The kind comes from the values themselves; a define's value is still page text.
+        QTest::newRow("values that make lines directives")
+            << QStringList() << false
+            << open + u"<!--§foreachrec SELECT Line FROM d ORDER BY Id-->\n$Line$\nin $Line$\n<!--§endif-->\n"_s + next
+                   + "x=$x$\n"
+            << u"in &lt;!--§define $x$=1 &amp; &lt;2&gt;--&gt;\nin &lt;!--§if A &amp; B==A &amp; B\nx=1 & <2>\n"_s;
+        QTest::newRow("-D values and the script's own text are never escaped")
+            << QStringList { "-D", "v=<i>&'</i>" } << false
+            << open + u"<!--§define $t$=<b>\"&\"</b>-->\n$v$ & <b> $t$\n"_s + all + "$v$ $Name$\n" + next
+            << u"<i>&'</i> & <b> <b>\"&\"</b>\n<i>&'</i> Ben &amp; Jerry\n<i>&'</i> A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"
+               u"<i>&'</i> Grüße &amp; 日本\n"_s;
+        // Text that is not valid UTF-8 is held as text (with U+FFFD), not as bytes.
+        QTest::newRow("values held as text")
+            << QStringList() << false
+            << open + u"<!--§foreachrec SELECT CAST(X'FF' AS TEXT) || ' & ' || Name AS v FROM c ORDER BY Id-->\n"
+                      u"<!--§define $last$=[$v$]-->\n$v$\n<!--§if $v$==\uFFFD & Ben & Jerry-->\nmatched\n<!--§endif-->\n"_s
+                   + next + "$last$\n"
+            << u"\uFFFD &amp; Ben &amp; Jerry\nmatched\n\uFFFD &amp; A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"
+               u"\uFFFD &amp; Grüße &amp; 日本\n[\uFFFD &amp; Ben &amp; Jerry]\n"_s;
+        QTest::newRow("a Windows-1252 script and page")
+            << QStringList() << true
+            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id <> 2 ORDER BY Id as c-->\n"
+                      u"<!--§if $c:Name$==Ben & Jerry-->\n<!--§define $x$=é $c:Name$-->\n<!--§endif-->\n"
+                      u"<!--§foreachrec SELECT Item FROM o WHERE Customer = '$c:Name$' ORDER BY Item as o-->\n"
+                      u"<p>é $c:Name$: $o:Item$</p>\n"_s + next + next + "$x$\n"
+            << u"<p>é Ben &amp; Jerry: Cone &amp; &lt;Cup&gt;</p>\n<p>é Ben &amp; Jerry: Spoon</p>\n"
+               u"<p>é Grüße &amp; 日本: Tea</p>\né Ben &amp; Jerry\n"_s;
+    }
+    void escapeHtmlWhereValuesBecomePageText()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, windows1252);
+        QFETCH(QString, script);
+        QFETCH(QString, page);
+        DatabaseFolder dir;
+        dir.Make("shop.db",
+            "CREATE TABLE c(Id INTEGER, Name TEXT);"
+            "INSERT INTO c VALUES (1, 'Ben & Jerry'), (2, 'A <b> \"c\" ''d'''), (3, 'Grüße & 日本');"
+            "CREATE TABLE o(Customer TEXT, Item TEXT);"
+            "INSERT INTO o VALUES ('Ben & Jerry', 'Spoon'), ('Ben & Jerry', 'Cone & <Cup>'), ('Grüße & 日本', 'Tea');"
+            "CREATE TABLE d(Id INTEGER, Line TEXT);"
+            "INSERT INTO d VALUES (1, '<!--§define $x$=1 & <2>-->'), (2, '<!--§if A & B==A & B'), (3, '<!--§if A & B==A &amp; B');");
+        dir.Make("a&b.db", "CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('x<y');");
+        // Windows-1252 for the characters of Latin-1 here; any other as a character reference.
+        const auto encode = [windows1252](const QString& text) {
+            if (!windows1252)
+                return text.toUtf8();
+            QByteArray bytes;
+            for (const QChar c : text)
+                bytes += c.unicode() < 0x100 ? QByteArray(1, char(c.unicode())) : "&#" + QByteArray::number(c.unicode()) + ';';
+            return bytes;
+        };
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), encode(script)));
+        const Result result = Run(dir.path(), args + QStringList { "--escape-html", "s.htms", "out.html" });
+        QCOMPARE(result.lines, QStringList());
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), encode(page));
     }
 
     // --watch runs again after a change to the script and to a database it opened, and ends on

@@ -262,6 +262,58 @@ private slots:
         QVERIFY2(asBytes > 2000, qPrintable(QString::number(asBytes)));
     }
 
+    // With escaping, a field value renders escaped as page text, in UTF-8 and as text alike, and
+    // as itself everywhere else; a value set by a define is never escaped. Lengths around sixteen
+    // and thirty-two bytes, with the character to escape at each place or nowhere, and non-ASCII
+    // text around it.
+    void fieldValuesEscapeAsPageText()
+    {
+        store->SetEscaping(true);
+        CLine line = cut("[$v$]");
+        CVariables::Slot& slot = store->SlotFor(QStringLiteral("$v$"));
+        const auto escape = [](const QString& text) {
+            return QString(text).replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;")
+                .replace('\'', "&#39;");
+        };
+        for (const bool utf8 : { true, false }) {
+            for (qsizetype n = 0; n <= 40; ++n) {
+                for (qsizetype at = -1; at < n; ++at) {
+                    for (const QChar special : QStringView(u"&<>\"'")) {
+                        QString value;
+                        for (qsizetype k = 0; k < n; ++k)
+                            value += k == at ? special : k % 7 == 3 ? QChar(u'\u00E9') : QChar(char16_t(u'a' + k % 26));
+                        const QString where = QStringLiteral("%1 of %2, %3").arg(at).arg(n).arg(utf8 ? "UTF-8" : "text");
+                        if (utf8)
+                            slot.SetUtf8(value.toUtf8());
+                        else
+                            slot.SetText(value);
+                        slot.MarkField();
+                        QVERIFY2(slot.escapes == (at >= 0), qPrintable(where));
+                        QCOMPARE(slot.Text(), value);
+                        QCOMPARE(slot.PageText(), escape(value));
+                        if (utf8)
+                            QCOMPARE(slot.PageUtf8(), escape(value).toUtf8());
+                        QCOMPARE(line.GetLine(), '[' + value + ']');
+                        QString page;
+                        QVERIFY(line.AppendPageTo(page, 1000));
+                        QCOMPARE(page, '[' + escape(value) + ']');
+                        QByteArray bytes;
+                        QVERIFY(line.AppendUtf8To(bytes, 1000));
+                        QCOMPARE(bytes, ('[' + escape(value) + ']').toUtf8());
+                        if (at >= 0)
+                            break; // one special character is enough where there is one
+                    }
+                }
+            }
+        }
+        // A define's value is text as it was written.
+        slot.SetText(QStringLiteral("a & b"));
+        QVERIFY(!slot.escapes);
+        QString page;
+        QVERIFY(line.AppendPageTo(page, 1000));
+        QCOMPARE(page, QStringLiteral("[a & b]"));
+    }
+
     void storeLookup()
     {
         CVariables variables;
