@@ -16,10 +16,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace dbaccess {
@@ -73,21 +76,111 @@ SqlConnection::SqlConnection(sqlite3* db)
     sqlite3_extended_result_codes(db, 1);
 }
 
+namespace {
+
+// A -wal or -shm file that was not there when the database was first opened by this process.
+struct Companion {
+    QByteArray path;
+    bool onlyEmpty = false; // a -wal is removed only while it holds no frame
+};
+
+// The ordinary (not immutable) connections of this process to one database file, and the
+// companion files that their opening made. SQLite's own close removes its -wal and -shm only
+// where it can lock the database for writing, which a read-only connection cannot; so the
+// last of ours to close removes what the opening made.
+struct FileUsers {
+    int count = 0;
+    QByteArray path; // the database file as SQLite names it, links resolved
+    std::vector<Companion> made;
+};
+
+// Opening and closing hold it, so that no other connection of this process comes between
+// the last close and the removal. Recursive: a failed open closes its connection inside.
+std::recursive_mutex usersMutex;
+std::map<std::pair<dev_t, ino_t>, FileUsers> users;
+
+bool Exists(const QByteArray& path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
+}
+
+// SQLite's lock bytes (os.h): a reader holds a read lock on SHARED_SIZE bytes at SHARED_FIRST
+// for as long as it has the database open in WAL mode; a write lock there is its EXCLUSIVE.
+constexpr off_t PendingByte = 0x40000000;
+constexpr off_t SharedFirst = PendingByte + 2;
+constexpr off_t SharedSize = 510;
+
+// Removes the companions that users' opening made, when no connection of any process holds
+// the database: under a write lock on its shared bytes, as SQLite's last close does, so that
+// nothing opens it meanwhile. Without write access to the database file the lock cannot be
+// taken and the files stay.
+void RemoveMade(const std::pair<dev_t, ino_t>& key, const FileUsers& entry)
+{
+    if (entry.made.empty())
+        return;
+    const FileDescriptor file(::open(entry.path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || st.st_dev != key.first || st.st_ino != key.second)
+        return;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = SharedFirst;
+    lock.l_len = SharedSize;
+    if (::fcntl(file.Get(), F_SETLK, &lock) != 0)
+        return; // another connection has it open and keeps its files
+    for (const Companion& companion : entry.made) {
+        struct stat cs;
+        if (::lstat(companion.path.constData(), &cs) != 0 || !S_ISREG(cs.st_mode))
+            continue;
+        if (companion.onlyEmpty && cs.st_size != 0)
+            continue; // a writer's frames: they belong to the database
+        ::unlink(companion.path.constData());
+    }
+    // Closing the descriptor releases the lock.
+}
+
+} // namespace
+
 SqlConnection::~SqlConnection()
 {
+    const std::lock_guard guard(usersMutex);
     cache.reset(); // finalizes the statements kept for reuse
-    // v2 waits for statements a caller has not finalized instead of failing.
-    sqlite3_close_v2(db);
+    if (sqlite3_close(db) != SQLITE_OK) {
+        // A statement is still open somewhere: v2 closes once it is finalized, so the files
+        // stay in use and are not removed.
+        sqlite3_close_v2(db);
+        return;
+    }
+    if (!registered)
+        return;
+    const auto it = users.find(fileKey);
+    if (it == users.end() || --it->second.count > 0)
+        return;
+    RemoveMade(fileKey, it->second);
+    users.erase(it);
 }
 
 namespace {
 
-// Whether the database at path is in WAL mode: its header's read and write versions are 2.
-bool IsWalDatabase(const QByteArray& path)
+// Whether the database SQLite has open as main is in WAL mode: its header's read and write
+// versions are 2. Read through SQLite's own descriptor: closing another descriptor of the
+// file would drop every lock this process holds on it.
+bool IsWalDatabase(sqlite3* db)
 {
-    const FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return false;
     unsigned char versions[2] = {};
-    return file.IsOpen() && ::pread(file.Get(), versions, 2, 18) == 2 && versions[0] == 2 && versions[1] == 2;
+    return file->pMethods->xRead(file, versions, 2, 18) == SQLITE_OK && versions[0] == 2 && versions[1] == 2;
+}
+
+// Whether path lies on a file system mounted read-only, where no writer can exist.
+bool OnReadOnlyMedium(const QByteArray& path)
+{
+    struct statvfs vfs;
+    return ::statvfs(path.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
 }
 
 // A URI for path that opens it as a file nothing changes: no lock, no -shm or -wal file.
@@ -110,35 +203,78 @@ QByteArray ImmutableUri(const QByteArray& path)
 
 } // namespace
 
+std::shared_ptr<SqlConnection> SqlConnection::Open(const QByteArray& name, bool immutable)
+{
+    sqlite3* raw = nullptr;
+    // Read-only, so nothing is written and no journal made. No SQLITE_OPEN_URI and an absolute
+    // path ("/...") for the ordinary open, so the name is never taken for a URI; READONLY
+    // without CREATE, so a missing file stays missing.
+    const int rc = immutable
+        ? sqlite3_open_v2(ImmutableUri(name).constData(), &raw,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr)
+        : sqlite3_open_v2(name.constData(), &raw,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    std::shared_ptr<SqlConnection> connection;
+    if (raw)
+        connection.reset(new SqlConnection(raw));
+    if (rc != SQLITE_OK)
+        throw EngineError(raw ? connection->ErrorText() : QString::fromUtf8(sqlite3_errstr(rc)));
+    sqlite3_busy_timeout(raw, 2000);
+    return connection;
+}
+
 std::shared_ptr<SqlConnection> SqlConnection::OpenFile(const QString& absolutePath)
 {
     const std::optional<QByteArray> path = FileName::Encode(absolutePath);
     if (!path)
         throw EngineError(FileName::UnrepresentableReason());
-    // Read-only, so nothing is written and no journal made. A WAL database needs -shm and -wal
-    // files beside it, which a reader would create and leave behind, and which a read-only
-    // folder cannot hold. When no -wal file is there, no connection has the database open and
-    // its whole content is in the file: it is opened as immutable, which needs neither. With a
-    // -wal file, a writer may be at work, and the ordinary shared reading takes its changes in.
-    // Otherwise no SQLITE_OPEN_URI and an absolute path ("/..."), so the name is never taken for
-    // a URI; READONLY without CREATE, so a missing file stays missing.
-    struct stat st;
-    const bool immutable = IsWalDatabase(*path) && ::stat((*path + "-wal").constData(), &st) != 0 && errno == ENOENT;
-    sqlite3* raw = nullptr;
-    const int rc = immutable
-        ? sqlite3_open_v2(ImmutableUri(*path).constData(), &raw,
-            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr)
-        : sqlite3_open_v2(path->constData(), &raw,
-            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
-    std::shared_ptr<SqlConnection> connection;
-    if (raw)
-        connection.reset(new SqlConnection(raw));
-    if (rc != SQLITE_OK) {
-        throw EngineError(raw ? connection->ErrorText() : QString::fromUtf8(sqlite3_errstr(rc)));
+    const std::lock_guard guard(usersMutex);
+    // SQLite opens the file itself now and its -wal and -shm at the first read.
+    std::shared_ptr<SqlConnection> connection = Open(*path, false);
+    // sqlite3_filename_wal takes the very pointer that sqlite3_db_filename gives.
+    const char* const filename = sqlite3_db_filename(connection->db, "main");
+    const QByteArray main = filename;
+    const QByteArray wal = sqlite3_filename_wal(filename);
+    const QByteArray shm = main + "-shm";
+    const bool walMode = IsWalDatabase(connection->db);
+    const bool walThere = Exists(wal);
+    // A WAL database needs a -wal and a -shm file beside it, which a reader makes where they
+    // are missing. The ordinary read takes a writer's commits in and sees one committed
+    // version per query. Without a -wal no connection has the database open, and its whole
+    // content is in the file: where no writer can exist (a read-only medium), it is read as
+    // immutable, which needs neither file and takes no lock.
+    if (walMode && !walThere && OnReadOnlyMedium(main)) {
+        connection.reset();
+        connection = Open(*path, true);
+    } else {
+        struct stat st;
+        if (::stat(main.constData(), &st) == 0) {
+            FileUsers& entry = users[{ st.st_dev, st.st_ino }];
+            if (entry.count == 0)
+                entry.path = main;
+            ++entry.count;
+            connection->registered = true;
+            connection->fileKey = { st.st_dev, st.st_ino };
+            if (!walThere)
+                entry.made.push_back({ wal, true });
+            if (!Exists(shm))
+                entry.made.push_back({ shm, false });
+        }
+        // Reading the schema is the first read of the file: a damaged file fails here, at open.
+        const int rc = sqlite3_exec(connection->db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            const int code = rc & 0xff;
+            // A folder that this user cannot write cannot hold the missing files. No
+            // connection has the database open, and a writer would need rights to the folder
+            // that this user lacks: immutable is the only way to read it.
+            if (!(walMode && !walThere && (code == SQLITE_READONLY || code == SQLITE_CANTOPEN)))
+                throw EngineError(connection->ErrorText());
+            connection.reset();
+            connection = Open(*path, true);
+        }
     }
-    sqlite3_busy_timeout(raw, 2000);
-    // Reading the schema is the first read of the file: a damaged file fails here, at open.
-    connection->Execute("SELECT count(*) FROM sqlite_schema");
+    if (!connection->registered)
+        connection->Execute("SELECT count(*) FROM sqlite_schema");
     return connection;
 }
 
