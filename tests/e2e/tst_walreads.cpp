@@ -207,9 +207,36 @@ private slots:
         QVERIFY2(generations.size() == 1, qPrintable(QStringLiteral("%1 generations on one page, from %2 to %3")
                                                          .arg(generations.size())
                                                          .arg(QString::fromLatin1(generations.firstKey()), QString::fromLatin1(generations.lastKey()))));
-        // The writer's last close checkpoints and removes its files; the run left none.
+        // The run made the -wal and -shm, but the writer uses them now: they stay until its
+        // last close checkpoints and removes them.
+        QVERIFY(QFile::exists(db + "-wal") && QFile::exists(db + "-shm"));
         writer.Close();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList({ "g.db", "page.fifo", "s.htms" }));
+    }
+
+    // A writer that has the database open, with commits in its -wal alone: the run reads them
+    // and leaves the writer's files, which the writer goes on using and removes when it closes.
+    void writerHoldsTheDatabase()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("h.db");
+        QVERIFY(MakeDatabase(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1);").isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb h.db-->\n" + S + "foreachrec SELECT count(*) AS c FROM t-->\n$c$\n" + S + "nextrec-->\n"));
+        Writer writer(db);
+        QCOMPARE(writer.Exec("PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES (2);"), QString());
+        const QByteArray wal = ReadBytes(db + "-wal");
+        QVERIFY(!wal.isEmpty());
+        const ProgramRun run = RunShell(dir.path(), "exec \"$K\" s.htms out.html");
+        QCOMPARE(run.lines, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("2\n"));
+        QCOMPARE(ReadBytes(db + "-wal"), wal);
+        QVERIFY(QFile::exists(db + "-shm"));
+        QCOMPARE(writer.Exec("INSERT INTO t VALUES (3);"), QString());
+        writer.Close();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({ "h.db", "out.html", "s.htms" }));
+        QCOMPARE(RunShell(dir.path(), "exec \"$K\" s.htms out.html").lines, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("3\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({ "h.db", "out.html", "s.htms" }));
     }
 
     // What a run leaves in the database's folder: everything as it was, and the commits that
