@@ -3,7 +3,6 @@
 #include "SqlConnection.h"
 
 #include "DBEngine.h"
-#include "common/FileDescriptor.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "StatementCache.h"
@@ -13,8 +12,10 @@
 #include <QByteArray>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -78,20 +79,31 @@ SqlConnection::SqlConnection(sqlite3* db)
 
 namespace {
 
-// A -wal or -shm file that was not there when the database was first opened by this process.
-struct Companion {
-    QByteArray path;
-    bool onlyEmpty = false; // a -wal is removed only while it holds no frame
+// The paths of one database file and of the -wal and -shm that opening it made, in fixed
+// buffers that a signal handler may read while the slot is Ready. An empty path is a file
+// that was there already.
+struct MadeFiles {
+    enum State { Free, Writing, Ready };
+    std::atomic<int> state { Free };
+    dev_t device = 0;
+    ino_t inode = 0;
+    char database[PATH_MAX] = {};
+    char wal[PATH_MAX] = {};
+    char shm[PATH_MAX] = {};
 };
+static_assert(std::atomic<int>::is_always_lock_free);
+// Enough for the databases of any real run; one past them is still cleaned on close.
+MadeFiles madeFiles[16];
 
 // The ordinary (not immutable) connections of this process to one database file, and the
-// companion files that their opening made. SQLite's own close removes its -wal and -shm only
+// -wal and -shm that their opening made. SQLite's own close removes its -wal and -shm only
 // where it can lock the database for writing, which a read-only connection cannot; so the
 // last of ours to close removes what the opening made.
 struct FileUsers {
     int count = 0;
     QByteArray path; // the database file as SQLite names it, links resolved
-    std::vector<Companion> made;
+    QByteArray wal, shm; // empty for a file that was there before
+    MadeFiles* published = nullptr; // where a signal handler finds them; none when all are taken
 };
 
 // Opening and closing hold it, so that no other connection of this process comes between
@@ -105,43 +117,81 @@ bool Exists(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
 }
 
+bool Copy(char (&to)[PATH_MAX], const QByteArray& from)
+{
+    if (from.size() >= PATH_MAX)
+        return false;
+    std::memcpy(to, from.constData(), size_t(from.size()));
+    to[from.size()] = '\0';
+    return true;
+}
+
+// Shows entry's files to a signal handler, in a free slot or in the one it has.
+void Publish(const std::pair<dev_t, ino_t>& key, FileUsers& entry)
+{
+    MadeFiles* slot = entry.published;
+    for (size_t i = 0; !slot && i < std::size(madeFiles); ++i) {
+        int free = MadeFiles::Free;
+        if (madeFiles[i].state.compare_exchange_strong(free, MadeFiles::Writing))
+            slot = &madeFiles[i];
+    }
+    if (!slot)
+        return;
+    slot->state.store(MadeFiles::Writing);
+    slot->device = key.first;
+    slot->inode = key.second;
+    if (Copy(slot->database, entry.path) && Copy(slot->wal, entry.wal) && Copy(slot->shm, entry.shm)) {
+        entry.published = slot;
+        slot->state.store(MadeFiles::Ready);
+    } else {
+        entry.published = nullptr;
+        slot->state.store(MadeFiles::Free);
+    }
+}
+
 // SQLite's lock bytes (os.h): a reader holds a read lock on SHARED_SIZE bytes at SHARED_FIRST
 // for as long as it has the database open in WAL mode; a write lock there is its EXCLUSIVE.
 constexpr off_t PendingByte = 0x40000000;
 constexpr off_t SharedFirst = PendingByte + 2;
 constexpr off_t SharedSize = 510;
 
-// Removes the companions that users' opening made, when no connection of any process holds
-// the database: under a write lock on its shared bytes, as SQLite's last close does, so that
-// nothing opens it meanwhile. Without write access to the database file the lock cannot be
-// taken and the files stay.
-void RemoveMade(const std::pair<dev_t, ino_t>& key, const FileUsers& entry)
+// Removes wal and shm (either may be empty: none) beside database, when no connection of
+// another process holds it: under a write lock on its shared bytes, as SQLite's last close
+// does, so that nothing opens it meanwhile. A -wal goes only while it holds no frame. Without
+// write access to the database file the lock cannot be taken and the files stay. Only calls
+// that are safe in a signal handler.
+void RemoveMade(dev_t device, ino_t inode, const char* database, const char* wal, const char* shm) noexcept
 {
-    if (entry.made.empty())
+    if (!*wal && !*shm)
         return;
-    const FileDescriptor file(::open(entry.path.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    const int file = ::open(database, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (file < 0)
+        return;
     struct stat st;
-    if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || st.st_dev != key.first || st.st_ino != key.second)
-        return;
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = SharedFirst;
     lock.l_len = SharedSize;
-    if (::fcntl(file.Get(), F_SETLK, &lock) != 0)
-        return; // another connection has it open and keeps its files
-    for (const Companion& companion : entry.made) {
-        struct stat cs;
-        if (::lstat(companion.path.constData(), &cs) != 0 || !S_ISREG(cs.st_mode))
-            continue;
-        if (companion.onlyEmpty && cs.st_size != 0)
-            continue; // a writer's frames: they belong to the database
-        ::unlink(companion.path.constData());
+    // A lock that fails is another connection's, which keeps the files.
+    if (::fstat(file, &st) == 0 && st.st_dev == device && st.st_ino == inode && ::fcntl(file, F_SETLK, &lock) == 0) {
+        if (*shm && ::lstat(shm, &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(shm);
+        if (*wal && ::lstat(wal, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            ::unlink(wal);
     }
-    // Closing the descriptor releases the lock.
+    ::close(file); // and with it the lock
 }
 
 } // namespace
+
+void RemoveMadeFilesOnSignal() noexcept
+{
+    for (MadeFiles& slot : madeFiles) {
+        if (slot.state.load() == MadeFiles::Ready)
+            RemoveMade(slot.device, slot.inode, slot.database, slot.wal, slot.shm);
+    }
+}
 
 SqlConnection::~SqlConnection()
 {
@@ -158,7 +208,10 @@ SqlConnection::~SqlConnection()
     const auto it = users.find(fileKey);
     if (it == users.end() || --it->second.count > 0)
         return;
-    RemoveMade(fileKey, it->second);
+    const FileUsers& entry = it->second;
+    if (entry.published)
+        entry.published->state.store(MadeFiles::Free);
+    RemoveMade(fileKey.first, fileKey.second, entry.path.constData(), entry.wal.constData(), entry.shm.constData());
     users.erase(it);
 }
 
@@ -256,9 +309,11 @@ std::shared_ptr<SqlConnection> SqlConnection::OpenFile(const QString& absolutePa
             connection->registered = true;
             connection->fileKey = { st.st_dev, st.st_ino };
             if (!walThere)
-                entry.made.push_back({ wal, true });
+                entry.wal = wal;
             if (!Exists(shm))
-                entry.made.push_back({ shm, false });
+                entry.shm = shm;
+            if (!entry.wal.isEmpty() || !entry.shm.isEmpty())
+                Publish(connection->fileKey, entry);
         }
         // Reading the schema is the first read of the file: a damaged file fails here, at open.
         const int rc = sqlite3_exec(connection->db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);

@@ -239,6 +239,49 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({ "h.db", "out.html", "s.htms" }));
     }
 
+    // A run ended by a signal in the middle of a query removes the -wal and -shm that it made,
+    // as a run that ends does.
+    void signalInTheMiddleOfAQuery_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void signalInTheMiddleOfAQuery()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QString db = dir.filePath("g.db");
+        QVERIFY(MakeDatabase(db,
+            "PRAGMA journal_mode=WAL; CREATE TABLE g(id INTEGER PRIMARY KEY);"
+            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000) INSERT INTO g SELECT i FROM c;")
+                    .isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb g.db-->\n" + S + "foreachrec SELECT id FROM g-->\n$id$\n" + S + "nextrec-->\n"));
+        const QString fifo = dir.filePath("page.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const int pipe = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(pipe >= 0);
+        const auto closePipe = qScopeGuard([pipe] { ::close(pipe); });
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "s.htms", "page.fifo" });
+        QVERIFY(process.waitForStarted());
+        // The page is not read: the run waits in the middle of its query, with the files made.
+        QElapsedTimer timer;
+        timer.start();
+        while (!(QFile::exists(db + "-wal") && QFile::exists(db + "-shm")) && timer.elapsed() < 60000)
+            QTest::qWait(10);
+        QVERIFY(QFile::exists(db + "-wal") && QFile::exists(db + "-shm"));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 128 + signal);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+    }
+
     // What a run leaves in the database's folder: everything as it was, and the commits that
     // only a -wal holds are read. A folder that the run may not write cannot take a -shm for
     // the -wal, which SQLite then cannot read: that is said, and the folder is left.
