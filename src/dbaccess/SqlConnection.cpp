@@ -291,12 +291,20 @@ std::shared_ptr<SqlConnection> SqlConnection::OpenFile(const QString& absolutePa
     const QByteArray shm = main + "-shm";
     const bool walMode = IsWalDatabase(connection->db);
     const bool walThere = Exists(wal);
+    const bool shmThere = Exists(shm);
     // A WAL database needs a -wal and a -shm file beside it, which a reader makes where they
     // are missing. The ordinary read takes a writer's commits in and sees one committed
-    // version per query. Without a -wal no connection has the database open, and its whole
-    // content is in the file: where no writer can exist (a read-only medium), it is read as
-    // immutable, which needs neither file and takes no lock.
-    if (walMode && !walThere && OnReadOnlyMedium(main)) {
+    // version per query; the files that it made are removed under the database's write lock,
+    // which needs write access to the database file. A file made without it would stay, owned
+    // by this user, and could keep the database's owner from writing.
+    const bool canRemove = ::faccessat(AT_FDCWD, main.constData(), W_OK, AT_EACCESS) == 0;
+    if (walMode && walThere && !shmThere && !canRemove)
+        throw EngineError(QStringLiteral("The -wal file beside the database has no -shm file, "
+                                         "which this run may not make and remove again"));
+    // Without a -wal no connection has the database open, and its whole content is in the
+    // file: where no writer can exist (a read-only medium), or where the -wal cannot be removed
+    // again, it is read as immutable, which needs neither file and takes no lock.
+    if (walMode && !walThere && (!canRemove || OnReadOnlyMedium(main))) {
         connection.reset();
         connection = Open(*path, true);
     } else {
@@ -310,7 +318,7 @@ std::shared_ptr<SqlConnection> SqlConnection::OpenFile(const QString& absolutePa
             connection->fileKey = { st.st_dev, st.st_ino };
             if (!walThere)
                 entry.wal = wal;
-            if (!Exists(shm))
+            if (!shmThere)
                 entry.shm = shm;
             if (!entry.wal.isEmpty() || !entry.shm.isEmpty())
                 Publish(connection->fileKey, entry);

@@ -283,8 +283,9 @@ private slots:
     }
 
     // What a run leaves in the database's folder: everything as it was, and the commits that
-    // only a -wal holds are read. A folder that the run may not write cannot take a -shm for
-    // the -wal, which SQLite then cannot read: that is said, and the folder is left.
+    // only a -wal holds are read. A -shm for a -wal that has none cannot be made where the
+    // run may not write the folder, and not be removed where it may not write the database
+    // file: that is said, and the folder is left.
     void folderLeftAsItWas_data()
     {
         QTest::addColumn<Leftover>("state");
@@ -292,7 +293,7 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<bool>("fails");
         const QByteArray all = "4 10\n";
-        for (const QString place : { "own folder", "read-only folder", "read-only medium" }) {
+        for (const QString place : { "own folder", "read-only database", "read-only folder", "read-only medium" }) {
             const QByteArray p = place.toLatin1();
             QTest::newRow(p + ": WAL database closed, no -wal") << Leftover::WalClosed << place << all << false;
             QTest::newRow(p + ": -wal without -shm") << Leftover::WalOnly << place << all << (place != "own folder");
@@ -325,11 +326,11 @@ private slots:
         QTemporaryDir programDir;
         if (place == "read-only medium") {
             QCOMPARE(::mount("tmpfs", medium.path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
-        } else if (place == "read-only folder") {
+        } else if (place != "own folder") {
             for (const QString& name : QDir(data).entryList(QDir::Files))
                 QVERIFY(QFile::setPermissions(data + "/" + name, QFileDevice::Permissions(0x4444)));
-            QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(0x5555)));
-            // root may write any folder: nobody runs it then, and writes the page beside the script.
+            QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(place == "read-only folder" ? 0x5555 : 0x7777)));
+            // root may write any file: nobody runs it then, and writes the page beside the script.
             if (::geteuid() == 0) {
                 QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
                 program = AsNobody(programDir);
@@ -344,7 +345,8 @@ private slots:
         QVERIFY(after == before);
         if (fails) {
             QCOMPARE(run.exitCode, 1);
-            QCOMPARE(run.lines.mid(0, 2), QStringList({ "s.htms(1): Error opening database: data/x.db", "  unable to open database file" }));
+            QCOMPARE(run.lines.mid(0, 2), QStringList({ "s.htms(1): Error opening database: data/x.db",
+                                              "  The -wal file beside the database has no -shm file, which this run may not make and remove again" }));
         } else {
             QCOMPARE(run.lines, QStringList());
             QCOMPARE(run.exitCode, 0);
