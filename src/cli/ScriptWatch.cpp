@@ -72,6 +72,9 @@ void ScriptWatch::RunNow()
             folders << folder;
     }
     watcher.addPaths(folders);
+    // A file written after its state was taken and before its watch was set (a commit to a
+    // -wal that has just appeared) gives no event: the states are compared once more.
+    settle.start();
 }
 
 void ScriptWatch::Changed()
