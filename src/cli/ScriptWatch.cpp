@@ -46,7 +46,15 @@ void ScriptWatch::RunNow()
     QHash<QString, FileState> before;
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         before.insert(it.key(), StateOf(it.key()));
-    const QStringList files = run();
+    QStringList files = run();
+    // A WAL database keeps its latest commits in a -wal file beside it (beside the file a link
+    // leads to) until a checkpoint: each file's -wal is watched too, and one that appears
+    // later is seen through its folder.
+    const qsizetype read = files.size();
+    for (qsizetype i = 0; i < read; ++i) {
+        const QString target = QFileInfo(files.at(i)).canonicalFilePath();
+        files << (target.isEmpty() ? files.at(i) : target) + QStringLiteral("-wal");
+    }
     seen.clear();
     for (const QString& path : files)
         seen.insert(path, before.contains(path) ? before.value(path) : StateOf(path));
@@ -64,6 +72,9 @@ void ScriptWatch::RunNow()
             folders << folder;
     }
     watcher.addPaths(folders);
+    // A file written after its state was taken and before its watch was set (a commit to a
+    // -wal that has just appeared) gives no event: the states are compared once more.
+    settle.start();
 }
 
 void ScriptWatch::Changed()

@@ -1,6 +1,7 @@
 // --watch: after the first run, runs the script again whenever one of the files of the last run
-// (the script and the database files it opened) changes. Changes are gathered for a short while
-// first, so that an editor's save or a batch of writes leads to one run.
+// (the script and the database files it opened, and the -wal file beside each) changes.
+// Changes are gathered for a short while first, so that an editor's save or a batch of writes
+// leads to one run.
 #pragma once
 
 #include <QFileSystemWatcher>

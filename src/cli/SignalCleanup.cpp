@@ -1,7 +1,9 @@
-// The handlers do only what is safe in a signal handler: unlink, write and _exit.
+// The handlers do only what is safe in a signal handler: unlink, write and _exit (and the
+// removal of the databases' -wal and -shm files, made of such calls).
 #include "SignalCleanup.h"
 
 #include "common/PendingFile.h"
+#include "dbaccess/DBEngine.h"
 
 #include <csignal>
 #include <cstring>
@@ -31,6 +33,7 @@ void Handle(int signal)
 {
     if (const char* path = PendingFile::Get())
         ::unlink(path);
+    dbaccess::RemoveMadeFilesOnSignal();
     if (onTerminal)
         Write("\r\033[K"); // the progress line goes
     Write(signal == SIGINT ? "Interrupted by SIGINT\n" : signal == SIGTERM ? "Interrupted by SIGTERM\n" : "Interrupted by SIGHUP\n");

@@ -177,6 +177,11 @@ public:
 class ReaderStarter;
 class PgModule;
 
+// Removes the -wal and -shm files that this process made beside the SQLite databases it has
+// open, where no other program holds them; for a handler of a signal that ends the process,
+// in which it is safe to call.
+void RemoveMadeFilesOnSignal() noexcept;
+
 // The engine object: opens database files.
 class DBEngine {
 public:

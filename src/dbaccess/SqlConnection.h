@@ -9,7 +9,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -102,6 +105,8 @@ public:
 
 private:
     explicit SqlConnection(sqlite3* db);
+    // Opens name read-only, as immutable when immutable is set; nothing read yet.
+    static std::shared_ptr<SqlConnection> Open(const QByteArray& name, bool immutable);
     static int Authorize(void* self, int action, const char* arg1, const char* arg2,
         const char* database, const char* trigger);
 
@@ -110,6 +115,10 @@ private:
     std::unique_ptr<StatementCache> cache; // goes before the connection closes
     std::shared_ptr<VirtualTableKinds> tableKinds; // none on a connection without typed tables
     std::map<QByteArray, std::vector<ColumnKind>> inferred; // by the statement's SQL
+    // An ordinary open of a file counts among the file's users (device and inode), the last
+    // of which removes the -wal and -shm that their opening made.
+    bool registered = false;
+    std::pair<dev_t, ino_t> fileKey {};
 };
 
 } // namespace dbaccess

@@ -240,6 +240,29 @@ private slots:
         db.reset();
         rs.reset(); // releases the connection last
     }
+
+    // A WAL database opened twice: the -wal and -shm that the first opening made stay while
+    // either connection reads, and go with the last.
+    void walFilesGoWithTheLastConnection()
+    {
+        const QString wal = dir.Make("wal.db", "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1), (2);");
+        QVERIFY(!QFile::exists(wal + "-wal") && !QFile::exists(wal + "-shm"));
+        auto first = engine.OpenDatabase(wal);
+        auto second = engine.OpenDatabase(wal);
+        QVERIFY(QFile::exists(wal + "-wal") && QFile::exists(wal + "-shm"));
+        auto rs = second->OpenRecordset("SELECT n FROM t ORDER BY n");
+        first.reset();
+        QVERIFY(QFile::exists(wal + "-wal") && QFile::exists(wal + "-shm"));
+        second.reset();
+        rs->MoveFirst();
+        rs->MoveNext();
+        QCOMPARE(Describe(rs->Fields().at(0).Value()), QStringLiteral("I:2"));
+        QVERIFY(QFile::exists(wal + "-wal"));
+        rs.reset();
+        QVERIFY(!QFile::exists(wal + "-wal") && !QFile::exists(wal + "-shm"));
+        QCOMPARE(Rows(*engine.OpenDatabase(wal), "SELECT sum(n) FROM t"), QStringList({ "I:3" }));
+        QVERIFY(!QFile::exists(wal + "-wal") && !QFile::exists(wal + "-shm"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSqliteBackend)
