@@ -2,6 +2,7 @@
 #include "SignalCleanup.h"
 
 #include "common/PendingFile.h"
+#include "common/RunInterrupt.h"
 
 #include <csignal>
 #include <cstring>
@@ -29,6 +30,7 @@ void Write(const char* text)
 
 void Handle(int signal)
 {
+    RunInterrupt::CancelServerQueries();
     if (const char* path = PendingFile::Get())
         ::unlink(path);
     if (onTerminal)

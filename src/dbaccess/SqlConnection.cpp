@@ -6,6 +6,7 @@
 #include "common/FileDescriptor.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
+#include "common/RunInterrupt.h"
 #include "StatementCache.h"
 
 #include <sqlite3.h>
@@ -75,9 +76,20 @@ SqlConnection::SqlConnection(sqlite3* db)
 
 SqlConnection::~SqlConnection()
 {
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     cache.reset(); // finalizes the statements kept for reuse
     // v2 waits for statements a caller has not finalized instead of failing.
     sqlite3_close_v2(db);
+}
+
+void SqlConnection::StopWhen(std::shared_ptr<const RunControl> runControl)
+{
+    const auto ask = [](void* stop) -> int { return static_cast<const RunControl*>(stop)->Stopping() ? 1 : 0; };
+    if (runControl)
+        sqlite3_progress_handler(db, 1000, ask, const_cast<RunControl*>(runControl.get()));
+    else
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    control = std::move(runControl);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class RunControl;
 
 namespace dbaccess {
 
@@ -91,6 +92,10 @@ public:
     // Runs setup SQL of the backend itself; EngineError on failure.
     void Execute(const char* sql);
 
+    // A statement running on the connection fails as interrupted once control is stopped
+    // (SQLite's progress handler asks it every thousand steps of the statement's program).
+    void StopWhen(std::shared_ptr<const RunControl> control);
+
     // The kinds of the connection's virtual tables' columns, which its result columns carry
     // through expressions; a backend with such tables sets them up once.
     std::shared_ptr<VirtualTableKinds> TableKinds();
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<StatementCache> cache; // goes before the connection closes
     std::shared_ptr<VirtualTableKinds> tableKinds; // none on a connection without typed tables
     std::map<QByteArray, std::vector<ColumnKind>> inferred; // by the statement's SQL
+    std::shared_ptr<const RunControl> control; // the run that can stop the statements; none when null
 };
 
 } // namespace dbaccess
