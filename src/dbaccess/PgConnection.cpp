@@ -121,6 +121,8 @@ void PgConnection::AwaitResult()
                 throw Stopped();
         }
         pollfd socket { PQsocket(connection), POLLIN, 0 };
+        if (socket.fd < 0)
+            return; // no connection: PQgetResult says so
         const int ready = ::poll(&socket, 1, StopCheckMs);
         if (ready < 0 && errno != EINTR)
             return; // PQgetResult tells what is wrong

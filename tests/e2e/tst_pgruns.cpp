@@ -384,13 +384,20 @@ private slots:
         QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
     }
 
-    // --timeout ends a run whose query the server takes too long for: the message, exit status
-    // 1, the old page, and the query cancelled.
+    // --timeout ends a run whose query the server takes too long for, or that loops on through
+    // a query's endless records: the message, exit status 1, the old page, and no query left.
+    void timeLimitCancelsServerQuery_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::newRow("a query that sleeps") << QByteArray("SELECT pg_sleep(3600) AS s");
+        QTest::newRow("endless records") << QByteArray("WITH RECURSIVE c(s) AS (SELECT 1 UNION ALL SELECT s + 1 FROM c) SELECT s FROM c");
+    }
     void timeLimitCancelsServerQuery()
     {
         REQUIRE_PG(server);
+        QFETCH(QByteArray, query);
         QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
-            + "before\n<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\nafter\n"));
+            + "before\n<!--§foreachrec " + query + " in shop-->\n$shop:s$\n<!--§nextrec-->\nafter\n"));
         QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
         QProcess cli;
         cli.setWorkingDirectory(dir.path());
