@@ -30,12 +30,12 @@ void Write(const char* text)
 
 void Handle(int signal)
 {
-    RunInterrupt::CancelServerQueries();
     if (const char* path = PendingFile::Get())
         ::unlink(path);
     if (onTerminal)
         Write("\r\033[K"); // the progress line goes
     Write(signal == SIGINT ? "Interrupted by SIGINT\n" : signal == SIGTERM ? "Interrupted by SIGTERM\n" : "Interrupted by SIGHUP\n");
+    RunInterrupt::CancelServerQueries();
     ::_exit(128 + signal);
 }
 
