@@ -116,9 +116,11 @@ void PgConnection::AwaitResult()
                 SendCancel(cancel);
                 cancelSent = true;
             }
-            // A server that does not answer the cancel is left: the run ends without it.
-            if (waitedMs >= CancelAnswerMs)
+            // A server that does not answer the cancel is left, once: the run ends without it.
+            if (waitedMs >= CancelAnswerMs || abandoned) {
+                abandoned = true;
                 throw Stopped();
+            }
         }
         pollfd socket { PQsocket(connection), POLLIN, 0 };
         if (socket.fd < 0)

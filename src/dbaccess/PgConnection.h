@@ -97,6 +97,7 @@ private:
     RunInterrupt::ServerCancel signalCancel; // cancel, as the signal handlers send it
     int signalSlot = -1; // signalCancel's slot in the registry, if any
     bool cancelSent = false;
+    bool abandoned = false; // the server has not answered the cancel: no more waiting for it
 };
 
 } // namespace dbaccess

@@ -414,6 +414,41 @@ private slots:
         QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
         QVERIFY2(WaitForNoReaderQuery(5000) >= 0, "the server still runs the query of the ended run");
     }
+
+    // A server that stops answering in the middle of a query (its process stopped) takes no
+    // cancel: the run ends a few seconds after its limit all the same, with the message.
+    void timeLimitWithAServerThatHangs()
+    {
+        REQUIRE_PG(server);
+        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"
+            + "<!--§foreachrec SELECT 1 AS t in shop-->\n$shop:t$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        cli.start(Cli, { "--timeout", "2", "script.htms", "out.html" });
+        QVERIFY(cli.waitForStarted());
+        qint64 backend = 0;
+        while (backend == 0) {
+            QVERIFY2(clock.elapsed() < 60000, "the query did not start on the server");
+            backend = server.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toLongLong();
+            QTest::qWait(20);
+        }
+        QCOMPARE(::kill(pid_t(backend), SIGSTOP), 0);
+        const bool finished = cli.waitForFinished(60000);
+        const qint64 took = clock.elapsed();
+        ::kill(pid_t(backend), SIGCONT);
+        server.Value("SELECT pg_terminate_backend(" + QByteArray::number(backend) + ")");
+        QVERIFY(finished);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts),
+            QStringList({ "Run time limit reached", "  after 2 s" }));
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
+        QVERIFY2(took < 40000, qPrintable(QString::number(took)));
+        qInfo("the run ended %lld ms after it started", took);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPgRuns)
