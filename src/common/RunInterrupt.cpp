@@ -37,7 +37,10 @@ void CancelServerQueries() noexcept
 
 } // namespace RunInterrupt
 
-RunControl::RunControl() = default;
+RunControl::RunControl()
+    : cancels(&RunInterrupt::Registry())
+{
+}
 
 RunControl::~RunControl() { EndTimeLimit(); }
 
@@ -50,8 +53,6 @@ void RunControl::Interrupt(RunInterrupt::Cause why) noexcept
     for (RunStopper* stopper : stoppers)
         stopper->StopNow();
 }
-
-bool RunControl::StopRequested() const noexcept { return Stopping(); }
 
 void RunControl::Attach(RunStopper& stopper)
 {
@@ -66,8 +67,6 @@ void RunControl::Detach(RunStopper& stopper) noexcept
     std::lock_guard lock(mutex);
     std::erase(stoppers, &stopper);
 }
-
-RunInterrupt::ServerCancels& RunControl::SignalCancels() noexcept { return RunInterrupt::Registry(); }
 
 void RunControl::StartTimeLimit(std::chrono::milliseconds limit)
 {

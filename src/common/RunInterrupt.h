@@ -1,8 +1,9 @@
 // Stopping a run from outside it: from another thread (the window's Stop, the run's time limit)
 // through its RunControl, and from a signal handler through the process's registry of server
 // cancels. The PostgreSQL module is loaded with its own copy of our code, hidden from the
-// program: it reaches the program's control and registry only through the pointers it is given,
-// so what it calls is virtual (RunControl) or inline (ServerCancels).
+// program: it reaches the program's control and registry only through the pointer it is given,
+// so what it calls of them is inline and not virtual (RunControl has no virtual members, so no
+// type information of the program's is needed in the module either).
 #pragma once
 
 #include <atomic>
@@ -113,7 +114,7 @@ protected:
 class RunControl {
 public:
     RunControl();
-    virtual ~RunControl();
+    ~RunControl();
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
@@ -129,15 +130,16 @@ public:
     void StartTimeLimit(std::chrono::milliseconds limit);
     void EndTimeLimit();
 
-    // What the backends call, the PostgreSQL module among them.
-    virtual bool StopRequested() const noexcept;
+    // What the backends call, the PostgreSQL module among them (these two only, inline).
+    bool StopRequested() const noexcept { return Stopping(); }
+    RunInterrupt::ServerCancels& SignalCancels() const noexcept { return *cancels; }
     // stopper is told to stop when the run is interrupted, at once when it already was; Detach
     // returns once no call to it is under way.
-    virtual void Attach(RunStopper& stopper);
-    virtual void Detach(RunStopper& stopper) noexcept;
-    virtual RunInterrupt::ServerCancels& SignalCancels() noexcept;
+    void Attach(RunStopper& stopper);
+    void Detach(RunStopper& stopper) noexcept;
 
 private:
+    RunInterrupt::ServerCancels* const cancels; // the program's registry
     std::atomic<int> cause { int(RunInterrupt::Cause::None) };
     std::mutex mutex; // guards stoppers and the timer's state
     std::vector<RunStopper*> stoppers;
