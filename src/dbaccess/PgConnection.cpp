@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include <poll.h>
 
@@ -99,6 +101,24 @@ PgConnection::~PgConnection()
     PQfinish(connection);
 }
 
+// From a thread of its own, with a request of its own: a server that has stopped answering keeps
+// the sender of a cancel waiting without end, and the run does not wait for it.
+void PgConnection::CancelAside()
+{
+    PGcancel* request = PQgetCancel(connection);
+    if (!request)
+        return;
+    try {
+        std::thread([request] {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }).detach();
+    } catch (const std::system_error&) {
+        PQfreeCancel(request); // no thread: the wait below ends the run all the same
+    }
+}
+
 void PgConnection::CheckStop() const
 {
     if (control && control->StopRequested())
@@ -112,8 +132,8 @@ void PgConnection::AwaitResult()
     int waitedMs = 0;
     while (PQisBusy(connection)) {
         if (control->StopRequested()) {
-            if (!cancelSent && cancel) {
-                SendCancel(cancel);
+            if (!cancelSent) {
+                CancelAside();
                 cancelSent = true;
             }
             // A server that does not answer the cancel is left, once: the run ends without it.

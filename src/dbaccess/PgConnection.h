@@ -78,6 +78,8 @@ private:
     PgConnection(pg_conn* connection, QStringList secrets, std::shared_ptr<RunControl> control);
     // EngineError when the run has been stopped: nothing more goes to the server.
     void CheckStop() const;
+    // Sends the server a cancel of the query it runs, without waiting for the server.
+    void CancelAside();
     // Waits until a result can be read without blocking. While the run is stopped, a cancel
     // goes to the server (once) and the wait is a short one.
     void AwaitResult();

@@ -384,6 +384,38 @@ private slots:
         QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
     }
 
+    // A signal while the whole server has stopped answering: the cancel request is not taken,
+    // and the program ends all the same, a few seconds later (by SIGALRM), its page removed.
+    void signalWithAServerThatHangs()
+    {
+        REQUIRE_PG(server);
+        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        cli.start(Cli, { "script.htms", "out.html" });
+        QVERIFY(cli.waitForStarted());
+        QElapsedTimer started;
+        started.start();
+        qint64 backend = 0;
+        while (backend == 0) {
+            QVERIFY2(started.elapsed() < 60000, "the query did not start on the server");
+            backend = server.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toLongLong();
+            QTest::qWait(20);
+        }
+        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid").split('\n').value(0).toLongLong());
+        QVERIFY(postmaster > 0);
+        QCOMPARE(::kill(postmaster, SIGSTOP), 0);
+        ::kill(pid_t(cli.processId()), SIGTERM);
+        const bool finished = cli.waitForFinished(60000);
+        ::kill(postmaster, SIGCONT);
+        server.Value("SELECT pg_terminate_backend(" + QByteArray::number(backend) + ")");
+        QVERIFY(finished);
+        QVERIFY(cli.readAllStandardError().contains("Interrupted by SIGTERM"));
+        QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
+    }
+
     // --timeout ends a run whose query the server takes too long for, or that loops on through
     // a query's endless records: the message, exit status 1, the old page, and no query left.
     void timeLimitCancelsServerQuery_data()
@@ -415,10 +447,18 @@ private slots:
         QVERIFY2(WaitForNoReaderQuery(5000) >= 0, "the server still runs the query of the ended run");
     }
 
-    // A server that stops answering in the middle of a query (its process stopped) takes no
-    // cancel: the run ends a few seconds after its limit all the same, with the message.
+    // A server that stops answering in the middle of a query takes no cancel: the run ends a
+    // few seconds after its limit all the same, with the message. The query's process stops;
+    // with the server's own process stopped too, a cancel request is never answered.
+    void timeLimitWithAServerThatHangs_data()
+    {
+        QTest::addColumn<bool>("wholeServer");
+        QTest::newRow("the query's process") << false;
+        QTest::newRow("the whole server") << true;
+    }
     void timeLimitWithAServerThatHangs()
     {
+        QFETCH(bool, wholeServer);
         REQUIRE_PG(server);
         QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
             + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"
@@ -436,9 +476,14 @@ private slots:
             backend = server.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toLongLong();
             QTest::qWait(20);
         }
+        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid").split('\n').value(0).toLongLong());
+        QVERIFY(postmaster > 0);
         QCOMPARE(::kill(pid_t(backend), SIGSTOP), 0);
+        if (wholeServer)
+            QCOMPARE(::kill(postmaster, SIGSTOP), 0);
         const bool finished = cli.waitForFinished(60000);
         const qint64 took = clock.elapsed();
+        ::kill(postmaster, SIGCONT);
         ::kill(pid_t(backend), SIGCONT);
         server.Value("SELECT pg_terminate_backend(" + QByteArray::number(backend) + ")");
         QVERIFY(finished);
