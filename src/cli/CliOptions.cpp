@@ -6,6 +6,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cmath>
+
 namespace {
 
 const QString Usage = QStringLiteral("Usage: korvane-cli [OPTIONS] SCRIPT OUTPUT\n"
@@ -64,7 +66,13 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
                        "references where they become page text (lines written and define values), "
                        "for data that others typed; if, foreachrec and opendb lines see the values "
                        "themselves. The script's own text and -D values stay as written."));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+        QStringLiteral("Ends a run that takes longer than SECONDS (a decimal number above 0) with the message "
+                       "\"Run time limit reached\" and exit status 1, a query still running interrupted (a "
+                       "server's cancelled); the old page stays. With --watch, each run has the limit."),
+        QStringLiteral("SECONDS"));
     parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml });
+    parser.addOption(timeout);
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms), or - for standard input"));
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
 
@@ -96,6 +104,15 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
     options.warn = parser.isSet(warn);
     options.watch = parser.isSet(watch);
     options.escapeHtml = parser.isSet(escapeHtml);
+    if (parser.isSet(timeout)) {
+        bool ok = false;
+        const QString text = parser.value(timeout);
+        const double seconds = text.toDouble(&ok);
+        // Up to about 30 years, so that the deadline stays far within the clock's range.
+        if (!ok || !(seconds > 0) || seconds > 1e9 || std::llround(seconds * 1000) < 1)
+            return { std::nullopt, UsageError(QStringLiteral("--timeout needs a number of seconds above 0: ") + text) };
+        options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
+    }
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 2)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ struct CliOptions {
     bool warn = false;
     bool watch = false;
     bool escapeHtml = false;
+    std::chrono::milliseconds timeout { 0 }; // --timeout; none when 0
 };
 
 struct CliExit {

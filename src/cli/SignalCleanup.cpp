@@ -4,6 +4,7 @@
 
 #include "common/PendingFile.h"
 #include "dbaccess/DBEngine.h"
+#include "common/RunInterrupt.h"
 
 #include <csignal>
 #include <cstring>
@@ -37,6 +38,7 @@ void Handle(int signal)
     if (onTerminal)
         Write("\r\033[K"); // the progress line goes
     Write(signal == SIGINT ? "Interrupted by SIGINT\n" : signal == SIGTERM ? "Interrupted by SIGTERM\n" : "Interrupted by SIGHUP\n");
+    RunInterrupt::CancelServerQueries();
     ::_exit(128 + signal);
 }
 

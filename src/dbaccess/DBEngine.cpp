@@ -18,6 +18,10 @@
 namespace dbaccess {
 
 DBEngine::DBEngine() = default;
+DBEngine::DBEngine(std::shared_ptr<RunControl> control)
+    : control(std::move(control))
+{
+}
 DBEngine::~DBEngine() = default;
 DBEngine::DBEngine(DBEngine&&) noexcept = default;
 DBEngine& DBEngine::operator=(DBEngine&&) noexcept = default;
@@ -28,7 +32,7 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
     if (IsConnectionUri(path)) {
         if (!pgModule)
             pgModule = std::make_unique<PgModule>();
-        return pgModule->OpenDatabase(path);
+        return pgModule->OpenDatabase(path, control);
     }
     const std::optional<QByteArray> name = FileName::Encode(path);
     if (!name)
@@ -42,11 +46,11 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
     const QString absolutePath = FileName::Absolute(path);
     switch (DetectFileFormat(absolutePath)) {
     case FileFormat::Sqlite:
-        return OpenSqliteDatabase(absolutePath);
+        return OpenSqliteDatabase(absolutePath, control);
     case FileFormat::Jet:
         if (!jetReaders)
             jetReaders = std::make_unique<ReaderStarter>();
-        return OpenJetDatabase(absolutePath, *jetReaders);
+        return OpenJetDatabase(absolutePath, *jetReaders, control);
     case FileFormat::Unknown:
         break;
     }

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+class RunControl;
+
 namespace dbaccess {
 
 struct QueryShape;
@@ -186,6 +188,8 @@ void RemoveMadeFilesOnSignal() noexcept;
 class DBEngine {
 public:
     DBEngine();
+    // Every query of the databases it opens ends as interrupted once control is stopped.
+    explicit DBEngine(std::shared_ptr<RunControl> control);
     ~DBEngine();
     DBEngine(DBEngine&&) noexcept;
     DBEngine& operator=(DBEngine&&) noexcept;
@@ -199,6 +203,7 @@ private:
     std::unique_ptr<ReaderStarter> jetReaders;
     // The PostgreSQL module, loaded when the first connection URI is opened.
     std::unique_ptr<PgModule> pgModule;
+    std::shared_ptr<RunControl> control; // none when null
 };
 
 } // namespace dbaccess

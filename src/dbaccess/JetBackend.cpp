@@ -9,12 +9,16 @@
 
 namespace dbaccess {
 
-std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, ReaderStarter& starter)
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, ReaderStarter& starter,
+    std::shared_ptr<RunControl> control)
 {
     std::shared_ptr<JetFile> file = JetFile::Open(absolutePath, starter);
+    if (control)
+        file->StopWhen(control);
     auto connection = SqlConnection::OpenMemory();
     AddJetTables(*connection, file);
     connection->Restrict();
+    connection->StopWhen(std::move(control));
     return std::make_unique<SqlDatabase>(std::move(connection));
 }
 

@@ -75,6 +75,8 @@ std::unique_ptr<JetTableReader> JetFile::OpenReader(int table)
     return std::unique_ptr<JetTableReader>(new JetTableReader(process, id, table, columns));
 }
 
+void JetFile::StopWhen(const std::shared_ptr<RunControl>& control) { process->StopWhen(control); }
+
 JetTableReader::JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, qint32 table, int columns)
     : process(std::move(process))
     , id(id)

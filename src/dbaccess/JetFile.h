@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+class RunControl;
+
 namespace dbaccess {
 
 class ReaderProcess;
@@ -85,6 +87,8 @@ public:
     // A reader over table with a handle of its own, so that readers of the same file can be
     // open at the same time.
     std::unique_ptr<JetTableReader> OpenReader(int table);
+    // Ends the reader program when control is stopped, so that a read it blocks in fails at once.
+    void StopWhen(const std::shared_ptr<RunControl>& control);
 
 private:
     JetFile(std::shared_ptr<ReaderProcess> process, std::vector<QString> names);

@@ -243,9 +243,9 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<Database> OpenPgDatabase(const QString& uri)
+std::unique_ptr<Database> OpenPgDatabase(const QString& uri, std::shared_ptr<RunControl> control)
 {
-    return std::make_unique<PgDatabase>(PgConnection::Connect(uri));
+    return std::make_unique<PgDatabase>(PgConnection::Connect(uri, std::move(control)));
 }
 
 } // namespace dbaccess

@@ -10,7 +10,8 @@ namespace dbaccess {
 // Connects to the database that uri names (libpq's URI syntax; the service file, the password
 // file and the PG* environment apply as libpq applies them). A server that does not answer
 // within 10 seconds fails, unless the URI or PGCONNECT_TIMEOUT sets another limit. EngineError
-// with libpq's reason, cleaned of the URI's password, when the connection fails.
-std::unique_ptr<Database> OpenPgDatabase(const QString& uri);
+// with libpq's reason, cleaned of the URI's password, when the connection fails. Once control
+// (when given) is stopped, a running query is cancelled and none is sent any more.
+std::unique_ptr<Database> OpenPgDatabase(const QString& uri, std::shared_ptr<RunControl> control = nullptr);
 
 } // namespace dbaccess

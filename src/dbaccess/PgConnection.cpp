@@ -8,6 +8,11 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include <poll.h>
 
 namespace dbaccess {
 
@@ -27,11 +32,25 @@ namespace {
 
     QString Trimmed(const char* text) { return QString::fromUtf8(text ? text : "").trimmed(); }
 
+    // Sends a cancel request; safe in a signal handler (the text goes to the stack).
+    int SendCancel(void* cancel)
+    {
+        char error[256];
+        return PQcancel(static_cast<PGcancel*>(cancel), error, sizeof error);
+    }
+
+    // How often a wait for the server looks whether the run has been stopped, and how long it
+    // waits for the server's answer to a cancel.
+    constexpr int StopCheckMs = 100;
+    constexpr int CancelAnswerMs = 5000;
+
+    EngineError Stopped() { return EngineError(QStringLiteral("The run was stopped"), QStringLiteral("interrupted")); }
+
 } // namespace
 
 void PgResultClear::operator()(pg_result* result) const { PQclear(result); }
 
-std::shared_ptr<PgConnection> PgConnection::Connect(const QString& uri)
+std::shared_ptr<PgConnection> PgConnection::Connect(const QString& uri, std::shared_ptr<RunControl> control)
 {
     const QByteArray dbname = uri.toUtf8();
     // Earlier keywords yield to the URI's own, later ones override it.
@@ -54,18 +73,87 @@ std::shared_ptr<PgConnection> PgConnection::Connect(const QString& uri)
         throw EngineError(QStringLiteral("Cannot connect to the database server"), reason);
     }
     PQsetNoticeProcessor(handle, IgnoreNotice, nullptr);
-    std::shared_ptr<PgConnection> connection(new PgConnection(handle, secrets));
+    std::shared_ptr<PgConnection> connection(new PgConnection(handle, secrets, std::move(control)));
     connection->Run(SessionSetup);
     return connection;
 }
 
-PgConnection::PgConnection(pg_conn* connection, QStringList secrets)
+PgConnection::PgConnection(pg_conn* connection, QStringList secrets, std::shared_ptr<RunControl> control)
     : connection(connection)
     , secrets(std::move(secrets))
+    , control(std::move(control))
 {
+    if (!this->control)
+        return;
+    cancel = PQgetCancel(connection);
+    if (cancel) {
+        signalCancel = { &SendCancel, cancel };
+        signalSlot = this->control->SignalCancels().Add(&signalCancel);
+    }
 }
 
-PgConnection::~PgConnection() { PQfinish(connection); }
+PgConnection::~PgConnection()
+{
+    if (control)
+        control->SignalCancels().Remove(signalSlot);
+    if (cancel)
+        PQfreeCancel(cancel);
+    PQfinish(connection);
+}
+
+// From a thread of its own, with a request of its own: a server that has stopped answering keeps
+// the sender of a cancel waiting without end, and the run does not wait for it.
+void PgConnection::CancelAside()
+{
+    PGcancel* request = PQgetCancel(connection);
+    if (!request)
+        return;
+    try {
+        std::thread([request] {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }).detach();
+    } catch (const std::system_error&) {
+        PQfreeCancel(request); // no thread: the wait below ends the run all the same
+    }
+}
+
+void PgConnection::CheckStop() const
+{
+    if (control && control->StopRequested())
+        throw Stopped();
+}
+
+void PgConnection::AwaitResult()
+{
+    if (!control)
+        return; // PQgetResult waits
+    int waitedMs = 0;
+    while (PQisBusy(connection)) {
+        if (control->StopRequested()) {
+            if (!cancelSent) {
+                CancelAside();
+                cancelSent = true;
+            }
+            // A server that does not answer the cancel is left, once: the run ends without it.
+            if (waitedMs >= CancelAnswerMs || abandoned) {
+                abandoned = true;
+                throw Stopped();
+            }
+        }
+        pollfd socket { PQsocket(connection), POLLIN, 0 };
+        if (socket.fd < 0)
+            return; // no connection: PQgetResult says so
+        const int ready = ::poll(&socket, 1, StopCheckMs);
+        if (ready < 0 && errno != EINTR)
+            return; // PQgetResult tells what is wrong
+        if (ready == 0 && control->StopRequested())
+            waitedMs += StopCheckMs;
+        if (ready > 0 && !PQconsumeInput(connection))
+            return; // the connection is lost: PQgetResult says so
+    }
+}
 
 std::vector<PgResult> PgConnection::Run(const QByteArray& commands)
 {
@@ -77,6 +165,7 @@ std::vector<PgResult> PgConnection::Run(const QByteArray& commands)
 
 void PgConnection::Send(const QByteArray& commands)
 {
+    CheckStop();
     QByteArray text;
     for (const QByteArray& cursor : pendingCloses)
         text += "CLOSE " + cursor + ';';
@@ -91,7 +180,11 @@ std::vector<PgResult> PgConnection::Collect()
 {
     std::vector<PgResult> results;
     PgResult failed;
-    while (PGresult* raw = PQgetResult(connection)) {
+    for (;;) {
+        AwaitResult();
+        PGresult* raw = PQgetResult(connection);
+        if (!raw)
+            break;
         PgResult result(raw);
         const ExecStatusType status = PQresultStatus(raw);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
@@ -164,6 +257,7 @@ std::vector<PgResult> PgConnection::RunEach(const std::vector<QByteArray>& state
 {
     if (ahead.inFlight)
         FinishAhead();
+    CheckStop();
     std::vector<QByteArray> all;
     for (const QByteArray& cursor : pendingCloses)
         all.push_back("CLOSE " + cursor);
@@ -187,7 +281,11 @@ std::vector<PgResult> PgConnection::RunEach(const std::vector<QByteArray>& state
     bool broken = !sent;
     for (size_t i = 0; sent && i < all.size(); ++i) {
         bool any = false;
-        while (PGresult* raw = PQgetResult(connection)) {
+        for (;;) {
+            AwaitResult();
+            PGresult* raw = PQgetResult(connection);
+            if (!raw)
+                break;
             any = true;
             PgResult result(raw);
             const ExecStatusType status = PQresultStatus(raw);
@@ -199,6 +297,7 @@ std::vector<PgResult> PgConnection::RunEach(const std::vector<QByteArray>& state
         broken = broken || !any;
     }
     while (sent && !broken) {
+        AwaitResult();
         PgResult result(PQgetResult(connection));
         if (!result || PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
             break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DBEngine.h"
+#include "common/RunInterrupt.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -15,6 +16,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace dbaccess {
 
@@ -27,8 +29,10 @@ class PgConnection {
 public:
     // Connects, sets the session up (read-only, ISO dates, shortest exact floats, UTF-8) and
     // begins a read-only transaction with one snapshot for all its queries. EngineError with
-    // libpq's reason when that fails.
-    static std::shared_ptr<PgConnection> Connect(const QString& uri);
+    // libpq's reason when that fails. Once control (when given) is stopped, the query running is
+    // cancelled and no other is sent: each fails as interrupted. The process's signal handlers
+    // can cancel the running query through control's registry as long as the connection is open.
+    static std::shared_ptr<PgConnection> Connect(const QString& uri, std::shared_ptr<RunControl> control = nullptr);
 
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -71,7 +75,14 @@ private:
         std::optional<EngineError> failure;
     };
 
-    PgConnection(pg_conn* connection, QStringList secrets);
+    PgConnection(pg_conn* connection, QStringList secrets, std::shared_ptr<RunControl> control);
+    // EngineError when the run has been stopped: nothing more goes to the server.
+    void CheckStop() const;
+    // Sends the server a cancel of the query it runs, without waiting for the server.
+    void CancelAside();
+    // Waits until a result can be read without blocking. While the run is stopped, a cancel
+    // goes to the server (once) and the wait is a short one.
+    void AwaitResult();
     void Send(const QByteArray& commands);
     std::vector<PgResult> Collect();
     void FinishAhead();
@@ -83,6 +94,12 @@ private:
     QByteArrayList pendingCloses; // cursor names
     Ahead ahead; // the exchange sent ahead that is in flight, if any
     std::vector<Ahead> kept; // exchanges sent ahead and read, not yet taken by their owners
+    std::shared_ptr<RunControl> control; // none when null
+    pg_cancel* cancel = nullptr; // the connection's cancel request
+    RunInterrupt::ServerCancel signalCancel; // cancel, as the signal handlers send it
+    int signalSlot = -1; // signalCancel's slot in the registry, if any
+    bool cancelSent = false;
+    bool abandoned = false; // the server has not answered the cancel: no more waiting for it
 };
 
 } // namespace dbaccess

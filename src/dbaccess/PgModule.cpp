@@ -61,12 +61,12 @@ void PgModule::Load()
     entry = found;
 }
 
-std::unique_ptr<Database> PgModule::OpenDatabase(const QString& uri)
+std::unique_ptr<Database> PgModule::OpenDatabase(const QString& uri, const std::shared_ptr<RunControl>& control)
 {
     if (!handle)
         Load();
     const auto open = reinterpret_cast<KorvanePgEntry>(entry);
-    return std::unique_ptr<Database>(open(KORVANE_VERSION, uri));
+    return std::unique_ptr<Database>(open(KORVANE_VERSION, uri, control));
 }
 
 } // namespace dbaccess

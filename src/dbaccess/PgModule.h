@@ -20,7 +20,8 @@ public:
     // Opens the server database that uri names through the module; EngineError with the
     // loader's reason when the module or a library it needs cannot be loaded, and the module's
     // errors as they are.
-    std::unique_ptr<Database> OpenDatabase(const QString& uri);
+    // The queries end as interrupted once control (when given) is stopped.
+    std::unique_ptr<Database> OpenDatabase(const QString& uri, const std::shared_ptr<RunControl>& control = nullptr);
 
     // Where the module is looked for: beside the running program, then at its installed place.
     static QString ModulePath();

@@ -12,7 +12,10 @@ extern "C" {
 
 // Connects to the database that uri names (see OpenPgDatabase), for a program of version (the
 // module refuses another version's program: the classes across the boundary must be the same).
-// The caller owns the database. Throws EngineError.
-using KorvanePgEntry = dbaccess::Database* (*)(const char* version, const QString& uri);
+// The caller owns the database. Its queries are cancelled once control (when not null) is
+// stopped, and the process's signal handlers reach them through control's registry. Throws
+// EngineError.
+using KorvanePgEntry = dbaccess::Database* (*)(const char* version, const QString& uri,
+    const std::shared_ptr<RunControl>& control);
 
 } // extern "C"

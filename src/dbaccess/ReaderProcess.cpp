@@ -298,6 +298,20 @@ std::string ReaderProcess::Receive(int timeoutMs)
     return reply;
 }
 
+void ReaderProcess::StopWhen(const std::shared_ptr<RunControl>& runControl)
+{
+    if (runControl == control || pid <= 0)
+        return;
+    if (control)
+        control->Detach(killer);
+    killer.owner = this;
+    control = runControl;
+    if (control)
+        control->Attach(killer);
+}
+
+void ReaderProcess::Killer::StopNow() noexcept { ::kill(owner->pid, SIGKILL); }
+
 // A program that has closed or reset its end of the socket has gone (or is going; it may not be
 // reaped yet), whatever made it end. Only one that keeps us waiting past the time limit and
 // still runs then takes too long.
@@ -315,6 +329,10 @@ void ReaderProcess::Fail(bool timedOut)
 // have ended before it was stopped.
 bool ReaderProcess::Stop()
 {
+    // No kill from another thread once the process may have been reaped.
+    if (control)
+        control->Detach(killer);
+    control.reset();
     bool running = false;
     if (pid > 0) {
         int status = 0;

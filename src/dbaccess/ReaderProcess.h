@@ -4,6 +4,7 @@
 // which one to wait for, so that several table readers can keep requests under way.
 #pragma once
 
+#include "common/RunInterrupt.h"
 #include "jetreader/JetWire.h"
 
 #include <QString>
@@ -52,6 +53,9 @@ public:
     // After a failure: whether the program ended by itself (rather than being stopped for
     // taking too long).
     bool Died() const { return died; }
+    // The program is killed when control is stopped, so that a reply it keeps us waiting for
+    // fails at once; one control at a time.
+    void StopWhen(const std::shared_ptr<RunControl>& control);
 
     // The program that reads Jet files: beside the running program (the build tree), else in
     // the installed libexec folder.
@@ -68,6 +72,14 @@ private:
     // Stops the program and throws why it failed: it has gone, or (timedOut) it takes too long.
     [[noreturn]] void Fail(bool timedOut = false);
     bool Stop();
+
+    // Kills the program from the thread that stops the run; attached while pid is set.
+    struct Killer final : RunStopper {
+        ReaderProcess* owner = nullptr;
+        void StopNow() noexcept override;
+    };
+    Killer killer;
+    std::shared_ptr<RunControl> control; // the run killer is attached to; none when null
 
     pid_t pid = -1;
     int fd = -1;

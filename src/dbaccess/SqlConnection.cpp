@@ -5,6 +5,7 @@
 #include "DBEngine.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
+#include "common/RunInterrupt.h"
 #include "StatementCache.h"
 
 #include <sqlite3.h>
@@ -196,6 +197,7 @@ void RemoveMadeFilesOnSignal() noexcept
 SqlConnection::~SqlConnection()
 {
     const std::lock_guard guard(usersMutex);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     cache.reset(); // finalizes the statements kept for reuse
     if (sqlite3_close(db) != SQLITE_OK) {
         // A statement is still open somewhere: v2 closes once it is finalized, so the files
@@ -213,6 +215,16 @@ SqlConnection::~SqlConnection()
         entry.published->state.store(MadeFiles::Free);
     RemoveMade(fileKey.first, fileKey.second, entry.path.constData(), entry.wal.constData(), entry.shm.constData());
     users.erase(it);
+}
+
+void SqlConnection::StopWhen(std::shared_ptr<const RunControl> runControl)
+{
+    const auto ask = [](void* stop) -> int { return static_cast<const RunControl*>(stop)->Stopping() ? 1 : 0; };
+    if (runControl)
+        sqlite3_progress_handler(db, 1000, ask, const_cast<RunControl*>(runControl.get()));
+    else
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    control = std::move(runControl);
 }
 
 namespace {

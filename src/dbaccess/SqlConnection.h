@@ -16,6 +16,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class RunControl;
 
 namespace dbaccess {
 
@@ -94,6 +95,10 @@ public:
     // Runs setup SQL of the backend itself; EngineError on failure.
     void Execute(const char* sql);
 
+    // A statement running on the connection fails as interrupted once control is stopped
+    // (SQLite's progress handler asks it every thousand steps of the statement's program).
+    void StopWhen(std::shared_ptr<const RunControl> control);
+
     // The kinds of the connection's virtual tables' columns, which its result columns carry
     // through expressions; a backend with such tables sets them up once.
     std::shared_ptr<VirtualTableKinds> TableKinds();
@@ -119,6 +124,7 @@ private:
     // of which removes the -wal and -shm that their opening made.
     bool registered = false;
     std::pair<dev_t, ino_t> fileKey {};
+    std::shared_ptr<const RunControl> control; // the run that can stop the statements; none when null
 };
 
 } // namespace dbaccess

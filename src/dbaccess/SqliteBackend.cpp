@@ -6,10 +6,12 @@
 
 namespace dbaccess {
 
-std::unique_ptr<Database> OpenSqliteDatabase(const QString& absolutePath)
+std::unique_ptr<Database> OpenSqliteDatabase(const QString& absolutePath,
+    std::shared_ptr<const RunControl> control)
 {
     auto connection = SqlConnection::OpenFile(absolutePath);
     connection->Restrict();
+    connection->StopWhen(std::move(control));
     return std::make_unique<SqlDatabase>(std::move(connection));
 }
 

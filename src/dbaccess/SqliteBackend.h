@@ -3,9 +3,13 @@
 
 #include "DBEngine.h"
 
+#include <memory>
+
 namespace dbaccess {
 
-// Opens the SQLite file at absolutePath; EngineError with SQLite's text when it cannot.
-std::unique_ptr<Database> OpenSqliteDatabase(const QString& absolutePath);
+// Opens the SQLite file at absolutePath; EngineError with SQLite's text when it cannot. Its
+// queries end as interrupted once control (when given) is stopped.
+std::unique_ptr<Database> OpenSqliteDatabase(const QString& absolutePath,
+    std::shared_ptr<const RunControl> control = nullptr);
 
 } // namespace dbaccess

@@ -113,6 +113,9 @@ CInterpreter::~CInterpreter()
 
 void CInterpreter::ShowError(const QString& message, const QString& detail)
 {
+    // What fails once the run is stopped (the query it interrupted) is the stop, not an error.
+    if (control->Stopping())
+        return;
     errors.ShowError(message, detail);
 }
 
@@ -204,6 +207,8 @@ void CInterpreter::Start(StatusPanel& status)
     for (const auto& [name, value] : options.defines)
         variables->SetVariable(Dollar + name + Dollar, value);
     status.setText(QStringLiteral("Starting..."));
+    if (options.timeout.count() > 0)
+        control->StartTimeLimit(options.timeout);
     bool finished = false;
     try {
         finished = Run(status);
@@ -215,6 +220,18 @@ void CInterpreter::Start(StatusPanel& status)
         readBuffers[0] = readBuffers[1] = QString();
         loops.Clear();
         ScriptError(QStringLiteral("Out of memory"));
+    }
+    control->EndTimeLimit();
+    // A stopped run may have reached the end with a query cut short: its page is not written.
+    if (const RunInterrupt::Cause cause = control->StopCause(); cause != RunInterrupt::Cause::None) {
+        outFile.Discard();
+        if (cause == RunInterrupt::Cause::TimeLimit) {
+            errors.ShowError(QStringLiteral("Run time limit reached"),
+                QStringLiteral("after %1 s").arg(QString::number(double(options.timeout.count()) / 1000.0)));
+        }
+        status.setText(cause == RunInterrupt::Cause::TimeLimit ? QStringLiteral("Run time limit reached")
+                                                              : QStringLiteral("Stopped"));
+        return;
     }
     if (!finished) {
         outFile.Discard();
@@ -242,6 +259,8 @@ bool CInterpreter::Run(StatusPanel& status)
         if (bytesScript && !fieldsEscaped && !buffering && bufferStart == 0 && skipDepth == 0
             && !WriteScriptBytes(byteLine, status))
             return false; // the output failed; it has been reported
+        if (control->Stopping())
+            return false; // the run has been stopped (see Start)
         if (!NextLine(line))
             break;
         // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
@@ -345,6 +364,8 @@ bool CInterpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
     // What Run does with each of these lines, in the same order: the line's progress, its
     // bytes, the count; a nextrec's progress, then the nextrec.
     for (;;) {
+        if (control->Stopping())
+            return true; // Run ends the run
         const qint64 next = lineNo + 1;
         const qint64 index = next - bufferStart;
         if (skipDepth > 0 || bufferStart <= 0 || index < 0 || index >= static_cast<qint64>(lineBuffer.size()))
@@ -432,7 +453,7 @@ bool CInterpreter::TakesBytes() const
 bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
 {
     QByteArrayView bytes;
-    while (inFile.ReadLineBytes(bytes)) {
+    while (!control->Stopping() && inFile.ReadLineBytes(bytes)) {
         if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), InPlaceSize)) {
             pendingBytes = bytes;
             bytesPending = true;
@@ -566,7 +587,7 @@ bool CInterpreter::DoOpendb(const QString& line)
         return false;
     }
     if (!engine)
-        engine.emplace();
+        engine.emplace(control);
     std::unique_ptr<dbaccess::Database> database;
     try {
         database = engine->OpenDatabase(path);

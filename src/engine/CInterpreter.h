@@ -8,6 +8,7 @@
 #include "CLine.h"
 #include "CStack.h"
 #include "CVariables.h"
+#include "common/RunInterrupt.h"
 #include "dbaccess/DBEngine.h"
 #include "RunOptions.h"
 #include "TextFiles.h"
@@ -42,6 +43,13 @@ public:
     void Start(StatusPanel& status);
     // The absolute paths of the database files opened so far.
     const QStringList& DatabaseFiles() const { return databaseFiles; }
+    // Stops the run: safe from any thread, returns at once. The run ends before its next line, a
+    // query running is interrupted (a server's cancelled), no further message is shown, and the
+    // page is not written; StopCause then says Stopped, and the status shows "Stopped".
+    void Interrupt() noexcept { control->Interrupt(RunInterrupt::Cause::Stopped); }
+    // Why the run was stopped: None, Stopped (Interrupt) or TimeLimit (the options' timeout,
+    // which shows "Run time limit reached").
+    RunInterrupt::Cause StopCause() const noexcept { return control->StopCause(); }
 
 private:
     // One entry of the database registry; the key is empty for a database opened without a name.
@@ -115,6 +123,7 @@ private:
 
     ErrorSink& errors;
     const RunOptions options;
+    const std::shared_ptr<RunControl> control = std::make_shared<RunControl>();
     const QLocale locale; // the regional settings for the numeric test and field texts
     std::shared_ptr<CVariables> variables;
     std::vector<RegisteredDatabase> databases;

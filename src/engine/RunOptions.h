@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct RunOptions {
     // which the run changes first). $outputfile$ keeps the path as given; messages name the
     // page by the path it was looked for at.
     QString outputFolder;
+    // When above zero, a run that takes longer is stopped with a message and writes no page.
+    std::chrono::milliseconds timeout { 0 };
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning

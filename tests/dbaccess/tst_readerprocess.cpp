@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 using namespace dbaccess;
 
 class TestReaderProcess : public QObject {
@@ -44,6 +47,32 @@ private slots:
         } catch (const EngineError& e) {
             message = e.Description();
         }
+        QCOMPARE(message, QStringLiteral("The Jet file cannot be read: it is damaged"));
+        QVERIFY(reader.Died());
+    }
+
+    // A stopped run ends a reader that keeps it waiting: the program is killed at once, not
+    // after the time limit for its greeting (which would say that it takes too long).
+    void readerEndedWhenTheRunStops()
+    {
+        const QString program = dir.filePath(QStringLiteral("reader-silent"));
+        QVERIFY(WriteBytes(program, "#!/bin/sh\nexec /bin/sleep 60\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        auto control = std::make_shared<RunControl>();
+        ReaderProcess reader(program);
+        reader.StopWhen(control);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            control->Interrupt();
+        });
+        QString message;
+        try {
+            reader.Open(QStringLiteral("/nowhere/file.mdb"));
+            reader.Greeting();
+        } catch (const EngineError& e) {
+            message = e.Description();
+        }
+        stopper.join();
         QCOMPARE(message, QStringLiteral("The Jet file cannot be read: it is damaged"));
         QVERIFY(reader.Died());
     }

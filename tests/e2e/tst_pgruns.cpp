@@ -2,9 +2,12 @@
 // on one connection with the inner query built from the outer record, every value kind under
 // two locales, a write refused, connection failures without the password, a PostgreSQL module
 // that cannot be loaded, and a million
-// records read in flat memory (the peak resident set of the korvane-cli process, from wait4).
+// records read in flat memory (the peak resident set of the korvane-cli process, from wait4),
+// and a long query cancelled on the server when the run is ended by a signal or its time limit.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <fcntl.h>
 
 extern char** environ;
@@ -320,6 +324,175 @@ private slots:
 #endif
         QVERIFY2(large.peakKiB - small.peakKiB < 8 * 1024, qPrintable(QString("%1 -> %2").arg(small.peakKiB).arg(large.peakKiB)));
         QFile::remove(dir.filePath("large.html"));
+    }
+
+    // How many queries of the reader the server is running now.
+    int ActiveReaderQueries()
+    {
+        return server.Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' AND state = 'active'").toInt();
+    }
+
+    // Polls for up to limitMs until the server runs no query of the reader; the time it took,
+    // -1 when some query still runs.
+    qint64 WaitForNoReaderQuery(int limitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            if (ActiveReaderQueries() == 0)
+                return clock.elapsed();
+            if (clock.elapsed() > limitMs)
+                return -1;
+            QTest::qWait(20);
+        }
+    }
+
+    // A signal ends korvane-cli while the server sleeps in its query: the query is cancelled
+    // before the program ends, so the server is idle at once (a query left behind would sleep on
+    // for an hour, as nothing asks the server to stop it).
+    void signalCancelsServerQuery_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalCancelsServerQuery()
+    {
+        REQUIRE_PG(server);
+        QFETCH(int, signal);
+        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        cli.start(Cli, { "script.htms", "out.html" });
+        QVERIFY(cli.waitForStarted());
+        QElapsedTimer started;
+        started.start();
+        while (server.Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toInt() == 0) {
+            QVERIFY2(started.elapsed() < 60000, "the query did not start on the server");
+            QVERIFY2(cli.state() == QProcess::Running, cli.readAllStandardError().constData());
+            QTest::qWait(20);
+        }
+        ::kill(pid_t(cli.processId()), signal);
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 128 + signal);
+        const qint64 idleAfter = WaitForNoReaderQuery(5000);
+        QVERIFY2(idleAfter >= 0, "the server still runs the query of the ended program");
+        qInfo("no query of ours on the server %lld ms after the program ended", idleAfter);
+        QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
+    }
+
+    // A signal while the whole server has stopped answering: the cancel request is not taken,
+    // and the program ends all the same, a few seconds later (by SIGALRM), its page removed.
+    void signalWithAServerThatHangs()
+    {
+        REQUIRE_PG(server);
+        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        cli.start(Cli, { "script.htms", "out.html" });
+        QVERIFY(cli.waitForStarted());
+        QElapsedTimer started;
+        started.start();
+        qint64 backend = 0;
+        while (backend == 0) {
+            QVERIFY2(started.elapsed() < 60000, "the query did not start on the server");
+            backend = server.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toLongLong();
+            QTest::qWait(20);
+        }
+        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid").split('\n').value(0).toLongLong());
+        QVERIFY(postmaster > 0);
+        QCOMPARE(::kill(postmaster, SIGSTOP), 0);
+        ::kill(pid_t(cli.processId()), SIGTERM);
+        const bool finished = cli.waitForFinished(60000);
+        ::kill(postmaster, SIGCONT);
+        server.Value("SELECT pg_terminate_backend(" + QByteArray::number(backend) + ")");
+        QVERIFY(finished);
+        QVERIFY(cli.readAllStandardError().contains("Interrupted by SIGTERM"));
+        QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
+    }
+
+    // --timeout ends a run whose query the server takes too long for, or that loops on through
+    // a query's endless records: the message, exit status 1, the old page, and no query left.
+    void timeLimitCancelsServerQuery_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::newRow("a query that sleeps") << QByteArray("SELECT pg_sleep(3600) AS s");
+        QTest::newRow("endless records") << QByteArray("WITH RECURSIVE c(s) AS (SELECT 1 UNION ALL SELECT s + 1 FROM c) SELECT s FROM c");
+    }
+    void timeLimitCancelsServerQuery()
+    {
+        REQUIRE_PG(server);
+        QFETCH(QByteArray, query);
+        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
+            + "before\n<!--§foreachrec " + query + " in shop-->\n$shop:s$\n<!--§nextrec-->\nafter\n"));
+        QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        cli.start(Cli, { "--timeout", "1", "script.htms", "out.html" });
+        QVERIFY(cli.waitForFinished(60000));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts),
+            QStringList({ "Run time limit reached", "  after 1 s" }));
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+        qInfo("the run ended %lld ms after it started", took);
+        QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
+        QVERIFY2(WaitForNoReaderQuery(5000) >= 0, "the server still runs the query of the ended run");
+    }
+
+    // A server that stops answering in the middle of a query takes no cancel: the run ends a
+    // few seconds after its limit all the same, with the message. The query's process stops;
+    // with the server's own process stopped too, a cancel request is never answered.
+    void timeLimitWithAServerThatHangs_data()
+    {
+        QTest::addColumn<bool>("wholeServer");
+        QTest::newRow("the query's process") << false;
+        QTest::newRow("the whole server") << true;
+    }
+    void timeLimitWithAServerThatHangs()
+    {
+        QFETCH(bool, wholeServer);
+        REQUIRE_PG(server);
+        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
+            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"
+            + "<!--§foreachrec SELECT 1 AS t in shop-->\n$shop:t$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        cli.start(Cli, { "--timeout", "2", "script.htms", "out.html" });
+        QVERIFY(cli.waitForStarted());
+        qint64 backend = 0;
+        while (backend == 0) {
+            QVERIFY2(clock.elapsed() < 60000, "the query did not start on the server");
+            backend = server.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toLongLong();
+            QTest::qWait(20);
+        }
+        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid").split('\n').value(0).toLongLong());
+        QVERIFY(postmaster > 0);
+        QCOMPARE(::kill(pid_t(backend), SIGSTOP), 0);
+        if (wholeServer)
+            QCOMPARE(::kill(postmaster, SIGSTOP), 0);
+        const bool finished = cli.waitForFinished(60000);
+        const qint64 took = clock.elapsed();
+        ::kill(postmaster, SIGCONT);
+        ::kill(pid_t(backend), SIGCONT);
+        server.Value("SELECT pg_terminate_backend(" + QByteArray::number(backend) + ")");
+        QVERIFY(finished);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts),
+            QStringList({ "Run time limit reached", "  after 2 s" }));
+        QCOMPARE(cli.exitCode(), 1);
+        QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
+        QVERIFY2(took < 40000, qPrintable(QString::number(took)));
+        qInfo("the run ended %lld ms after it started", took);
     }
 };
 
