@@ -824,7 +824,7 @@ void CInterpreter::CheckLine(const QString& line)
     linesChecked = lineNo;
     if (Directive::LooksLikeMarker(line)) {
         options.warnings->Warn(scriptPath, lineNo,
-            QStringLiteral("unknown directive ") + Directive::MarkerWord(line)
+            QStringLiteral("unknown directive ") + Directive::MarkerWord(dbaccess::RedactUrisIn(line))
                 + QStringLiteral("; the line is taken as text"));
     }
 }

@@ -134,6 +134,28 @@ private slots:
         QTest::newRow("port, not a password") << "postgresql://host:5432/db"
                                               << "postgresql://host:5432/db" << QStringList {};
         QTest::newRow("empty password") << "postgresql://ann:@host/db" << "postgresql://ann:***@host/db" << QStringList {};
+        QTest::newRow("sslpassword") << "postgresql://ann@h/db?sslmode=require&sslpassword=k3y&sslkey=/k"
+                                     << "postgresql://ann@h/db?sslmode=require&sslpassword=***&sslkey=/k" << QStringList { "k3y" };
+        QTest::newRow("parameter name in capitals") << "postgres:///db?SslPassword=k4&PASSWORD=pw4"
+                                                    << "postgres:///db?SslPassword=***&PASSWORD=***" << QStringList { "k4", "pw4" };
+        QTest::newRow("oauth client secret") << "postgres://h/db?oauth_client_secret=c5"
+                                             << "postgres://h/db?oauth_client_secret=***" << QStringList { "c5" };
+        QTest::newRow("raw / in the password") << "postgresql://bob:B0bPass/w@rd@host/db"
+                                               << "postgresql://bob:***@host/db" << QStringList { "B0bPass/w@rd" };
+        QTest::newRow("raw / and @, an @ in a parameter") << "postgresql://bob:B0bPass/w@rd@host/db?user=x@y&password=p6"
+                                                          << "postgresql://bob:***@host/db?user=x@y&password=***"
+                                                          << QStringList { "B0bPass/w@rd", "p6" };
+        QTest::newRow("raw @ then /") << "postgresql://reader:s3cr3t@pw/Q@/korvane?host=/run"
+                                      << "postgresql://reader:***@/korvane?host=/run" << QStringList { "s3cr3t@pw/Q" };
+        QTest::newRow("raw ? in the password") << "postgresql://bob:pa?ss@host/db?password=x9"
+                                               << "postgresql://bob:***@host/db?password=***" << QStringList { "pa?ss", "x9" };
+        QTest::newRow("raw / and ?") << "postgresql://bob:a/b?c@host/db" << "postgresql://bob:***@host/db" << QStringList { "a/b?c" };
+        QTest::newRow("port, an @ in a parameter") << "postgresql://srv:5432/db?user=bob@srv"
+                                                   << "postgresql://srv:5432/db?user=bob@srv" << QStringList {};
+        QTest::newRow("ports of two hosts, an @ in a parameter") << "postgresql://h1:5432,h2:5433/db?user=a@b"
+                                                                 << "postgresql://h1:5432,h2:5433/db?user=a@b" << QStringList {};
+        QTest::newRow("IPv6 host, an @ in a parameter") << "postgresql://[::1]:5432/db?user=a@b"
+                                                        << "postgresql://[::1]:5432/db?user=a@b" << QStringList {};
     }
     void passwordsMasked()
     {
@@ -146,6 +168,61 @@ private slots:
         secrets.sort();
         QCOMPARE(found, secrets);
         QCOMPARE(RedactSecrets("x " + uri + " y", UriSecrets(uri)).contains("***"), !secrets.isEmpty());
+    }
+
+    // The parameters masked are those that libpq itself keeps secret (display character "*").
+    void secretParametersAsLibpq()
+    {
+        PQconninfoOption* options = PQconndefaults();
+        QVERIFY(options);
+        QStringList secret;
+        for (const PQconninfoOption* option = options; option->keyword; ++option) {
+            const QString keyword = QString::fromLatin1(option->keyword);
+            QCOMPARE(IsSecretParameter(keyword), option->dispchar[0] == '*');
+            if (option->dispchar[0] == '*')
+                secret.push_back(keyword);
+        }
+        PQconninfoFree(options);
+        QVERIFY2(secret.contains("password") && secret.contains("sslpassword"), qPrintable(secret.join(' ')));
+    }
+
+    // libpq reads a password with an unencoded "/" or "@" in pieces, as a port, a host or part of
+    // a database name, and echoes those pieces quoted; the server quotes what it echoes too.
+    void echoedPiecesMasked_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cleaned");
+        const QString slash = "postgresql://bob:B0bPass/w@rd@host/db";
+        QTest::newRow("piece as port") << slash << "invalid integer value \"B0bPass\" for connection option \"port\""
+                                       << "invalid integer value \"***\" for connection option \"port\"";
+        QTest::newRow("pieces in a database name") << slash << "database \"w@rd@host/db\" does not exist"
+                                                   << "database \"***@***@host/db\" does not exist";
+        QTest::newRow("piece in a host name") << "postgresql://ann:p@ss@host/db"
+                                              << "could not translate host name \"ss@host\" to address: Name or service not known"
+                                              << "could not translate host name \"***@host\" to address: Name or service not known";
+        QTest::newRow("whole, unquoted") << "postgresql://ann:pa%zzss@host/db" << "invalid percent-encoded token: pa%zzss"
+                                         << "invalid percent-encoded token: ***";
+        QTest::newRow("unquoted piece stays") << slash << "the word rd and w stay" << "the word rd and w stay";
+        QTest::newRow("other quoted tokens stay") << "postgresql://reader:Wrong%40Pass@/k"
+                                                  << "password authentication failed for user \"reader\""
+                                                  << "password authentication failed for user \"reader\"";
+        QTest::newRow("no closing quote") << slash << "at \"B0bPass" << "at \"B0bPass";
+    }
+    void echoedPiecesMasked()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, text);
+        QFETCH(QString, cleaned);
+        QCOMPARE(RedactSecrets(text, UriSecrets(uri)), cleaned);
+    }
+
+    // A URI inside a text (a line that looks like a directive) is redacted up to the next blank.
+    void urisInText()
+    {
+        QCOMPARE(RedactUrisIn(QString::fromUtf8("<!--§connect:postgresql://bob:B0bPass/w@rd@host/db--> postgres://h/d?password=x7 postgres")),
+            QString::fromUtf8("<!--§connect:postgresql://bob:***@host/db--> postgres://h/d?password=*** postgres"));
+        QCOMPARE(RedactUrisIn("no uri here"), QString("no uri here"));
     }
 
     void textForms_data()
