@@ -39,24 +39,26 @@ namespace {
 
     // Where the user part ends: its "@", or -1 when the URI has none. libpq ends it at the
     // first "@" or "/"; a password may hold either, unencoded, and so a user part runs to the
-    // last "@" before the "?" of the parameters. Only a URI whose part before the first "/" holds
-    // no "@" and is a host with a port (or ports) has none.
+    // last "@" before the parameters, which begin at the first "?" after the first "/". Where no
+    // "@" comes before them, only an "@" after an unencoded "?" of a password can end the user
+    // part: when what follows the first ":" is no port.
     qsizetype UserPartEnd(const QString& uri, qsizetype start)
     {
-        const qsizetype firstAt = uri.indexOf(u'@', start);
-        if (firstAt < 0)
-            return -1;
         qsizetype slash = uri.indexOf(u'/', start);
         if (slash < 0)
             slash = uri.size();
-        if (firstAt > slash) {
-            const qsizetype colon = uri.indexOf(u':', start);
-            if (colon < 0 || colon >= slash || uri.at(start) == u'['
-                || IsPortList(QStringView(uri).sliced(colon + 1, slash - colon - 1)))
-                return -1;
-        }
-        const qsizetype query = uri.indexOf(u'?', firstAt);
-        return uri.lastIndexOf(u'@', (query < 0 ? uri.size() : query) - 1);
+        qsizetype query = uri.indexOf(u'?', slash);
+        if (query < 0)
+            query = uri.size();
+        const qsizetype at = query > start ? uri.lastIndexOf(u'@', query - 1) : -1;
+        if (at >= start)
+            return at;
+        const qsizetype colon = uri.indexOf(u':', start);
+        if (colon < 0 || colon >= slash || uri.at(start) == u'['
+            || IsPortList(QStringView(uri).sliced(colon + 1, slash - colon - 1)))
+            return -1;
+        const qsizetype last = uri.lastIndexOf(u'@');
+        return last > query ? last : -1;
     }
 
     std::vector<Span> SecretSpans(const QString& uri)

@@ -19,7 +19,7 @@ bool IsSecretParameter(const QString& name);
 
 // The URI with the password of its user part and the value of every secret parameter replaced
 // by "***"; the rest as written. A user part that libpq cannot read (a password holding an
-// unencoded "/", say) is masked from after "user:" up to the last "@" before the path.
+// unencoded "/", say) is masked from after "user:" up to the last "@" before the parameters.
 QString RedactConnectionUri(const QString& uri);
 
 // text with every connection URI in it (from "postgresql://" or "postgres://" up to the next

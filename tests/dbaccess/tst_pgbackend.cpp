@@ -147,6 +147,8 @@ private slots:
                                                           << QStringList { "B0bPass/w@rd", "p6" };
         QTest::newRow("raw @ then /") << "postgresql://reader:s3cr3t@pw/Q@/korvane?host=/run"
                                       << "postgresql://reader:***@/korvane?host=/run" << QStringList { "s3cr3t@pw/Q" };
+        QTest::newRow("raw / after a port-like start") << "postgresql://bob:5432/w@rd@/shop?host=/run"
+                                                       << "postgresql://bob:***@/shop?host=/run" << QStringList { "5432/w@rd" };
         QTest::newRow("raw ? in the password") << "postgresql://bob:pa?ss@host/db?password=x9"
                                                << "postgresql://bob:***@host/db?password=***" << QStringList { "pa?ss", "x9" };
         QTest::newRow("raw / and ?") << "postgresql://bob:a/b?c@host/db" << "postgresql://bob:***@host/db" << QStringList { "a/b?c" };
