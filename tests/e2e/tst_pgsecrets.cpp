@@ -198,6 +198,37 @@ private slots:
         const QStringList holding = FilesHolding(secret.path(), { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) });
         QCOMPARE(holding, QStringList({ "script.htms" }));
     }
+
+    // A value past the bound of every value (256 MiB) ends its query as SQLite's length limit
+    // does, with the same messages: at the first record the query fails, at a later one the
+    // loop ends after the records before it. The same script runs on an SQLite file and on
+    // the server, only the expression that makes the long value differs.
+    void valueBoundAsSqlite()
+    {
+        REQUIRE_PG(server);
+        QTemporaryDir folder;
+        QCOMPARE(MakeDatabase(folder.filePath("n.db"), "CREATE TABLE n(i);"), QString());
+        const QByteArray script = "<!--§opendb %db-->\r\n"
+                                  "<!--§foreachrec SELECT %big AS v-->\r\n[$v$]\r\n<!--§nextrec-->\r\n"
+                                  "<!--§foreachrec WITH g(g) AS (VALUES (1), (2), (3)) "
+                                  "SELECT g, CASE WHEN g = 2 THEN %big ELSE 'ok' END AS v FROM g-->\r\n"
+                                  "[$g$ $v$]\r\n<!--§nextrec-->\r\nend\r\n";
+        const auto run = [&](const QByteArray& db, const QByteArray& big) {
+            QVERIFY(WriteBytes(folder.filePath("script.htms"), QByteArray(script).replace("%db", db).replace("%big", big)));
+            const ProgramRun result = RunProgram(Cli, { "script.htms", "out.html" }, folder.path());
+            QCOMPARE(result.exitCode, 1);
+            QStringList messages = result.lines;
+            messages.replaceInStrings(QString::fromUtf8(big), "BIG");
+            QCOMPARE(messages, QStringList({ "script.htms(2): Error in sql statement: SELECT BIG AS v",
+                                   "  string or blob too big",
+                                   "script.htms(4): Unexpected <!--§nextrec",
+                                   "script.htms(5): Error reading record: string or blob too big" }));
+            QCOMPARE(ReadBytes(folder.filePath("out.html")), QByteArray("[$v$]\r\n[1 ok]\r\nend\r\n"));
+        };
+        // 268435458 characters, two past the bound
+        run("n.db", "hex(zeroblob(134217729))");
+        run(server.ReaderUri().toUtf8(), "repeat('x', 268435458)");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPgSecrets)
