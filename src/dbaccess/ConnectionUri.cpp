@@ -7,6 +7,7 @@
 #include "ConnectionUri.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -162,6 +163,35 @@ QString RedactUrisIn(QString text)
         const QString redacted = RedactConnectionUri(text.mid(begin, end - begin));
         text.replace(begin, end - begin, redacted);
         from = begin + redacted.size();
+    }
+    return text;
+}
+
+QString RedactConnectionText(QString text)
+{
+    text = RedactUrisIn(std::move(text));
+    static const QRegularExpression keyword(QStringLiteral("(?<![A-Za-z0-9_])(password|sslpassword|oauth_client_secret)\\s*=\\s*"),
+        QRegularExpression::CaseInsensitiveOption);
+    qsizetype from = 0;
+    for (QRegularExpressionMatch match = keyword.match(text, from); match.hasMatch(); match = keyword.match(text, from)) {
+        qsizetype begin = match.capturedEnd();
+        qsizetype end = begin;
+        // A value in quotes ('...', or '' ... '' inside an SQL literal) keeps them.
+        const qsizetype quotes = text.mid(begin, 2) == QStringLiteral("''") ? 2 : text.mid(begin, 1) == QStringLiteral("'") ? 1 : 0;
+        if (quotes > 0) {
+            begin += quotes;
+            end = text.indexOf(QString(quotes, u'\''), begin);
+            if (end < 0)
+                end = text.size();
+        } else {
+            while (end < text.size() && !text.at(end).isSpace() && text.at(end) != u'\'')
+                ++end;
+        }
+        if (end > begin) {
+            text.replace(begin, end - begin, Mask);
+            end = begin + Mask.size();
+        }
+        from = end;
     }
     return text;
 }

@@ -26,6 +26,11 @@ QString RedactConnectionUri(const QString& uri);
 // blank) redacted as above.
 QString RedactUrisIn(QString text);
 
+// text (a query that the script gives a library, dblink's say) with the URIs redacted as above
+// and the value of every secret keyword of a "keyword=value" connection string replaced by
+// "***": up to the next blank or quote, or within the quotes that enclose it.
+QString RedactConnectionText(QString text);
+
 // The secrets that the URI holds, both as written and percent-decoded, so that a text which may
 // echo them (a library's error message) can be cleaned with RedactSecrets.
 QStringList UriSecrets(const QString& uri);

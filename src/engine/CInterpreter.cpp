@@ -630,7 +630,7 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     try {
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql, Detail(error));
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql), Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
@@ -662,7 +662,8 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
             RebaseBuffer(true);
         QString rendered;
         line.AppendTo(rendered);
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + line.ForeachrecClauses(rendered).sql,
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                + dbaccess::RedactConnectionText(line.ForeachrecClauses(rendered).sql),
             Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false);
@@ -824,7 +825,7 @@ void CInterpreter::CheckLine(const QString& line)
     linesChecked = lineNo;
     if (Directive::LooksLikeMarker(line)) {
         options.warnings->Warn(scriptPath, lineNo,
-            QStringLiteral("unknown directive ") + Directive::MarkerWord(dbaccess::RedactUrisIn(line))
+            QStringLiteral("unknown directive ") + Directive::MarkerWord(dbaccess::RedactConnectionText(line))
                 + QStringLiteral("; the line is taken as text"));
     }
 }

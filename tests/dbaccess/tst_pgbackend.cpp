@@ -227,6 +227,29 @@ private slots:
         QCOMPARE(RedactUrisIn("no uri here"), QString("no uri here"));
     }
 
+    // Connection strings inside a query (dblink's), as an error message echoes the query.
+    void connectionTextRedacted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("redacted");
+        QTest::newRow("key=value in a literal") << "SELECT dblink_exec('host=/run user=web password=pw8 dbname=shop', 'INSERT')"
+                                                << "SELECT dblink_exec('host=/run user=web password=*** dbname=shop', 'INSERT')";
+        QTest::newRow("last in the literal, blanks around =") << "SELECT dblink('dbname=shop PassWord = pw9', 'SELECT 1')"
+                                                              << "SELECT dblink('dbname=shop PassWord = ***', 'SELECT 1')";
+        QTest::newRow("quoted value inside a literal") << "SELECT dblink('sslpassword=''a b'' dbname=x', 'q')"
+                                                       << "SELECT dblink('sslpassword=''***'' dbname=x', 'q')";
+        QTest::newRow("URI in a literal") << "SELECT dblink('postgresql://web:pw0@h/shop', 'q')"
+                                          << "SELECT dblink('postgresql://web:***@h/shop', 'q')";
+        QTest::newRow("other keywords stay") << "SELECT 'passwords=1 mypassword=2' AS x" << "SELECT 'passwords=1 mypassword=2' AS x";
+        QTest::newRow("blank after =, as libpq reads it") << "SELECT 'password= x'" << "SELECT 'password= ***'";
+    }
+    void connectionTextRedacted()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, redacted);
+        QCOMPARE(RedactConnectionText(text), redacted);
+    }
+
     void textForms_data()
     {
         QTest::addColumn<int>("column");

@@ -1,7 +1,9 @@
-// The secrets of connection URIs through whole runs of korvane-cli: no form of URI, however
-// malformed, shows a password or another secret parameter in any message, warning or detail,
-// whether the server refuses, cannot be reached or accepts; and a run that holds a connection
-// secret leaves no core file when it crashes.
+// What a server database promises beyond the server's own rules, through whole runs of
+// korvane-cli: no form of URI, however malformed, shows a password or another secret parameter
+// in any message, warning or detail, whether the server refuses, cannot be reached or accepts;
+// a run that holds a connection secret leaves no core file when it crashes; a role with SELECT
+// rights only writes nowhere, not even through dblink; and a value past the bound of every value
+// is refused as SQLite refuses it.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -62,12 +64,32 @@ class TestPgSecrets : public QObject {
         return "postgresql://reader@/korvane?host=" + Encoded(server.SocketDir()) + "&password="
             + Encoded(PgTestServer::ReaderPassword) + extra;
     }
+    QString dblinkProblem; // why dblink cannot be used on the test server, if it cannot
+
+    // A URI and a dblink connection string for role on the test database.
+    QString RoleUri(const QString& role, const QString& password) const
+    {
+        return "postgresql://" + role + ':' + Encoded(password) + "@/korvane?host=" + Encoded(server.SocketDir());
+    }
+    QString RoleConninfo(const QString& role, const QString& password) const
+    {
+        return "host=" + server.SocketDir() + " dbname=korvane user=" + role + " password=" + password;
+    }
 
 private slots:
     void initTestCase()
     {
-        if (server.Running())
-            QVERIFY2(server.Exec("CREATE TABLE t(a int); GRANT SELECT ON t TO reader;").isEmpty(), "fixture");
+        if (!server.Running())
+            return;
+        // web: the role with SELECT rights only that the help recommends; reader may write notes.
+        const QString error = server.Exec("CREATE TABLE t(a int); CREATE TABLE notes(n int);"
+                                          "CREATE ROLE web LOGIN PASSWORD 'Web-pw-123';"
+                                          "GRANT CONNECT ON DATABASE korvane TO web;"
+                                          "GRANT USAGE ON SCHEMA public TO web;"
+                                          "GRANT SELECT ON ALL TABLES IN SCHEMA public TO web;"
+                                          "GRANT SELECT ON t TO reader; GRANT SELECT, INSERT ON notes TO reader;");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        dblinkProblem = server.Exec("CREATE EXTENSION dblink");
     }
 
     void secretsNeverShown_data()
@@ -197,6 +219,54 @@ private slots:
         QCOMPARE(cores, QStringList());
         const QStringList holding = FilesHolding(secret.path(), { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) });
         QCOMPARE(holding, QStringList({ "script.htms" }));
+    }
+
+    // The read-only transaction does not stop a function that opens a connection of its own:
+    // reader, who may insert, writes through dblink. The role with SELECT rights only that the
+    // help recommends writes nowhere, and may not call the server's functions that the
+    // transaction lets through. The dblink password never shows.
+    void selectOnlyRole_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("reason"); // empty: the call succeeds
+        const QString insert = "dblink_exec('%1', 'INSERT INTO notes VALUES (1)')";
+        QTest::newRow("reader writes through dblink") << "reader" << PgTestServer::ReaderPassword << insert << "";
+        QTest::newRow("web, dblink refused") << "web" << "Web-pw-123" << insert << "permission denied for table notes";
+        for (const char* function : { "pg_switch_wal", "pg_reload_conf", "pg_stat_reset" })
+            QTest::newRow(qPrintable(QString("web, ") + function)) << "web" << "Web-pw-123" << QString(function) + "()"
+                                                                   << QString("permission denied for function ") + function;
+    }
+    void selectOnlyRole()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, password);
+        QFETCH(QString, call);
+        QFETCH(QString, reason);
+        REQUIRE_PG(server);
+        const bool dblink = call.startsWith("dblink");
+        if (dblink && !dblinkProblem.isEmpty())
+            QSKIP(qPrintable("dblink is not installed with the test server: " + dblinkProblem));
+        const QString before = server.Value("SELECT count(*) FROM notes");
+        QTemporaryDir folder;
+        const QString sql = "SELECT " + (dblink ? call.arg(RoleConninfo(role, password)) : call) + " AS r";
+        QVERIFY(WriteBytes(folder.filePath("script.htms"), "<!--§opendb " + RoleUri(role, password).toUtf8() + "-->\r\n"
+                + "<!--§foreachrec " + sql.toUtf8() + "-->\r\n[$r$]\r\n<!--§nextrec-->\r\n"));
+        const ProgramRun run = RunProgram(Cli, { "script.htms", "out.html" }, folder.path());
+        const QString shown = QString::fromUtf8(run.out + run.err);
+        QVERIFY2(!shown.contains(password) && !shown.contains(Encoded(password)), qPrintable(shown));
+        if (reason.isEmpty()) {
+            QCOMPARE(shown, QString());
+            QCOMPARE(ReadBytes(folder.filePath("out.html")), QByteArray("[INSERT 0 1]\r\n"));
+            QCOMPARE(server.Value("SELECT count(*) FROM notes"), QString::number(before.toInt() + 1));
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.lines.size() >= 2, qPrintable(shown));
+            QCOMPARE(run.lines[0], "script.htms(2): Error in sql statement: " + QString(sql).replace(password, "***"));
+            QVERIFY2(run.lines[1].contains(reason), qPrintable(shown));
+            QCOMPARE(server.Value("SELECT count(*) FROM notes"), before);
+        }
     }
 
     // A value past the bound of every value (256 MiB) ends its query as SQLite's length limit
