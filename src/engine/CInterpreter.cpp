@@ -563,11 +563,12 @@ bool CInterpreter::DoOpendb(const QString& line)
     const QString path = Directive::Trim(text);
 
     // Probe, open, register: a file that cannot be opened is reported as such whatever its name.
-    // A server database has no file to look for, and its URI is shown without its password.
+    // A server database has no file to look for, and its URI is shown without its password; so
+    // is a URI that is not one (a misspelt scheme), taken as a file's path.
     const bool server = dbaccess::IsConnectionUri(path);
-    const QString shown = server ? dbaccess::RedactConnectionUri(path) : path;
+    const QString shown = dbaccess::RedactConnectionUri(path);
     if (!server && !FileListing::IsOrdinaryFile(path)) {
-        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + path,
+        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + shown,
             NotOrdinaryReason(path));
         return false;
     }

@@ -117,6 +117,8 @@ private slots:
                                                     << QStringList { "Par%40m-pw", "Par@m-pw" } << false << false;
         QTest::newRow("unknown parameter after the password") << "postgres:///shop?password=Bad9secret&nosuch=1"
                                                               << QStringList { "Bad9secret" } << false << false;
+        QTest::newRow("misspelt scheme, taken as a file") << "PostgreSQL://bob:Hunter3secret@host/db"
+                                                          << QStringList { "Hunter3secret" } << false << false;
         QTest::newRow("wrong password, server refuses") << server.ReaderUri("Wr0ng/Pa@ss") << QStringList { "Wr0ng", "Pa@ss" } << true << false;
         QTest::newRow("right password, server accepts") << server.ReaderUri()
                                                         << QStringList { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) }
