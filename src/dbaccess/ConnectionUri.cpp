@@ -30,12 +30,12 @@ namespace {
     }
 
     // True when text (what follows the first ":" of the part before the first "/") is a port,
-    // or ports of several hosts: "5432", "5432,other:5433", "" .
+    // or ports of several hosts: "5432", "5432,other:5433".
     bool IsPortList(QStringView text)
     {
         const qsizetype comma = text.indexOf(u',');
         const QStringView port = comma < 0 ? text : text.first(comma);
-        return std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return !port.isEmpty() && std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     }
 
     // Where the user part ends: its "@", or -1 when the URI has none. libpq ends it at the

@@ -8,6 +8,7 @@
 #include "PgValues.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -170,6 +171,26 @@ private slots:
         secrets.sort();
         QCOMPARE(found, secrets);
         QCOMPARE(RedactSecrets("x " + uri + " y", UriSecrets(uri)).contains("***"), !secrets.isEmpty());
+    }
+
+    // Passwords made of the characters that end a URI's parts, unencoded, in the usual forms of
+    // URI: each is masked whole, and the rest of the URI is kept as written. (A "?" after a "/"
+    // in a password stays ambiguous with the parameters; the rows above hold such cases.)
+    void generatedPasswordsMasked()
+    {
+        const QString alphabet = "aZ9/@:&=%,";
+        const QStringList forms { "postgresql://u:%1@h/db", "postgresql://u:%1@/db?host=/run",
+            "postgresql://u:%1@h:5432,k/db?sslmode=require&user=x@y", "postgres://u:%1@h" };
+        QRandomGenerator random(4711);
+        for (int i = 0; i < 20000; ++i) {
+            QString password;
+            for (int n = 1 + int(random.bounded(12)); n > 0; --n)
+                password += alphabet.at(int(random.bounded(alphabet.size())));
+            const QString form = forms.at(i % forms.size());
+            const QString uri = form.arg(password);
+            QCOMPARE(RedactConnectionUri(uri), form.arg("***"));
+            QVERIFY2(UriSecrets(uri).contains(password), qPrintable(uri));
+        }
     }
 
     // The parameters masked are those that libpq itself keeps secret (display character "*").
