@@ -1,6 +1,7 @@
 // Connection URIs of database servers, as an opendb path may give one: "postgresql://..." or
-// "postgres://...", in libpq's own syntax. A password written into the URI is a secret: every
-// text meant for a person shows the URI with the password as "***".
+// "postgres://...", in libpq's own syntax. A password written into the URI, and the value of
+// every parameter that libpq keeps secret, is a secret: every text meant for a person shows the
+// URI with each as "***".
 #pragma once
 
 #include <QString>
@@ -12,15 +13,31 @@ namespace dbaccess {
 // compared exactly, as libpq compares it.
 bool IsConnectionUri(const QString& path);
 
-// The URI with the password of its user part and the value of every "password" parameter
-// replaced by "***"; the rest as written.
+// True for the names of the parameters whose values libpq keeps secret (those its option list
+// shows with the display character "*"), compared without case.
+bool IsSecretParameter(const QString& name);
+
+// The URI with the password of its user part and the value of every secret parameter replaced
+// by "***"; the rest as written. A user part that libpq cannot read (a password holding an
+// unencoded "/", say) is masked from after "user:" up to the last "@" before the parameters.
 QString RedactConnectionUri(const QString& uri);
 
-// The passwords that the URI holds, both as written and percent-decoded, so that a text which
-// may echo them (a library's error message) can be cleaned with RedactSecrets.
+// text with every connection URI in it (from "postgresql://" or "postgres://" up to the next
+// blank) redacted as above.
+QString RedactUrisIn(QString text);
+
+// text (a query that the script gives a library, dblink's say) with the URIs redacted as above
+// and the value of every secret keyword of a "keyword=value" connection string replaced by
+// "***": up to the next blank or quote, or within the quotes that enclose it.
+QString RedactConnectionText(QString text);
+
+// The secrets that the URI holds, both as written and percent-decoded, so that a text which may
+// echo them (a library's error message) can be cleaned with RedactSecrets.
 QStringList UriSecrets(const QString& uri);
 
-// text with every occurrence of each secret replaced by "***".
+// text with every occurrence of each secret replaced by "***"; within double quotes (where libpq
+// and the server echo values) also every piece of a secret between the characters "/@:,?&=[]",
+// as which libpq may have read a malformed URI's password (a port, a host name).
 QString RedactSecrets(QString text, const QStringList& secrets);
 
 } // namespace dbaccess

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace dbaccess {
@@ -30,6 +31,10 @@ DBEngine& DBEngine::operator=(DBEngine&&) noexcept = default;
 std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
 {
     if (IsConnectionUri(path)) {
+        // From here the process holds a connection secret (the URI's, or one that libpq reads
+        // from the environment or a password file): no core dump, and no other process of the
+        // user reads its memory, as programs that hold secrets do.
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
         if (!pgModule)
             pgModule = std::make_unique<PgModule>();
         return pgModule->OpenDatabase(path, control);

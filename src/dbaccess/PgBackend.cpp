@@ -6,6 +6,7 @@
 
 #include "PgConnection.h"
 #include "PgValues.h"
+#include "common/Limits.h"
 
 #include <libpq-fe.h>
 
@@ -37,6 +38,7 @@ namespace {
         void SendFetch();
         void ReceiveFetch();
         void Receive(std::vector<PgResult> results);
+        void CheckRecord();
         std::string_view Text(int column) const;
 
         std::shared_ptr<PgConnection> connection;
@@ -73,15 +75,25 @@ namespace {
             throw;
         }
         open = true;
-        Receive(std::move(results));
-        const int count = PQnfields(batch.get());
-        fields.reserve(count);
-        columns.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            fields.emplace_back(TextFromUtf8(PQfname(batch.get(), i)), Variant());
-            columns.push_back(PgColumnOf(PQftype(batch.get(), i)));
+        try {
+            Receive(std::move(results));
+            const int count = PQnfields(batch.get());
+            fields.reserve(count);
+            columns.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                fields.emplace_back(TextFromUtf8(PQfname(batch.get(), i)), Variant());
+                columns.push_back(PgColumnOf(PQftype(batch.get(), i)));
+            }
+            held.resize(size_t(count));
+            CheckRecord();
+        } catch (const EngineError&) {
+            // Nothing is left of the query: neither the batch asked for nor the cursor.
+            if (asked)
+                this->connection->DropAhead(this);
+            if (open)
+                this->connection->CloseLater(cursor);
+            throw;
         }
-        held.resize(size_t(count));
     }
 
     PgRecordset::~PgRecordset()
@@ -158,14 +170,36 @@ namespace {
         if (eof)
             throw EngineError(QStringLiteral("No current record"));
         ++position;
-        if (++row < rows)
+        if (++row < rows) {
+            CheckRecord();
             return;
+        }
         if (!open) {
             batch.reset();
             eof = true;
             return;
         }
         ReceiveFetch();
+        CheckRecord();
+    }
+
+    // A value past the bound that every database's values keep ends the query, with the words
+    // SQLite gives where its length limit refuses one; the bytes counted as SQLite counts them
+    // (the text's UTF-8, the binary data that bytea's hex form holds).
+    void PgRecordset::CheckRecord()
+    {
+        if (eof)
+            return;
+        for (size_t column = 0; column < columns.size(); ++column) {
+            qint64 size = PQgetlength(batch.get(), row, int(column));
+            if (columns[column] == PgColumn::Bytes)
+                size = (size - 2) / 2;
+            if (size > Limits::TextSize) {
+                batch.reset();
+                eof = true;
+                throw EngineError(QStringLiteral("string or blob too big"));
+            }
+        }
     }
 
     std::string_view PgRecordset::Text(int column) const

@@ -578,11 +578,12 @@ bool CInterpreter::DoOpendb(const QString& line)
     const QString path = Directive::Trim(text);
 
     // Probe, open, register: a file that cannot be opened is reported as such whatever its name.
-    // A server database has no file to look for, and its URI is shown without its password.
+    // A server database has no file to look for, and its URI is shown without its password; so
+    // is a URI that is not one (a misspelt scheme), taken as a file's path.
     const bool server = dbaccess::IsConnectionUri(path);
-    const QString shown = server ? dbaccess::RedactConnectionUri(path) : path;
+    const QString shown = dbaccess::RedactConnectionUri(path);
     if (!server && !FileListing::IsOrdinaryFile(path)) {
-        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + path,
+        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + shown,
             NotOrdinaryReason(path));
         return false;
     }
@@ -645,7 +646,7 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     try {
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + sql, Detail(error));
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql), Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
@@ -677,7 +678,8 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
             RebaseBuffer(true);
         QString rendered;
         line.AppendTo(rendered);
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + line.ForeachrecClauses(rendered).sql,
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                + dbaccess::RedactConnectionText(line.ForeachrecClauses(rendered).sql),
             Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false);
@@ -844,7 +846,7 @@ void CInterpreter::CheckLine(const QString& line)
     linesChecked = lineNo;
     if (Directive::LooksLikeMarker(line)) {
         options.warnings->Warn(scriptPath, lineNo,
-            QStringLiteral("unknown directive ") + Directive::MarkerWord(line)
+            QStringLiteral("unknown directive ") + Directive::MarkerWord(dbaccess::RedactConnectionText(line))
                 + QStringLiteral("; the line is taken as text"));
     }
 }

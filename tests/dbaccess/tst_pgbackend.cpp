@@ -8,6 +8,7 @@
 #include "PgValues.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -134,6 +135,30 @@ private slots:
         QTest::newRow("port, not a password") << "postgresql://host:5432/db"
                                               << "postgresql://host:5432/db" << QStringList {};
         QTest::newRow("empty password") << "postgresql://ann:@host/db" << "postgresql://ann:***@host/db" << QStringList {};
+        QTest::newRow("sslpassword") << "postgresql://ann@h/db?sslmode=require&sslpassword=k3y&sslkey=/k"
+                                     << "postgresql://ann@h/db?sslmode=require&sslpassword=***&sslkey=/k" << QStringList { "k3y" };
+        QTest::newRow("parameter name in capitals") << "postgres:///db?SslPassword=k4&PASSWORD=pw4"
+                                                    << "postgres:///db?SslPassword=***&PASSWORD=***" << QStringList { "k4", "pw4" };
+        QTest::newRow("oauth client secret") << "postgres://h/db?oauth_client_secret=c5"
+                                             << "postgres://h/db?oauth_client_secret=***" << QStringList { "c5" };
+        QTest::newRow("raw / in the password") << "postgresql://bob:B0bPass/w@rd@host/db"
+                                               << "postgresql://bob:***@host/db" << QStringList { "B0bPass/w@rd" };
+        QTest::newRow("raw / and @, an @ in a parameter") << "postgresql://bob:B0bPass/w@rd@host/db?user=x@y&password=p6"
+                                                          << "postgresql://bob:***@host/db?user=x@y&password=***"
+                                                          << QStringList { "B0bPass/w@rd", "p6" };
+        QTest::newRow("raw @ then /") << "postgresql://reader:s3cr3t@pw/Q@/korvane?host=/run"
+                                      << "postgresql://reader:***@/korvane?host=/run" << QStringList { "s3cr3t@pw/Q" };
+        QTest::newRow("raw / after a port-like start") << "postgresql://bob:5432/w@rd@/shop?host=/run"
+                                                       << "postgresql://bob:***@/shop?host=/run" << QStringList { "5432/w@rd" };
+        QTest::newRow("raw ? in the password") << "postgresql://bob:pa?ss@host/db?password=x9"
+                                               << "postgresql://bob:***@host/db?password=***" << QStringList { "pa?ss", "x9" };
+        QTest::newRow("raw / and ?") << "postgresql://bob:a/b?c@host/db" << "postgresql://bob:***@host/db" << QStringList { "a/b?c" };
+        QTest::newRow("port, an @ in a parameter") << "postgresql://srv:5432/db?user=bob@srv"
+                                                   << "postgresql://srv:5432/db?user=bob@srv" << QStringList {};
+        QTest::newRow("ports of two hosts, an @ in a parameter") << "postgresql://h1:5432,h2:5433/db?user=a@b"
+                                                                 << "postgresql://h1:5432,h2:5433/db?user=a@b" << QStringList {};
+        QTest::newRow("IPv6 host, an @ in a parameter") << "postgresql://[::1]:5432/db?user=a@b"
+                                                        << "postgresql://[::1]:5432/db?user=a@b" << QStringList {};
     }
     void passwordsMasked()
     {
@@ -146,6 +171,104 @@ private slots:
         secrets.sort();
         QCOMPARE(found, secrets);
         QCOMPARE(RedactSecrets("x " + uri + " y", UriSecrets(uri)).contains("***"), !secrets.isEmpty());
+    }
+
+    // Passwords made of the characters that end a URI's parts, unencoded, in the usual forms of
+    // URI: each is masked whole, and the rest of the URI is kept as written. (A "?" after a "/"
+    // in a password stays ambiguous with the parameters; the rows above hold such cases.)
+    void generatedPasswordsMasked()
+    {
+        const QString alphabet = "aZ9/@:&=%,";
+        const QStringList forms { "postgresql://u:%1@h/db", "postgresql://u:%1@/db?host=/run",
+            "postgresql://u:%1@h:5432,k/db?sslmode=require&user=x@y", "postgres://u:%1@h" };
+        QRandomGenerator random(4711);
+        for (int i = 0; i < 20000; ++i) {
+            QString password;
+            for (int n = 1 + int(random.bounded(12)); n > 0; --n)
+                password += alphabet.at(int(random.bounded(alphabet.size())));
+            const QString form = forms.at(i % forms.size());
+            const QString uri = form.arg(password);
+            QCOMPARE(RedactConnectionUri(uri), form.arg("***"));
+            QVERIFY2(UriSecrets(uri).contains(password), qPrintable(uri));
+        }
+    }
+
+    // The parameters masked are those that libpq itself keeps secret (display character "*").
+    void secretParametersAsLibpq()
+    {
+        PQconninfoOption* options = PQconndefaults();
+        QVERIFY(options);
+        QStringList secret;
+        for (const PQconninfoOption* option = options; option->keyword; ++option) {
+            const QString keyword = QString::fromLatin1(option->keyword);
+            QCOMPARE(IsSecretParameter(keyword), option->dispchar[0] == '*');
+            if (option->dispchar[0] == '*')
+                secret.push_back(keyword);
+        }
+        PQconninfoFree(options);
+        QVERIFY2(secret.contains("password") && secret.contains("sslpassword"), qPrintable(secret.join(' ')));
+    }
+
+    // libpq reads a password with an unencoded "/" or "@" in pieces, as a port, a host or part of
+    // a database name, and echoes those pieces quoted; the server quotes what it echoes too.
+    void echoedPiecesMasked_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cleaned");
+        const QString slash = "postgresql://bob:B0bPass/w@rd@host/db";
+        QTest::newRow("piece as port") << slash << "invalid integer value \"B0bPass\" for connection option \"port\""
+                                       << "invalid integer value \"***\" for connection option \"port\"";
+        QTest::newRow("pieces in a database name") << slash << "database \"w@rd@host/db\" does not exist"
+                                                   << "database \"***@***@host/db\" does not exist";
+        QTest::newRow("piece in a host name") << "postgresql://ann:p@ss@host/db"
+                                              << "could not translate host name \"ss@host\" to address: Name or service not known"
+                                              << "could not translate host name \"***@host\" to address: Name or service not known";
+        QTest::newRow("whole, unquoted") << "postgresql://ann:pa%zzss@host/db" << "invalid percent-encoded token: pa%zzss"
+                                         << "invalid percent-encoded token: ***";
+        QTest::newRow("unquoted piece stays") << slash << "the word rd and w stay" << "the word rd and w stay";
+        QTest::newRow("other quoted tokens stay") << "postgresql://reader:Wrong%40Pass@/k"
+                                                  << "password authentication failed for user \"reader\""
+                                                  << "password authentication failed for user \"reader\"";
+        QTest::newRow("no closing quote") << slash << "at \"B0bPass" << "at \"B0bPass";
+    }
+    void echoedPiecesMasked()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, text);
+        QFETCH(QString, cleaned);
+        QCOMPARE(RedactSecrets(text, UriSecrets(uri)), cleaned);
+    }
+
+    // A URI inside a text (a line that looks like a directive) is redacted up to the next blank.
+    void urisInText()
+    {
+        QCOMPARE(RedactUrisIn(QString::fromUtf8("<!--§connect:postgresql://bob:B0bPass/w@rd@host/db--> postgres://h/d?password=x7 postgres")),
+            QString::fromUtf8("<!--§connect:postgresql://bob:***@host/db--> postgres://h/d?password=*** postgres"));
+        QCOMPARE(RedactUrisIn("no uri here"), QString("no uri here"));
+    }
+
+    // Connection strings inside a query (dblink's), as an error message echoes the query.
+    void connectionTextRedacted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("redacted");
+        QTest::newRow("key=value in a literal") << "SELECT dblink_exec('host=/run user=web password=pw8 dbname=shop', 'INSERT')"
+                                                << "SELECT dblink_exec('host=/run user=web password=*** dbname=shop', 'INSERT')";
+        QTest::newRow("last in the literal, blanks around =") << "SELECT dblink('dbname=shop PassWord = pw9', 'SELECT 1')"
+                                                              << "SELECT dblink('dbname=shop PassWord = ***', 'SELECT 1')";
+        QTest::newRow("quoted value inside a literal") << "SELECT dblink('sslpassword=''a b'' dbname=x', 'q')"
+                                                       << "SELECT dblink('sslpassword=''***'' dbname=x', 'q')";
+        QTest::newRow("URI in a literal") << "SELECT dblink('postgresql://web:pw0@h/shop', 'q')"
+                                          << "SELECT dblink('postgresql://web:***@h/shop', 'q')";
+        QTest::newRow("other keywords stay") << "SELECT 'passwords=1 mypassword=2' AS x" << "SELECT 'passwords=1 mypassword=2' AS x";
+        QTest::newRow("blank after =, as libpq reads it") << "SELECT 'password= x'" << "SELECT 'password= ***'";
+    }
+    void connectionTextRedacted()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, redacted);
+        QCOMPARE(RedactConnectionText(text), redacted);
     }
 
     void textForms_data()

@@ -99,6 +99,7 @@ private slots:
     void wholeRun_data();
     void wholeRun();
     void messageBoxGetsTheReason();
+    void messageBoxHidesSecrets();
     void overwriteNoticeGivesWayToRunning();
     void inputDuringRunIsDropped();
     void messageBoxOverItsLinesProgress_data();
@@ -340,6 +341,29 @@ void FFrameTest::wholeRun()
     QCOMPARE(f.messages.messages,
         QStringList { script + QStringLiteral("(4):\r\nError in <!--§define: = not found") });
     QCOMPARE(f.Status(), QStringLiteral("Finished"));
+}
+
+// The window's boxes and status panel show a connection URI's secrets as the command line does:
+// masked in the message, and in libpq's reason, which echoes a password read as a port.
+void FFrameTest::messageBoxHidesSecrets()
+{
+    Fixture f;
+    const QString script = f.Path("site/index.htms");
+    WriteFile(script, "<!--" + Section + "opendb postgresql://bob:B0bPass/w@rd@host/db as shop-->\n"
+            "<!--" + Section + "opendb PostgreSQL://bob:Hunter3secret@host/db?sslpassword=K3y-secret-->\n<p>page</p>\n");
+    f.ChooseScript(script);
+    f.Box("CTextOutput")->setText(f.Path("site/page.html"));
+    f.Click("CCommandStart");
+
+    QCOMPARE(f.messages.messages,
+        QStringList({ script + QStringLiteral("(1):\r\nError opening databaseshop:\r\npostgresql://bob:***@host/db"),
+            script + QStringLiteral("(2):\r\nDatabase  not found:\r\nPostgreSQL://bob:***@host/db?sslpassword=***") }));
+    // libpq read "B0bPass" as the port, and said so.
+    QVERIFY2(f.messages.details.value(0).contains(QStringLiteral("\"***\"")), qPrintable(f.messages.details.value(0)));
+    const QString shown = f.messages.messages.join(u'\n') + f.messages.details.join(u'\n') + f.Status();
+    for (const char* secret : { "B0bPass", "w@rd", "Hunter3secret", "K3y-secret" })
+        QVERIFY2(!shown.contains(QLatin1StringView(secret)), qPrintable(shown));
+    QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("<p>page</p>\n"));
 }
 
 // The reason behind a message reaches the box as its detail ("Show Details..."), apart from the
