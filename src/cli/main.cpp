@@ -7,7 +7,7 @@
 #include "common/FileName.h"
 #include "common/MModule.h"
 #include "ScriptWatch.h"
-#include "SignalCleanup.h"
+#include "common/SignalCleanup.h"
 
 #include <QCoreApplication>
 
