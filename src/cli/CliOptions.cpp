@@ -18,7 +18,8 @@ const QString Environment = QStringLiteral(
     "any other script keeps CR LF.\n"
     "\n"
     "Exit status: 0 when no message was shown, 1 when any was, 2 for a usage error; 130, 143\n"
-    "or 129 when ended by SIGINT (Ctrl-C, which also ends --watch), SIGTERM or SIGHUP.\n"
+    "or 129 when ended by SIGINT (Ctrl-C, which also ends --watch), SIGTERM or SIGHUP; 141 when\n"
+    "the page goes to standard output or a pipe whose reader has gone.\n"
     "\n"
     "Environment:\n"
     "  LANG, LC_ALL        the regional settings: the forms of $date$, $time$, numbers and dates\n"
@@ -63,7 +64,10 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         QStringLiteral("Writes field values from databases with & < > \" ' as HTML character "
                        "references, for data that others typed; the script's own text and defines "
                        "stay as written."));
-    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml });
+    const QCommandLineOption force(QStringLiteral("force"),
+        QStringLiteral("Replaces an OUTPUT that is a script itself (its name ends in .htms, or a line of "
+                       "its first 64 KiB begins with the directive marker), which is otherwise refused."));
+    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force });
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms), or - for standard input"));
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
 
@@ -95,6 +99,7 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
     options.warn = parser.isSet(warn);
     options.watch = parser.isSet(watch);
     options.escapeHtml = parser.isSet(escapeHtml);
+    options.force = parser.isSet(force);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 2)

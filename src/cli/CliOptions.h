@@ -19,6 +19,7 @@ struct CliOptions {
     bool warn = false;
     bool watch = false;
     bool escapeHtml = false;
+    bool force = false; // --force: an OUTPUT that is a script is replaced
 };
 
 struct CliExit {

@@ -22,6 +22,9 @@ struct RunOptions {
     QDateTime clock;
     // Where warnings go; none when null.
     WarningSink* warnings = nullptr;
+    // An existing output that is a script (.htms, or a line that begins with the marker) is
+    // replaced; without it, refused.
+    bool force = false;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning
