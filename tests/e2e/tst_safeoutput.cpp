@@ -747,6 +747,48 @@ private slots:
         QCOMPARE(Entries(dir.path()), QStringList({ "p.htms", "page.html" }));
     }
 
+    // The window program ends on SIGINT, SIGTERM and SIGHUP as korvane-cli does (a run under way
+    // leaves the old page, as the handlers are the same): its status and message.
+    void windowEndsOnASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130 << "Interrupted by SIGINT";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << "Interrupted by SIGTERM";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129 << "Interrupted by SIGHUP";
+    }
+    void windowEndsOnASignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(environment);
+        window.setWorkingDirectory(dir.path());
+        window.start(QStringLiteral(KORVANE_APP), {});
+        QVERIFY(window.waitForStarted());
+        // The handler is in place once the system lists the signal as caught.
+        const QString statusFile = "/proc/" + QString::number(window.processId()) + "/status";
+        const auto caught = [&] {
+            for (const QByteArray& line : ReadBytes(statusFile).split('\n')) {
+                if (line.startsWith("SigCgt:"))
+                    return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+            }
+            return 0ULL;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(caught() != 0, 20000);
+        ::kill(pid_t(window.processId()), signal);
+        QVERIFY(window.waitForFinished(60000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), status);
+        QVERIFY(Lines(window.readAllStandardError()).contains(message));
+        QCOMPARE(Entries(dir.path()), QStringList());
+    }
+
     // Two runs on one page at once: one of the two complete pages.
     void twoConcurrentRuns()
     {
