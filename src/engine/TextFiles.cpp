@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -505,8 +505,10 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         reason = QStringLiteral("The output is the script file");
         return false;
     }
-    // Another script, such as the one meant as the script when the two names were swapped.
-    if (target.exists && S_ISREG(target.st.st_mode) && !force && (IsScriptFile(*name) || IsScriptFile(target.path))) {
+    // Another script, such as the one meant as the script when the two names were swapped. A file
+    // handed over open (/dev/stdout into a file) is the caller's choice, made before the run.
+    if (target.exists && S_ISREG(target.st.st_mode) && !target.throughProcess && !force
+        && (IsScriptFile(*name) || IsScriptFile(target.path))) {
         reason = QStringLiteral("The output is a script; use --force to replace it");
         return false;
     }

@@ -372,6 +372,10 @@ private slots:
         QCOMPARE(toFile.messages, QStringList());
         QCOMPARE(toFile.exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("redirected")), QByteArray("a\r\nb\r\n"));
+        // A file that the shell opened is the caller's choice, whatever its name.
+        const Result toScriptName = RunShell(dir.path(), "exec \"$K\" p.htms /dev/stdout > redirected.htms");
+        QCOMPARE(toScriptName.messages, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath("redirected.htms")), QByteArray("a\r\nb\r\n"));
         QVERIFY(NoTemporary(dir.path()));
     }
 
