@@ -571,12 +571,18 @@ private slots:
     void fullDiskKeepsTheOldPage_data()
     {
         QTest::addColumn<bool>("inPlace");
-        QTest::newRow("a new file beside the page") << false;
-        QTest::newRow("in place, a page with a second link") << true;
+        QTest::addColumn<bool>("withoutFallocate"); // strace fails fallocate: the free room is checked
+        QTest::newRow("a new file beside the page") << false << false;
+        QTest::newRow("in place, a page with a second link") << true << false;
+        QTest::newRow("in place, without fallocate") << true << true;
     }
     void fullDiskKeepsTheOldPage()
     {
         QFETCH(bool, inPlace);
+        QFETCH(bool, withoutFallocate);
+        const QString strace = withoutFallocate ? Strace() : QString();
+        if (withoutFallocate && strace.isEmpty())
+            QSKIP("strace is not installed");
         QTemporaryDir dir;
         const QString disk = dir.filePath("disk");
         QVERIFY(QDir(dir.path()).mkdir("disk"));
@@ -590,7 +596,9 @@ private slots:
         if (inPlace)
             written = written && ::link(QFile::encodeName(disk + "/page.html").constData(), QFile::encodeName(disk + "/link.html").constData()) == 0;
         QVERIFY(WriteBytes(dir.filePath("p.htms"), LongScript(20000, "new", nullptr)));
-        const Result result = written ? Run(dir.path(), { "p.htms", "disk/page.html" }) : Result();
+        const QString traced = "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec " + strace
+            + " -qq -o /dev/null -e trace=fallocate -e inject=fallocate:error=EOPNOTSUPP \"$K\" p.htms disk/page.html";
+        const Result result = !written ? Result() : withoutFallocate ? RunShell(dir.path(), traced) : Run(dir.path(), { "p.htms", "disk/page.html" });
         const QByteArray now = ReadBytes(disk + "/page.html");
         const QByteArray linked = ReadBytes(disk + "/link.html");
         const QStringList entries = Entries(disk);
@@ -721,9 +729,21 @@ private slots:
         QCOMPARE(ReadBytes(dir.filePath("page.htms")), QByteArray("page 1\r\n"));
     }
 
-    // The old page's ACL and user attribute stay with the page that takes its place.
+    // The old page's ACL and user attribute stay with the page that takes its place; one that
+    // cannot be set on the new page (strace fails the call) keeps the old page instead, with a
+    // message that names it.
+    void extendedAttributesKept_data()
+    {
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("kept") << false;
+        QTest::newRow("one cannot be set") << true;
+    }
     void extendedAttributesKept()
     {
+        QFETCH(bool, failing);
+        const QString strace = failing ? Strace() : QString();
+        if (failing && strace.isEmpty())
+            QSKIP("strace is not installed");
         const QString setfattr = QStandardPaths::findExecutable("setfattr");
         const QString setfacl = QStandardPaths::findExecutable("setfacl");
         if (setfattr.isEmpty() || setfacl.isEmpty()) {
@@ -743,9 +763,20 @@ private slots:
         const QString show = "getfattr --absolute-names -n user.origin --only-values page.html; echo; getfacl -c page.html";
         const ProgramRun before = RunProgram("/bin/sh", { "-c", show }, dir.path());
         QVERIFY(before.out.contains("the shop") && before.out.contains("user:nobody:rw-"));
-        const Result result = Run(dir.path(), { "p.htms", "page.html" });
-        QCOMPARE(result.messages, QStringList());
-        QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("new\r\n"));
+        if (failing) {
+            const Result result = RunShell(dir.path(), "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec " + strace
+                    + " -qq -o /dev/null -e trace=fsetxattr -e inject=fsetxattr:error=ENOSPC \"$K\" p.htms page.html");
+            QCOMPARE(result.messages.size(), 1);
+            QVERIFY2(result.messages[0].startsWith("Error writing outputfile: " + dir.filePath("page.html") + " The old page's attribute "),
+                qPrintable(result.messages[0]));
+            QVERIFY(result.messages[0].endsWith(" cannot be kept: " + QString::fromLocal8Bit(std::strerror(ENOSPC))));
+            QCOMPARE(result.exitCode, 1);
+            QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("old page"));
+        } else {
+            const Result result = Run(dir.path(), { "p.htms", "page.html" });
+            QCOMPARE(result.messages, QStringList());
+            QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("new\r\n"));
+        }
         const ProgramRun after = RunProgram("/bin/sh", { "-c", show }, dir.path());
         QCOMPARE(after.out, before.out);
         QCOMPARE(Entries(dir.path()), QStringList({ "p.htms", "page.html" }));
