@@ -5,6 +5,7 @@
 #include "engine/AppInfo.h"
 #include "ui/FFrame.h"
 #include "common/FileName.h"
+#include "common/SignalCleanup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,6 +15,9 @@
 
 int main(int argc, char* argv[])
 {
+    // First, as in korvane-cli: SIGINT, SIGTERM and SIGHUP end a run and the program, the old
+    // page kept; nothing is left behind when the program ends in any other way (a lost display).
+    SignalCleanup::Install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationVersion(AppInfo::Version());

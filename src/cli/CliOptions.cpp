@@ -20,7 +20,8 @@ const QString Environment = QStringLiteral(
     "any other script keeps CR LF.\n"
     "\n"
     "Exit status: 0 when no message was shown, 1 when any was, 2 for a usage error; 130, 143\n"
-    "or 129 when ended by SIGINT (Ctrl-C, which also ends --watch), SIGTERM or SIGHUP.\n"
+    "or 129 when ended by SIGINT (Ctrl-C, which also ends --watch), SIGTERM or SIGHUP; 141 when\n"
+    "the page goes to standard output or a pipe whose reader has gone.\n"
     "\n"
     "Environment:\n"
     "  LANG, LC_ALL        the regional settings: the forms of $date$, $time$, numbers and dates\n"
@@ -71,7 +72,10 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
                        "\"Run time limit reached\" and exit status 1, a query still running interrupted (a "
                        "server's cancelled); the old page stays. With --watch, each run has the limit."),
         QStringLiteral("SECONDS"));
-    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml });
+    const QCommandLineOption force(QStringLiteral("force"),
+        QStringLiteral("Replaces an OUTPUT that is a script itself (its name ends in .htms, or a line of "
+                       "its first 64 KiB begins with the directive marker), which is otherwise refused."));
+    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force });
     parser.addOption(timeout);
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms), or - for standard input"));
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
@@ -113,6 +117,7 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
             return { std::nullopt, UsageError(QStringLiteral("--timeout needs a number of seconds above 0: ") + text) };
         options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
+    options.force = parser.isSet(force);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 2)

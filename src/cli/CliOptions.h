@@ -21,6 +21,7 @@ struct CliOptions {
     bool watch = false;
     bool escapeHtml = false;
     std::chrono::milliseconds timeout { 0 }; // --timeout; none when 0
+    bool force = false; // --force: an OUTPUT that is a script is replaced
 };
 
 struct CliExit {

@@ -7,7 +7,7 @@
 #include "common/FileName.h"
 #include "common/MModule.h"
 #include "ScriptWatch.h"
-#include "SignalCleanup.h"
+#include "common/SignalCleanup.h"
 
 #include <QCoreApplication>
 
@@ -33,6 +33,7 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
     run.clock = options.clock;
     run.warnings = options.warn ? &reporter : nullptr;
     run.timeout = options.timeout;
+    run.force = options.force;
     // The output is taken from the caller's folder; the run itself changes into the script's.
     run.outputFolder = FileName::CurrentFolder();
 

@@ -6,6 +6,7 @@
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/RunInterrupt.h"
+#include "common/SignalCleanup.h"
 #include "StatementCache.h"
 
 #include <sqlite3.h>
@@ -130,6 +131,8 @@ bool Copy(char (&to)[PATH_MAX], const QByteArray& from)
 // Shows entry's files to a signal handler, in a free slot or in the one it has.
 void Publish(const std::pair<dev_t, ino_t>& key, FileUsers& entry)
 {
+    // The program's signal handlers remove them too.
+    SignalCleanup::AtSignal(&RemoveMadeFilesOnSignal);
     MadeFiles* slot = entry.published;
     for (size_t i = 0; !slot && i < std::size(madeFiles); ++i) {
         int free = MadeFiles::Free;

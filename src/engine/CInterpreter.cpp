@@ -185,12 +185,13 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     const Encoding encoding = inFile.IsOpen() ? inFile.TextEncoding() : Encoding::Utf8;
     const bool outputIsStandard = options.standardStreams && outputfile == u"-";
     const bool outOpened = outputIsStandard ? outFile.OpenStandardOutput(&inFile, encoding, bom, reason)
-                                            : outFile.Open(outputPath, &inFile, encoding, bom, reason);
+                                            : outFile.Open(outputPath, &inFile, encoding, bom, reason, options.force);
     if (!outOpened) {
         ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputPath, reason);
         outputPath.clear();
     }
     outFile.EndLinesWithLf(inFile.IsOpen() && inFile.HasLfLines());
+    outFile.EndOnBrokenPipe(options.standardStreams);
     variables->SetVariable(QStringLiteral("$outputfile$"), outputPath.isEmpty() ? QString() : outputfile);
 }
 

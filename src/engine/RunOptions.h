@@ -31,6 +31,9 @@ struct RunOptions {
     QString outputFolder;
     // When above zero, a run that takes longer is stopped with a message and writes no page.
     std::chrono::milliseconds timeout { 0 };
+    // An existing output that is a script (.htms, or a line that begins with the marker) is
+    // replaced; without it, refused.
+    bool force = false;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning

@@ -4,6 +4,7 @@
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/PendingFile.h"
+#include "common/SignalCleanup.h"
 
 #include <QtGlobal>
 
@@ -11,11 +12,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -47,28 +51,6 @@ QString SystemError(int errorNumber)
 {
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
-
-// The signals that end a run wait while this lives. A signal that comes during a system call is
-// taken as the call returns: without this, one that came while the temporary file was being made
-// would find it made but not yet recorded, and leave it behind.
-class HeldSignals {
-public:
-    HeldSignals()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        sigaddset(&held, SIGINT);
-        sigaddset(&held, SIGTERM);
-        sigaddset(&held, SIGHUP);
-        ::sigprocmask(SIG_BLOCK, &held, &old);
-    }
-    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-private:
-    sigset_t old;
-};
 
 } // namespace
 
@@ -497,6 +479,13 @@ QByteArray FolderOf(const QByteArray& path)
     return path.left(slash + 1);
 }
 
+// Whether an open with O_TMPFILE failed because the file system (or the kernel) makes no
+// unnamed files, rather than for a reason that a named file would meet too.
+bool WithoutUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
 mode_t NewFileMode()
 {
     const mode_t mask = ::umask(0);
@@ -506,7 +495,38 @@ mode_t NewFileMode()
 
 } // namespace
 
-bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding encoding, bool withBom, QString& reason)
+namespace {
+
+// Whether the file at path is a script, by its name (.htms) or by a line in its first 64 KiB that
+// begins with the directive marker, in UTF-8 or in Windows-1252.
+bool IsScriptFile(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (path.sliced(slash + 1).toLower().endsWith(".htms"))
+        return true;
+    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.IsOpen())
+        return false; // unreadable: nothing of it is known
+    QByteArray head(BufferSize, Qt::Uninitialized);
+    const ssize_t got = ReadAt(fd.Get(), head.data(), static_cast<size_t>(head.size()), 0);
+    head.resize(std::max<ssize_t>(got, 0));
+    const auto markerAt = [&head](qsizetype at) {
+        const QByteArrayView rest = QByteArrayView(head).sliced(at);
+        return rest.startsWith("<!--\xC2\xA7") || rest.startsWith("<!--\xA7");
+    };
+    if (markerAt(0) || (head.startsWith("\xEF\xBB\xBF") && markerAt(3)))
+        return true;
+    for (qsizetype at = 0; at < head.size(); ++at) {
+        if ((head[at] == '\n' || head[at] == '\r') && markerAt(at + 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding encoding, bool withBom, QString& reason,
+    bool force)
 {
     Discard();
     failed = false;
@@ -526,6 +546,13 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
     };
     if (target.exists && isScript(target.st)) {
         reason = QStringLiteral("The output is the script file");
+        return false;
+    }
+    // Another script, such as the one meant as the script when the two names were swapped. A file
+    // handed over open (/dev/stdout into a file) is the caller's choice, made before the run.
+    if (target.exists && S_ISREG(target.st.st_mode) && !target.throughProcess && !force
+        && (IsScriptFile(*name) || IsScriptFile(target.path))) {
+        reason = QStringLiteral("The output is a script; use --force to replace it");
         return false;
     }
     if (target.throughProcess || (target.exists && !S_ISREG(target.st.st_mode))) {
@@ -557,19 +584,27 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
             reason = SystemError(errno);
             return false;
         }
-        // A new file beside the old one, hidden and with a name no other file has (O_EXCL),
-        // that takes the old one's place when the run ends. A page with further hard links
-        // keeps them: it is written over in place instead.
+        // A new file beside the old one, without a name until the page is complete, that takes
+        // the old one's place when the run ends: a run ended in any way, even by SIGKILL, leaves
+        // nothing behind. Where the file system has no unnamed files, a hidden one with a name
+        // no other file has (O_EXCL), which the signal handlers remove. A page with further hard
+        // links keeps them: it is written over in place instead.
         const bool linkedElsewhere = target.exists && target.st.st_nlink > 1;
-        QByteArray temporaryPath = FolderOf(target.path) + ".korvane-XXXXXX";
-        std::optional<HeldSignals> held(std::in_place);
-        FileDescriptor fd(linkedElsewhere ? -1 : ::mkostemp(temporaryPath.data(), O_CLOEXEC));
-        const int made = errno;
-        if (fd.IsOpen()) {
-            temporary = std::move(temporaryPath);
-            PendingFile::Set(temporary.constData());
+        const QByteArray folder = FolderOf(target.path);
+        FileDescriptor fd(linkedElsewhere ? -1 : ::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        int made = errno;
+        unnamed = fd.IsOpen();
+        if (!linkedElsewhere && !fd.IsOpen() && WithoutUnnamedFiles(made)) {
+            QByteArray temporaryPath = folder + ".korvane-XXXXXX";
+            std::optional<SignalCleanup::Held> held(std::in_place);
+            fd = FileDescriptor(::mkostemp(temporaryPath.data(), O_CLOEXEC));
+            made = errno;
+            if (fd.IsOpen()) {
+                temporary = std::move(temporaryPath);
+                PendingFile::Set(temporary.constData());
+            }
+            held.reset();
         }
-        held.reset();
         errno = made;
         if (fd.IsOpen()) {
             const mode_t wanted = target.exists ? (target.st.st_mode & 07777) : NewFileMode();
@@ -594,12 +629,12 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
                 reason = SystemError(target.exists ? errno : keep);
                 return false;
             }
-            const QByteArray folder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArrayLiteral("/tmp") : qgetenv("TMPDIR");
-            fd = FileDescriptor(::open(folder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+            const QByteArray spoolFolder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArrayLiteral("/tmp") : qgetenv("TMPDIR");
+            fd = FileDescriptor(::open(spoolFolder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
             if (!fd.IsOpen()) {
                 // A file system without unnamed files: a named one, removed at once.
-                QByteArray spool = folder + "/.korvane-XXXXXX";
-                const HeldSignals whileNamed;
+                QByteArray spool = spoolFolder + "/.korvane-XXXXXX";
+                const SignalCleanup::Held whileNamed;
                 fd = FileDescriptor(::mkostemp(spool.data(), O_CLOEXEC));
                 if (fd.IsOpen())
                     ::unlink(spool.constData());
@@ -752,6 +787,8 @@ bool OutputFile::Flush()
         const ssize_t done = ::write(file.Get(), data, static_cast<size_t>(left));
         if (done < 0 && errno == EINTR)
             continue;
+        if (done < 0 && errno == EPIPE && mode == Mode::Direct && endOnBrokenPipe)
+            SignalCleanup::EndByBrokenPipe();
         if (done < 0)
             return Fail(errno);
         data += done;
@@ -785,25 +822,18 @@ bool OutputFile::Commit()
         return false;
     }
     if (mode == Mode::Replace) {
-        // Durable before it takes the old page's place, so that a crash leaves one of the two.
-        if (::fsync(file.Get()) != 0) {
-            Fail(errno);
+        // The old page's extended attributes (its ACL, user attributes, security labels), then
+        // durable before it takes the old page's place, so that a crash leaves one of the two.
+        if ((replacesExisting && !CopyAttributes()) || ::fsync(file.Get()) != 0) {
+            if (!failed)
+                Fail(errno);
             Discard();
             return false;
         }
-        const int closeError = file.Close();
-        if (closeError != 0) {
-            Fail(closeError);
+        if (unnamed ? !GiveName() : !RenameTemporary()) {
             Discard();
             return false;
         }
-        if (::rename(temporary.constData(), finalPath.constData()) != 0) {
-            Fail(errno);
-            Discard();
-            return false;
-        }
-        PendingFile::Set(nullptr);
-        temporary.clear();
         // The new name, made durable with its folder.
         FileDescriptor folder(::open(FolderOf(finalPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.IsOpen())
@@ -813,16 +843,192 @@ bool OutputFile::Commit()
     return true;
 }
 
+bool OutputFile::RenameTemporary()
+{
+    const int closeError = file.Close();
+    if (closeError != 0)
+        return Fail(closeError);
+    if (::rename(temporary.constData(), finalPath.constData()) != 0)
+        return Fail(errno);
+    PendingFile::Set(nullptr);
+    temporary.clear();
+    return true;
+}
+
+namespace {
+
+// Links the open unnamed file to name; 0, or the error number. Through /proc, which needs no
+// privilege, and where /proc is missing through the descriptor itself (AT_EMPTY_PATH, which
+// older kernels allow only with CAP_DAC_READ_SEARCH).
+int LinkUnnamed(int fd, const char* name)
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (error == ENOENT && ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
+        return 0;
+    return error;
+}
+
+// A name for the new page beside path that no file has yet: ".korvane-" and random letters.
+QByteArray HiddenName(const QByteArray& folder)
+{
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[12] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Without the system's random bytes, the time and the process make the name.
+        const quint64 mix = static_cast<quint64>(::getpid()) * 0x9E3779B97F4A7C15ULL ^ static_cast<quint64>(::clock());
+        std::memcpy(random, &mix, sizeof mix);
+    }
+    QByteArray name = folder + ".korvane-";
+    for (const unsigned char c : random)
+        name += Letters[c % (sizeof Letters - 1)];
+    return name;
+}
+
+} // namespace
+
+bool OutputFile::GiveName()
+{
+    // A page that did not exist takes its own name at once; if one has come meanwhile (another
+    // run), the new page takes its place as it would take an old page's.
+    if (!replacesExisting) {
+        const int code = LinkUnnamed(file.Get(), finalPath.constData());
+        if (code == 0) {
+            file.Close();
+            return true;
+        }
+        if (code != EEXIST)
+            return Fail(code);
+    }
+    // No name can be linked over a file: the page gets a hidden name first, which the signal
+    // handlers know from the moment it exists, and the hidden name is renamed over the old page.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray hidden = HiddenName(FolderOf(finalPath));
+        int code;
+        {
+            const SignalCleanup::Held held;
+            code = LinkUnnamed(file.Get(), hidden.constData());
+            if (code == 0) {
+                temporary = std::move(hidden);
+                PendingFile::Set(temporary.constData());
+            }
+        }
+        if (code == EEXIST)
+            continue;
+        if (code != 0)
+            return Fail(code);
+        file.Close();
+        const SignalCleanup::Held held;
+        if (::rename(temporary.constData(), finalPath.constData()) != 0)
+            return Fail(errno);
+        PendingFile::Set(nullptr);
+        temporary.clear();
+        return true;
+    }
+    return Fail(EEXIST);
+}
+
+bool OutputFile::CopyAttributes()
+{
+    // Read by the name of the old page: its extended attributes need no access to its data.
+    ssize_t size = ::llistxattr(finalPath.constData(), nullptr, 0);
+    QByteArray names;
+    while (size > 0) {
+        names.resize(size);
+        size = ::llistxattr(finalPath.constData(), names.data(), static_cast<size_t>(names.size()));
+        if (size >= 0 || errno != ERANGE)
+            break;
+        size = ::llistxattr(finalPath.constData(), nullptr, 0);
+    }
+    if (size < 0) {
+        // A file system without them, or an old page gone meanwhile: nothing to keep.
+        if (errno == ENOTSUP || errno == ENOENT)
+            return true;
+        return Fail(errno);
+    }
+    names.resize(size);
+    QByteArray value;
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty())
+            continue;
+        ssize_t length = ::lgetxattr(finalPath.constData(), name.constData(), nullptr, 0);
+        while (length >= 0) {
+            value.resize(length);
+            length = ::lgetxattr(finalPath.constData(), name.constData(), value.data(), static_cast<size_t>(value.size()));
+            if (length >= 0 || errno != ERANGE)
+                break;
+            length = ::lgetxattr(finalPath.constData(), name.constData(), nullptr, 0);
+        }
+        int code = length < 0 ? errno : 0;
+        if (code == 0 && ::fsetxattr(file.Get(), name.constData(), value.constData(), static_cast<size_t>(length), 0) != 0)
+            code = errno;
+        if (code == 0 || code == ENODATA)
+            continue; // kept, or gone from the old page meanwhile
+        // A security label or a trusted attribute that this user may not set is the system's
+        // to give; the page's own (its ACL, user attributes) are not to be lost without a word.
+        if (name.startsWith("security.") || name.startsWith("trusted."))
+            continue;
+        Fail(code);
+        error = QStringLiteral("The old page's attribute %1 cannot be kept: %2")
+                    .arg(QString::fromUtf8(name), SystemError(code));
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::CopyInPlace()
 {
     // The signals that end a run wait until the copy is whole, so that it is never cut short.
-    const HeldSignals held;
+    const SignalCleanup::Held held;
     return CopyAll();
 }
 
+namespace {
+
+// Makes sure that size bytes can be written over the start of the open file without running out
+// of room, before anything of it is changed. Where the file system can, the blocks are taken
+// for the file first (fallocate, the size kept): writing into blocks the file holds needs no
+// more of the disk, so the copy cannot then fail for room on a file system that writes in place.
+// Elsewhere the free room and the file's own blocks must hold the page. False with errno set.
+bool MakeRoom(int fd, off_t size)
+{
+    struct stat st;
+    if (size == 0 || ::fstat(fd, &st) != 0)
+        return true;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return true;
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != ENOSYS) {
+        // Blocks taken past the end before the failure are given back; the data stays.
+        struct stat now;
+        if (::fstat(fd, &now) == 0 && now.st_size == st.st_size)
+            ::ftruncate(fd, st.st_size);
+        errno = error;
+        return false;
+    }
+    struct statvfs fs;
+    if (::fstatvfs(fd, &fs) != 0)
+        return true; // nothing known: the copy finds out
+    const unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize
+        + static_cast<unsigned long long>(st.st_blocks) * 512;
+    if (room < static_cast<unsigned long long>(size)) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool OutputFile::CopyAll()
 {
-    if (::ftruncate(inPlace.Get(), 0) != 0)
+    // The new page is written over the old one from its start and the rest cut off at the end,
+    // rather than the old one emptied first: the room is the old page's own and what MakeRoom
+    // took, which nothing else can take meanwhile.
+    if (!MakeRoom(inPlace.Get(), written))
         return Fail(errno);
     off_t offset = 0;
     for (;;) {
@@ -835,7 +1041,7 @@ bool OutputFile::CopyAll()
         if (got == 0)
             break;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t n = ::write(inPlace.Get(), chunk + done, static_cast<size_t>(got - done));
+            const ssize_t n = ::pwrite(inPlace.Get(), chunk + done, static_cast<size_t>(got - done), offset + done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -844,6 +1050,8 @@ bool OutputFile::CopyAll()
         }
         offset += got;
     }
+    if (::ftruncate(inPlace.Get(), offset) != 0)
+        return Fail(errno);
     if (::fsync(inPlace.Get()) != 0)
         return Fail(errno);
     const int closeError = inPlace.Close();
@@ -852,7 +1060,7 @@ bool OutputFile::CopyAll()
 
 void OutputFile::Discard()
 {
-    file.Close();
+    file.Close(); // an unnamed new page goes with its descriptor
     inPlace.Close();
     if (!temporary.isEmpty()) {
         ::unlink(temporary.constData());

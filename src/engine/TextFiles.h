@@ -83,21 +83,27 @@ private:
 };
 
 // The page. An existing regular file (through a link, its target) is replaced only when the run
-// ends: the page goes to a new file in the same folder that takes the old one's place at Commit,
-// with the old one's mode; in a folder where no file can be made, it is gathered elsewhere and
-// copied into the old file at Commit. Anything else (a terminal, a pipe, /dev/null) is written
-// as the run goes. Until Commit, the old page is as it was.
+// ends: the page goes to a new file in the same folder, without a name until Commit gives it the
+// old one's place with the old one's mode, owner and extended attributes; for a page with further
+// hard links, or in a folder where no file can be made, it is gathered elsewhere and copied into
+// the old file at Commit, once the room for it is sure. Anything else (a terminal, a pipe,
+// /dev/null) is written as the run goes. Until Commit, the old page is as it was.
 class OutputFile {
 public:
     // Drops a page not committed.
     ~OutputFile();
-    // Prepares the page at path; refuses the file that script has open and a name that no file
-    // can have. False with the reason.
-    bool Open(const QString& path, const ScriptFile* script, Encoding encoding, bool bom, QString& error);
+    // Prepares the page at path; refuses the file that script has open, a name that no file can
+    // have, and, unless force, an existing file that is a script itself (see IsScriptFile in the
+    // source). False with the reason.
+    bool Open(const QString& path, const ScriptFile* script, Encoding encoding, bool bom, QString& error,
+        bool force = false);
     // Writes to standard output as it is (nothing emptied first); refuses the script's file.
     bool OpenStandardOutput(const ScriptFile* script, Encoding encoding, bool bom, QString& error);
     // Lines end with LF instead of CR LF (a script with LF lines).
     void EndLinesWithLf(bool lf) { lfEnds = lf; }
+    // A page written as the run goes to a reader that has gone (a pipe, standard output) ends
+    // the program as SIGPIPE ends other programs, instead of failing the write (the command line).
+    void EndOnBrokenPipe(bool end) { endOnBrokenPipe = end; }
     bool IsOpen() const { return file.IsOpen(); }
     // Whether the page is to be written over the file with this identity.
     bool Replaces(dev_t device, ino_t inode) const;
@@ -147,12 +153,20 @@ private:
     bool Fail(int errorNumber);
     bool CopyInPlace();
     bool CopyAll();
+    // Gives the old page's extended attributes to the new page; false, and the page failed, when
+    // one that is the page's own (an ACL, a user attribute) cannot be kept.
+    bool CopyAttributes();
+    // The new page takes the old one's place: the unnamed file through a link, the named one
+    // by its rename.
+    bool GiveName();
+    bool RenameTemporary();
 
     FileDescriptor file; // where the lines go
     FileDescriptor inPlace; // the old page, for Mode::Copy
     Mode mode = Mode::Direct;
     QByteArray finalPath; // the name the page takes
     QByteArray temporary; // the new file's name, until it takes the old one's place
+    bool unnamed = false; // Mode::Replace with a file that has no name yet
     bool replacesExisting = false;
     dev_t device = 0; // the identity of the file the page goes over
     ino_t inode = 0;
@@ -162,6 +176,7 @@ private:
     Encoding enc = Encoding::Utf8;
     bool bomPending = false;
     bool lfEnds = false;
+    bool endOnBrokenPipe = false;
     bool failed = false;
     QString error;
 };

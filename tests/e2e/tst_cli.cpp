@@ -502,7 +502,7 @@ private slots:
         QTemporaryDir dir;
         const Result result = Run(dir.path(), { option });
         QCOMPARE(result.exitCode, 0);
-        for (const char* word : { "--define", "--warn", "--watch", "--escape-html", "--help-all", "--version", "SOURCE_DATE_EPOCH",
+        for (const char* word : { "--define", "--warn", "--watch", "--escape-html", "--force", "--help-all", "--version", "SOURCE_DATE_EPOCH",
                  "LC_ALL", "standard input", "LF" })
             QVERIFY2(result.out.contains(word), word);
     }

@@ -100,6 +100,7 @@ private slots:
     void wholeRun();
     void messageBoxGetsTheReason();
     void messageBoxHidesSecrets();
+    void scriptAsOutputIsRefused();
     void overwriteNoticeGivesWayToRunning();
     void inputDuringRunIsDropped();
     void messageBoxOverItsLinesProgress_data();
@@ -384,6 +385,24 @@ void FFrameTest::messageBoxGetsTheReason()
         QStringList({ QString::fromLocal8Bit(std::strerror(ENOENT)),
             QStringLiteral("The file is neither an SQLite nor a Jet/Access database: index.htms") }));
     QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("<p>page</p>\n"));
+}
+
+// The output is another script (the two names swapped): the window refuses it as korvane-cli
+// does, and the script stays as it was.
+void FFrameTest::scriptAsOutputIsRefused()
+{
+    Fixture f;
+    const QByteArray other = "<!--" + Section + "define $a$=1-->\r\n$a$\r\n";
+    WriteFile(f.Path("page.htms"), "page\r\n");
+    WriteFile(f.Path("other.htms"), other);
+    f.ChooseScript(f.Path("page.htms"));
+    f.Box("CTextOutput")->setText(f.Path("other.htms"));
+    f.Click("CCommandStart");
+    QCOMPARE(f.messages.messages,
+        QStringList({ QStringLiteral("Error opening outputfile:\r\n") + f.Path("other.htms"),
+            QStringLiteral("No script or output file open") }));
+    QCOMPARE(f.messages.details.value(0), QStringLiteral("The output is a script; use --force to replace it"));
+    QCOMPARE(ReadFile(f.Path("other.htms")), other);
 }
 
 void FFrameTest::overwriteNoticeGivesWayToRunning()
