@@ -45,8 +45,8 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
         return OpenSqliteDatabase(absolutePath);
     case FileFormat::Jet:
         if (!jetReaders)
-            jetReaders = std::make_unique<ReaderStarter>();
-        return OpenJetDatabase(absolutePath, *jetReaders);
+            jetReaders = std::make_shared<ReaderStarter>();
+        return OpenJetDatabase(absolutePath, jetReaders);
     case FileFormat::Unknown:
         break;
     }

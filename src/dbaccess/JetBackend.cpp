@@ -9,7 +9,7 @@
 
 namespace dbaccess {
 
-std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, ReaderStarter& starter)
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter)
 {
     std::shared_ptr<JetFile> file = JetFile::Open(absolutePath, starter);
     auto connection = SqlConnection::OpenMemory();

@@ -7,8 +7,8 @@ namespace dbaccess {
 
 class ReaderStarter;
 
-// Opens the Jet or ACE file at absolutePath in a reader program from starter; EngineError when
+// Opens the Jet or ACE file at absolutePath in the reader program of starter; EngineError when
 // its catalog cannot be read (a damaged, truncated or encrypted file).
-std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, ReaderStarter& starter);
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter);
 
 } // namespace dbaccess

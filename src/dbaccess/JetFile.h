@@ -1,7 +1,8 @@
-// A Jet or ACE database file, read by a reader program of its own (see ReaderProcess): its
-// user tables, each table's columns fetched when first asked for, and readers that walk a
-// table's rows. A file that makes libmdb crash, hang or run out of memory costs only that
-// program: every such failure becomes an EngineError here.
+// A Jet or ACE database file, read by the run's reader program (see ReaderProcess): its user
+// tables, each table's columns fetched when first asked for, and readers that walk a table's
+// rows. A file that makes libmdb crash, hang or run out of memory costs only that program and
+// the queries under way in it: every such failure becomes an EngineError here, and the next
+// query of a file that was open in it opens the file again in a new program.
 #pragma once
 
 #include "jetreader/JetWire.h"
@@ -70,9 +71,9 @@ private:
 
 class JetFile {
 public:
-    // Opens the file read-only in a reader program of its own, from starter; EngineError when
-    // it cannot be read (also when its catalog cannot be read).
-    static std::shared_ptr<JetFile> Open(const QString& absolutePath, ReaderStarter& starter);
+    // Opens the file read-only in the reader program of starter; EngineError when it cannot be
+    // read (also when its catalog cannot be read).
+    static std::shared_ptr<JetFile> Open(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter);
     ~JetFile();
     JetFile(const JetFile&) = delete;
     JetFile& operator=(const JetFile&) = delete;
@@ -87,12 +88,16 @@ public:
     std::unique_ptr<JetTableReader> OpenReader(int table);
 
 private:
-    JetFile(std::shared_ptr<ReaderProcess> process, std::vector<QString> names);
+    JetFile(QString path, std::shared_ptr<ReaderStarter> starter);
+    void Attach(); // opens the file in the starter's program
+    ReaderProcess& Process(); // the program, a new one when the last one has ended
 
+    const QString path;
+    const std::shared_ptr<ReaderStarter> starter;
     std::shared_ptr<ReaderProcess> process;
+    qint32 firstTable = 0; // the program's number of table 0
     std::vector<QString> names;
     std::map<int, JetTable> tables; // described so far
-    qint32 nextReader = 1;
 };
 
 } // namespace dbaccess

@@ -1,7 +1,7 @@
 // What our side of the Jet reader program says when the program goes away: stand-ins that close
 // their end of the socket or end at once, before they greet. The program is gone then, whether
 // or not it has been reaped yet; only a program that keeps us waiting past the time limit takes
-// too long.
+// too long, and one ended by a signal says which.
 #include "dbaccess/DBEngine.h"
 #include "ReaderProcess.h"
 #include "TestFiles.h"
@@ -22,13 +22,22 @@ private slots:
     void readerThatGoesAway_data()
     {
         QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
+        const QString damaged = QStringLiteral("The Jet file cannot be read: it is damaged");
+        const QString ended = QStringLiteral("The Jet reader ended unexpectedly");
         // The program lives on after its socket has closed: it has not ended when its closed
         // socket is read.
-        QTest::newRow("closes its socket and lives on") << QByteArray("exec 3>&-\nexec /bin/sleep 60\n");
+        QTest::newRow("closes its socket and lives on") << QByteArray("exec 3>&-\nexec /bin/sleep 60\n") << damaged << QString();
         QTest::newRow("closes its socket after reading its path, lives on")
-            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexec 3>&-\nexec /bin/sleep 60\n");
-        QTest::newRow("exits at once") << QByteArray("exit 0\n");
-        QTest::newRow("killed") << QByteArray("kill -KILL $$\n");
+            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexec 3>&-\nexec /bin/sleep 60\n") << damaged << QString();
+        QTest::newRow("exits at once") << QByteArray("exit 0\n") << damaged << QString();
+        QTest::newRow("exits after reading its path")
+            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexit 3\n") << damaged << QString();
+        QTest::newRow("killed") << QByteArray("kill -KILL $$\n") << ended << QStringLiteral("ended by signal 9 (Killed)");
+        QTest::newRow("crashes after reading its path")
+            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nkill -SEGV $$\n") << ended
+            << QStringLiteral("ended by signal 11 (Segmentation fault)");
     }
     void readerThatGoesAway()
     {
@@ -36,16 +45,28 @@ private slots:
         const QString program = dir.filePath(QStringLiteral("reader-%1").arg(QTest::currentDataTag()));
         QVERIFY(WriteBytes(program, "#!/bin/sh\n" + script));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
         ReaderProcess reader(program);
-        QString message;
+        QString said = QStringLiteral("no failure");
+        QString why;
         try {
-            reader.Open(QStringLiteral("/nowhere/file.mdb"));
-            reader.Greeting();
+            reader.Greeting(reader.Open(QStringLiteral("/nowhere/file.mdb")));
         } catch (const EngineError& e) {
-            message = e.Description();
+            said = e.Description();
+            why = e.Reason();
         }
-        QCOMPARE(message, QStringLiteral("The Jet file cannot be read: it is damaged"));
+        QCOMPARE(said, message);
+        QCOMPARE(why, reason);
         QVERIFY(reader.Died());
+        QVERIFY(!reader.Running());
+        // every later request says the same
+        QVERIFY_THROWS_EXCEPTION(EngineError, reader.Exchange({ jetwire::Request::Describe, 0, 0 }));
+        try {
+            reader.Exchange({ jetwire::Request::Describe, 0, 0 });
+        } catch (const EngineError& e) {
+            QCOMPARE(e.Description(), message);
+        }
     }
 };
 
