@@ -86,6 +86,15 @@ QByteArray SchemaOf(const JetTable& table)
     return sql.toUtf8();
 }
 
+// What a failure says through SQLite's error text: the message, and the reason behind it.
+QByteArray FailureText(const std::exception& e)
+{
+    QByteArray text(e.what());
+    if (const auto* engine = dynamic_cast<const EngineError*>(&e); engine && !engine->Reason().isEmpty())
+        text += ": " + engine->Reason().toUtf8();
+    return text;
+}
+
 void SetError(sqlite3_vtab* vtab, const char* text)
 {
     sqlite3_free(vtab->zErrMsg);
@@ -105,7 +114,7 @@ int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out,
         for (const JetColumn& column : table.columns)
             kinds.push_back(KindOf(column.type));
     } catch (const std::exception& e) {
-        *error = sqlite3_mprintf("%s", e.what());
+        *error = sqlite3_mprintf("%s", FailureText(e).constData());
         return SQLITE_ERROR;
     }
     auto* vtab = static_cast<JetVtab*>(sqlite3_malloc(sizeof(JetVtab)));
@@ -152,7 +161,7 @@ int Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
         *out = &cursor->base;
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        SetError(vtab, e.what());
+        SetError(vtab, FailureText(e).constData());
         return SQLITE_ERROR;
     }
 }
@@ -173,7 +182,7 @@ int Filter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**)
         ReaderOf(base).Rewind();
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        SetError(base->pVtab, e.what());
+        SetError(base->pVtab, FailureText(e).constData());
         return SQLITE_ERROR;
     }
 }
@@ -184,7 +193,7 @@ int Next(sqlite3_vtab_cursor* base)
         ReaderOf(base).Next();
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        SetError(base->pVtab, e.what());
+        SetError(base->pVtab, FailureText(e).constData());
         return SQLITE_ERROR;
     }
 }
@@ -252,7 +261,7 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
         }
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
+        sqlite3_result_error(context, FailureText(e).constData(), -1);
         return SQLITE_ERROR;
     }
 }

@@ -10,6 +10,7 @@
 #include "MdbFile.h"
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -179,6 +180,11 @@ public:
     // One open of the file whose first table is firstTable ends; its tables, when that was the
     // last.
     std::vector<std::int32_t> Close(std::int32_t firstTable);
+    bool Has(std::int32_t table)
+    {
+        const auto it = byFirstTable.upper_bound(table);
+        return it != byFirstTable.begin() && table < std::prev(it)->second.firstTable + std::prev(it)->second.tables;
+    }
     const jetwire::Definition& Describe(std::int32_t table) { return Of(table).file->Describe(Local(table)); }
     std::unique_ptr<jetread::TableReader> OpenReader(std::int32_t table) { return Of(table).file->OpenReader(Local(table)); }
 
@@ -338,7 +344,8 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
         }
         case Request::CloseReader:
             if (const auto it = readers.find(message.reader); it != readers.end()) {
-                spare.Keep(it->second.table, std::move(it->second.reader));
+                if (files.Has(it->second.table)) // not when its file has been closed
+                    spare.Keep(it->second.table, std::move(it->second.reader));
                 readers.erase(it);
             }
             return false;
@@ -360,7 +367,8 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
 void Server::Adopt(std::int32_t reader, std::int32_t table)
 {
     ServedReader& entry = readers[reader];
-    spare.Keep(entry.table, std::move(entry.reader));
+    if (files.Has(entry.table))
+        spare.Keep(entry.table, std::move(entry.reader));
     entry = ServedReader { nullptr, "no Jet table reader read ahead", table };
     const auto it = ahead.find(table);
     if (it == ahead.end())
