@@ -11,7 +11,15 @@ namespace dbaccess {
 
 std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter)
 {
-    std::shared_ptr<JetFile> file = JetFile::Open(absolutePath, starter);
+    std::shared_ptr<JetFile> file;
+    try {
+        file = JetFile::Open(absolutePath, starter);
+    } catch (const EngineError& e) {
+        // Shown as the reason behind the opendb's own message: the whole of it.
+        if (e.Reason().isEmpty())
+            throw;
+        throw EngineError(e.Description() + QStringLiteral(": ") + e.Reason());
+    }
     auto connection = SqlConnection::OpenMemory();
     AddJetTables(*connection, file);
     connection->Restrict();
