@@ -337,8 +337,9 @@ std::string ReaderProcess::Receive(int timeoutMs)
 // A program that has closed or reset its end of the socket has gone (or is going; it may not be
 // reaped yet), whatever made it end. Only one that keeps us waiting past the time limit and
 // still runs then takes too long.
-// A program ended by a signal (a crash, the memory limit, a kill) says so; the status of one
-// that closed its socket and ended by itself, or lived on, says nothing of it.
+// A program ended by a signal (a crash, the memory limit, a kill) or with a failure status
+// (the sanitizers' end of a crash) says so; one that closed its socket and ended well, or lived
+// on, says nothing of itself.
 void ReaderProcess::Fail(bool timedOut)
 {
     if (!timedOut)
@@ -346,10 +347,13 @@ void ReaderProcess::Fail(bool timedOut)
     const bool running = Stop();
     died = !(timedOut && running);
     failureReason.clear();
-    if (died && ended && WIFSIGNALED(*ended) && !running) {
+    if (died && !running && ended && WIFSIGNALED(*ended)) {
         const int signal = WTERMSIG(*ended);
         failure = QStringLiteral("The Jet reader ended unexpectedly");
         failureReason = QStringLiteral("ended by signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
+    } else if (died && !running && ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) != 0) {
+        failure = QStringLiteral("The Jet reader ended unexpectedly");
+        failureReason = QStringLiteral("exited with status %1").arg(WEXITSTATUS(*ended));
     } else {
         failure = died ? QStringLiteral("The Jet file cannot be read: it is damaged")
                        : QStringLiteral("The Jet file cannot be read: reading it takes too long");

@@ -487,7 +487,12 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("reason");
         QTest::newRow("killed") << SIGKILL << "ended by signal 9 (Killed)";
+#if defined(__SANITIZE_ADDRESS__)
+        // the sanitizer catches the crash and ends the program as its options say
+        QTest::newRow("crashed") << SIGSEGV << QString();
+#else
         QTest::newRow("crashed") << SIGSEGV << "ended by signal 11 (Segmentation fault)";
+#endif
     }
     void readerEndedBySignal()
     {
@@ -511,7 +516,10 @@ private slots:
             failure = e.Description();
         }
         QVERIFY2(records < 27, qPrintable(QString::number(records)));
-        QCOMPARE(failure, "The Jet reader ended unexpectedly: " + reason);
+        if (reason.isEmpty())
+            QVERIFY2(failure.startsWith("The Jet reader ended unexpectedly: "), qPrintable(failure));
+        else
+            QCOMPARE(failure, "The Jet reader ended unexpectedly: " + reason);
         rs.reset();
         QCOMPARE(Rows(*db, "SELECT count(*) FROM Table1"), QStringList { "I:4" });
         QCOMPARE(Rows(*other, "SELECT count(*) FROM Table1"), QStringList { "I:2" });

@@ -1,7 +1,7 @@
 // What our side of the Jet reader program says when the program goes away: stand-ins that close
 // their end of the socket or end at once, before they greet. The program is gone then, whether
 // or not it has been reaped yet; only a program that keeps us waiting past the time limit takes
-// too long, and one ended by a signal says which.
+// too long, and one ended by a signal or a failure status says which.
 #include "dbaccess/DBEngine.h"
 #include "ReaderProcess.h"
 #include "TestFiles.h"
@@ -33,7 +33,9 @@ private slots:
             << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexec 3>&-\nexec /bin/sleep 60\n") << damaged << QString();
         QTest::newRow("exits at once") << QByteArray("exit 0\n") << damaged << QString();
         QTest::newRow("exits after reading its path")
-            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexit 3\n") << damaged << QString();
+            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexit 0\n") << damaged << QString();
+        QTest::newRow("fails after reading its path")
+            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexit 3\n") << ended << QStringLiteral("exited with status 3");
         QTest::newRow("killed") << QByteArray("kill -KILL $$\n") << ended << QStringLiteral("ended by signal 9 (Killed)");
         QTest::newRow("crashes after reading its path")
             << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nkill -SEGV $$\n") << ended
