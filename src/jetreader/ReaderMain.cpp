@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -174,8 +175,11 @@ BatchEnd WriteRewound(Writer& out, jetread::TableReader& reader, Writer& rows, i
 // The open files, and the program's table numbers over all of them.
 class Files {
 public:
+    using FileId = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
     // Opens the file at path, or counts one more open of it when it is open already (the same
-    // file by device and inode); the greeting for it into out.
+    // file by device and inode, unchanged in size and time of change since); the greeting for
+    // it into out.
     void Open(const std::string& path, Writer& out);
     // One open of the file whose first table is firstTable ends; its tables, when that was the
     // last.
@@ -194,13 +198,13 @@ private:
         std::int32_t firstTable;
         std::int32_t tables;
         int opens;
-        std::pair<dev_t, ino_t> id;
+        FileId id;
     };
     Opened& Of(std::int32_t table);
     std::int32_t Local(std::int32_t table) { return table - Of(table).firstTable; }
 
     std::map<std::int32_t, Opened> byFirstTable;
-    std::map<std::pair<dev_t, ino_t>, std::int32_t> byId; // the first table of each
+    std::map<FileId, std::int32_t> byId; // the first table of each
     std::int32_t nextTable = 0; // never used again, so that a number names one table only
 };
 
@@ -208,7 +212,7 @@ void Files::Open(const std::string& path, Writer& out)
 {
     struct stat info {};
     const bool known = ::stat(path.c_str(), &info) == 0;
-    const std::pair<dev_t, ino_t> id { info.st_dev, info.st_ino };
+    const FileId id { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
     if (const auto it = known ? byId.find(id) : byId.end(); it != byId.end()) {
         Opened& open = byFirstTable.at(it->second);
         ++open.opens;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDateTime>
 #include <QDir>
 #include <QSet>
 
@@ -478,6 +479,29 @@ private slots:
         open.clear();
         (void)Rows(*own.OpenDatabase(file("testV1997.mdb")), "SELECT count(*) FROM Table1");
         QCOMPARE(OpenOn(reader, target), 0);
+    }
+
+    // A file changed in place since it was opened is opened anew.
+    void fileChangedInPlaceOpenedAgain()
+    {
+        QByteArray bytes = ReadBytes(file("testV1997.mdb"));
+        constexpr qsizetype SecondRowCurrency = 65466; // Table1.H of row "abcdefg", 3.5
+        QCOMPARE(bytes.mid(SecondRowCurrency, 3).toHex(), QByteArray("b88800"));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("changing.mdb");
+        QVERIFY(WriteBytes(path, bytes));
+        DBEngine own;
+        auto first = own.OpenDatabase(path);
+        QCOMPARE(Rows(*first, "SELECT H FROM Table1 WHERE A = 'abcdefg'"), QStringList { "N:3.5" });
+        const qint64 amount = 70000;
+        std::memcpy(bytes.data() + SecondRowCurrency, &amount, sizeof amount);
+        QFile same(path);
+        QVERIFY(same.open(QIODevice::ReadWrite)); // the same inode, the same size
+        QCOMPARE(same.write(bytes), bytes.size());
+        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+        same.close();
+        QCOMPARE(Rows(*own.OpenDatabase(path), "SELECT H FROM Table1 WHERE A = 'abcdefg'"), QStringList { "N:7" });
     }
 
     // A reader ended by a signal costs the queries under way in it, with the signal said; the
