@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace dbaccess;
 
 class TestReaderProcess : public QObject {
@@ -69,6 +73,32 @@ private slots:
         } catch (const EngineError& e) {
             QCOMPARE(e.Description(), message);
         }
+    }
+
+    // A wait for a program that does not answer gives up once it is asked to, from another
+    // thread, and stops the program; without that it would wait out the time limit.
+    void waitGivesUpWhenAsked()
+    {
+        const QString program = dir.filePath(QStringLiteral("reader-silent"));
+        QVERIFY(WriteBytes(program, "#!/bin/sh\nexec /bin/sleep 60\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        std::atomic<bool> stop { false };
+        ReaderProcess reader(program);
+        reader.SetStopFlag(&stop);
+        std::thread asker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+        });
+        QString said;
+        try {
+            reader.Greeting(reader.Open(QStringLiteral("/nowhere/file.mdb")));
+        } catch (const EngineError& e) {
+            said = e.Description();
+        }
+        asker.join();
+        QCOMPARE(said, QStringLiteral("The Jet file cannot be read: the run was stopped"));
+        QVERIFY(!reader.Running());
+        QVERIFY(!reader.Died());
     }
 };
 
