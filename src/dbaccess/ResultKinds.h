@@ -46,8 +46,9 @@ public:
     std::optional<qint64> ExactAmount(double real) const;
 
 private:
-    // 2^53 ten-thousandths: from here on neighbouring amounts can share a double.
-    static constexpr double LargeAmount = 900719925474.0992;
+    // Below 10^11 an amount has at most fifteen digits, which a double holds exactly; from
+    // there on the reader may send an amount's exact text, and neighbours may share a double.
+    static constexpr double LargeAmount = 1e11;
     // Beyond this many amounts the notes are dropped and every double shows as itself.
     static constexpr std::size_t MaxNotes = std::size_t(1) << 20;
     struct Note {

@@ -130,6 +130,11 @@ private slots:
             << "SELECT coalesce(NULL, x) FROM (SELECT H AS x FROM Table1 ORDER BY A) LIMIT 1"
             << "-922337203685477.5808" << "-922337203685477,5808";
 
+        QTest::newRow("sixteen digits that a double cannot hold, ordered")
+            << "testV1997.mdb" << QList<Patch> { { FirstRowCurrency, Le(qint64(6000000000000001)), Le(qint64(0)) },
+                   { SecondRowCurrency, Le(qint64(6000000000000003)), currency35 } }
+            << "SELECT H, typeof(H) FROM Table1 ORDER BY H DESC"
+            << "600000000000.0003|real;600000000000.0001|real" << "600000000000,0003|real;600000000000,0001|real";
         // Two amounts that share a double: neither shows as the other.
         QTest::newRow("amounts that share a double show as the double")
             << "testV1997.mdb" << QList<Patch> { { FirstRowCurrency, Le(qint64(INT64_MAX - 1)), Le(qint64(0)) },
