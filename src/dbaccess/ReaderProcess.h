@@ -116,7 +116,13 @@ public:
     std::pair<std::shared_ptr<ReaderProcess>, std::string> Start(const QString& absolutePath);
     // The program now in use; null before the first start.
     std::shared_ptr<ReaderProcess> Current() const { return current; }
-    void SetStopFlag(const std::atomic<bool>* flag) { stop = flag; }
+    // Waits for the program give up once flag holds true (see ReaderProcess::SetStopFlag).
+    void SetStopFlag(const std::atomic<bool>* flag)
+    {
+        stop = flag;
+        if (current)
+            current->SetStopFlag(flag);
+    }
 
 private:
     std::shared_ptr<ReaderProcess> NewProcess();
