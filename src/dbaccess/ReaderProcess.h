@@ -56,9 +56,6 @@ public:
     // After a failure: whether the program ended by itself (rather than being stopped for
     // taking too long).
     bool Died() const { return died; }
-    // The failure that ended the program, as EngineError throws it.
-    const QString& Failure() const { return failure; }
-    const QString& FailureReason() const { return failureReason; }
 
     // Waiting for a reply gives up, stopping the program, once stop holds true (set from any
     // thread); null: never.
@@ -114,9 +111,7 @@ public:
     // The reader program with absolutePath open in it, and its greeting. When the program has
     // been ended before it greets (killed, say, while it waited), a new one takes over.
     std::pair<std::shared_ptr<ReaderProcess>, std::string> Start(const QString& absolutePath);
-    // The program now in use; null before the first start.
-    std::shared_ptr<ReaderProcess> Current() const { return current; }
-    // Waits for the program give up once flag holds true (see ReaderProcess::SetStopFlag).
+    // Waits for the program end once flag holds true (see ReaderProcess::SetStopFlag).
     void SetStopFlag(const std::atomic<bool>* flag)
     {
         stop = flag;
