@@ -178,7 +178,7 @@ public:
     using FileId = std::tuple<dev_t, ino_t, off_t, time_t, long>;
 
     // Opens the file at path, or counts one more open of it when it is open already (the same
-    // file by device and inode, unchanged in size and time of change since); the greeting for
+    // file by device and inode, unchanged in size and modification time since); the greeting for
     // it into out.
     void Open(const std::string& path, Writer& out);
     // One open of the file whose first table is firstTable ends; its tables, when that was the
