@@ -4,6 +4,7 @@
 #include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "TestFiles.h"
+#include "common/RunInterrupt.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +43,14 @@ int NewReader(const QSet<int>& before)
 {
     const QSet<int> now = Readers() - before;
     return now.size() == 1 ? *now.begin() : 0;
+}
+
+// Whether process pid has ended: it is gone, or a zombie not yet reaped.
+bool Ended(int pid)
+{
+    const QByteArray stat = ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
 }
 
 // How many descriptors of process pid are open on path.
@@ -549,6 +558,34 @@ private slots:
         QCOMPARE(Rows(*other, "SELECT count(*) FROM Table1"), QStringList { "I:2" });
         QCOMPARE(Rows(*own.OpenDatabase(file("testV2010.accdb")), "SELECT count(*) FROM Table1"), QStringList { "I:2" });
         QCOMPARE(Readers() - before, QSet<int> { NewReader(before) });
+    }
+
+    // The run's stop ends its one reader program at once, for every file open in it: queries
+    // under way on two files fail, and so does a later one.
+    void runStopEndsTheReaderOfEveryFile()
+    {
+        const QSet<int> before = Readers();
+        auto control = std::make_shared<RunControl>();
+        DBEngine own(control);
+        auto db = own.OpenDatabase(file("indexTestV1997.mdb"));
+        auto other = own.OpenDatabase(file("testV1997.mdb"));
+        auto rs = db->OpenRecordset("SELECT a.id, b.id, c.id FROM Table2 a, Table2 b, Table2 c");
+        auto ors = other->OpenRecordset("SELECT a.A, b.A FROM Table1 a, Table1 b");
+        rs->MoveFirst();
+        ors->MoveFirst();
+        const int reader = NewReader(before);
+        QVERIFY(reader != 0);
+        std::thread([&] { control->Interrupt(); }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(reader), 10'000);
+        for (Recordset* walked : { rs.get(), ors.get() }) {
+            int records = 1;
+            QVERIFY_THROWS_EXCEPTION(EngineError, {
+                for (; !walked->Eof(); walked->MoveNext())
+                    ++records;
+            });
+            QVERIFY2(records < 27, qPrintable(QString::number(records)));
+        }
+        QVERIFY_THROWS_EXCEPTION(EngineError, Rows(*db, "SELECT count(*) FROM Table1"));
     }
 
     void recordsetOutlivesItsDatabase()

@@ -32,6 +32,14 @@ int NewChild(const QList<std::pair<int, QString>>& before)
     return found;
 }
 
+// Whether process pid has ended: it is gone, or a zombie not yet reaped.
+bool Ended(int pid)
+{
+    const QByteArray stat = ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
 } // namespace
 
 class TestReaderProcess : public QObject {
@@ -156,6 +164,52 @@ private slots:
         QCOMPARE(message, QStringLiteral("The Jet file cannot be read: the run was stopped"));
         QVERIFY(!reader.Died());
         QVERIFY(!reader.Running());
+    }
+
+    // The stop kills the program from the stopping thread, while nothing waits for it (a read
+    // it blocks in then fails at once); a wait after that says that the run was stopped.
+    void readerKilledAtOnceWhenTheRunStops()
+    {
+        const QString program = dir.filePath(QStringLiteral("reader-silent"));
+        QVERIFY(WriteBytes(program, "#!/bin/sh\nexec /bin/sleep 60\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        auto control = std::make_shared<RunControl>();
+        const auto before = ChildrenOf(::getpid());
+        ReaderProcess reader(program);
+        const int pid = NewChild(before);
+        QVERIFY(pid > 0);
+        reader.StopWhen(control);
+        QVERIFY(!Ended(pid));
+        std::thread([&] { control->Interrupt(); }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(pid), 10'000);
+        QString message;
+        try {
+            reader.Greeting(reader.Open(QStringLiteral("/nowhere/file.mdb")));
+        } catch (const EngineError& e) {
+            message = e.Description();
+        }
+        QCOMPARE(message, QStringLiteral("The Jet file cannot be read: the run was stopped"));
+        QVERIFY(!reader.Died());
+    }
+
+    // The run's one reader program ends with the run for every file: once the run is stopped,
+    // a program the starter starts anew (its last one had ended) is ended at once too, and an
+    // open says that the run was stopped.
+    void starterAfterTheRunStops()
+    {
+        auto control = std::make_shared<RunControl>();
+        const auto before = ChildrenOf(::getpid());
+        ReaderStarter starter;
+        starter.StopWhen(control);
+        control->Interrupt();
+        QString message;
+        try {
+            starter.Start(QStringLiteral("/nowhere/file.mdb"));
+        } catch (const EngineError& e) {
+            message = e.Description();
+        }
+        QCOMPARE(message, QStringLiteral("The Jet file cannot be read: the run was stopped"));
+        QCOMPARE(NewChild(before), 0); // ended and reaped
     }
 };
 
