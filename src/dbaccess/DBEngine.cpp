@@ -54,8 +54,8 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
         return OpenSqliteDatabase(absolutePath, control);
     case FileFormat::Jet:
         if (!jetReaders)
-            jetReaders = std::make_unique<ReaderStarter>();
-        return OpenJetDatabase(absolutePath, *jetReaders, control);
+            jetReaders = std::make_shared<ReaderStarter>();
+        return OpenJetDatabase(absolutePath, jetReaders, control);
     case FileFormat::Unknown:
         break;
     }

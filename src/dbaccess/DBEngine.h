@@ -199,8 +199,9 @@ public:
     std::unique_ptr<Database> OpenDatabase(const QString& path);
 
 private:
-    // Jet reader programs, started one ahead once a Jet file has been opened.
-    std::unique_ptr<ReaderStarter> jetReaders;
+    // The Jet reader program, started when the first Jet file is opened; shared with the
+    // files open in it.
+    std::shared_ptr<ReaderStarter> jetReaders;
     // The PostgreSQL module, loaded when the first connection URI is opened.
     std::unique_ptr<PgModule> pgModule;
     std::shared_ptr<RunControl> control; // none when null

@@ -4,17 +4,27 @@
 
 #include "JetFile.h"
 #include "JetModule.h"
+#include "ReaderProcess.h"
 #include "SqlConnection.h"
 #include "SqlDatabase.h"
 
 namespace dbaccess {
 
-std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, ReaderStarter& starter,
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter,
     std::shared_ptr<RunControl> control)
 {
-    std::shared_ptr<JetFile> file = JetFile::Open(absolutePath, starter);
+    // Before the open, so that a stop also ends a catalog read that hangs.
     if (control)
-        file->StopWhen(control);
+        starter->StopWhen(control);
+    std::shared_ptr<JetFile> file;
+    try {
+        file = JetFile::Open(absolutePath, starter);
+    } catch (const EngineError& e) {
+        // Shown as the reason behind the opendb's own message: the whole of it.
+        if (e.Reason().isEmpty())
+            throw;
+        throw EngineError(e.Description() + QStringLiteral(": ") + e.Reason());
+    }
     auto connection = SqlConnection::OpenMemory();
     AddJetTables(*connection, file);
     connection->Restrict();

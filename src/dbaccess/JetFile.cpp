@@ -26,27 +26,55 @@ namespace {
 
 } // namespace
 
-JetFile::JetFile(std::shared_ptr<ReaderProcess> process, std::vector<QString> names)
-    : process(std::move(process))
-    , names(std::move(names))
+JetFile::JetFile(QString path, std::shared_ptr<ReaderStarter> starter)
+    : path(std::move(path))
+    , starter(std::move(starter))
 {
 }
 
-JetFile::~JetFile() = default;
-
-std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath, ReaderStarter& starter)
+JetFile::~JetFile()
 {
-    auto [process, greeting] = starter.Start(absolutePath);
+    try {
+        if (process)
+            process->Tell({ Request::CloseFile, 0, firstTable });
+    } catch (const EngineError&) {
+        // the reader program has gone already
+    }
+}
+
+std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter)
+{
+    std::shared_ptr<JetFile> file(new JetFile(absolutePath, starter));
+    file->Attach();
+    return file;
+}
+
+void JetFile::Attach()
+{
+    auto [started, greeting] = starter->Start(path);
     Reader in(greeting);
     ExpectOk(in);
     const std::optional<Greeting> message = ReadGreeting(in);
     if (!message)
         throw EngineError(Garbage);
-    std::vector<QString> names;
-    names.reserve(message->tables.size());
+    std::vector<QString> read;
+    read.reserve(message->tables.size());
     for (const std::string& name : message->tables)
-        names.push_back(QString::fromStdString(name));
-    return std::shared_ptr<JetFile>(new JetFile(std::move(process), std::move(names)));
+        read.push_back(QString::fromStdString(name));
+    process = std::move(started);
+    firstTable = message->firstTable;
+    if (!names.empty() && read != names)
+        throw EngineError(QStringLiteral("The Jet file cannot be read: it has changed since it was opened"));
+    names = std::move(read);
+}
+
+ReaderProcess& JetFile::Process()
+{
+    if (!process->Running()) {
+        // The table readers of the program that has gone fail with it; new ones are read anew.
+        Attach();
+    }
+    return *process;
 }
 
 const JetTable& JetFile::Describe(int table)
@@ -55,7 +83,8 @@ const JetTable& JetFile::Describe(int table)
         return known->second;
     if (table < 0 || table >= int(names.size()))
         throw EngineError(QStringLiteral("no such Jet table"));
-    const std::string reply = process->Exchange({ Request::Describe, 0, table });
+    ReaderProcess& reader = Process();
+    const std::string reply = reader.Exchange({ Request::Describe, 0, firstTable + table });
     Reader in(reply);
     ExpectOk(in);
     const std::optional<Definition> definition = ReadDefinition(in);
@@ -70,12 +99,11 @@ const JetTable& JetFile::Describe(int table)
 std::unique_ptr<JetTableReader> JetFile::OpenReader(int table)
 {
     const int columns = int(Describe(table).columns.size());
-    const qint32 id = nextReader++;
-    process->Tell({ Request::OpenReader, id, table });
-    return std::unique_ptr<JetTableReader>(new JetTableReader(process, id, table, columns));
+    ReaderProcess& reader = Process();
+    const qint32 id = reader.NewReader();
+    reader.Tell({ Request::OpenReader, id, firstTable + table });
+    return std::unique_ptr<JetTableReader>(new JetTableReader(process, id, firstTable + table, columns));
 }
-
-void JetFile::StopWhen(const std::shared_ptr<RunControl>& control) { process->StopWhen(control); }
 
 JetTableReader::JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, qint32 table, int columns)
     : process(std::move(process))

@@ -1,7 +1,8 @@
-// A Jet or ACE database file, read by a reader program of its own (see ReaderProcess): its
-// user tables, each table's columns fetched when first asked for, and readers that walk a
-// table's rows. A file that makes libmdb crash, hang or run out of memory costs only that
-// program: every such failure becomes an EngineError here.
+// A Jet or ACE database file, read by the run's reader program (see ReaderProcess): its user
+// tables, each table's columns fetched when first asked for, and readers that walk a table's
+// rows. A file that makes libmdb crash, hang or run out of memory costs only that program and
+// the queries under way in it: every such failure becomes an EngineError here, and the next
+// query of a file that was open in it opens the file again in a new program.
 #pragma once
 
 #include "jetreader/JetWire.h"
@@ -12,8 +13,6 @@
 #include <optional>
 #include <memory>
 #include <vector>
-
-class RunControl;
 
 namespace dbaccess {
 
@@ -72,9 +71,9 @@ private:
 
 class JetFile {
 public:
-    // Opens the file read-only in a reader program of its own, from starter; EngineError when
-    // it cannot be read (also when its catalog cannot be read).
-    static std::shared_ptr<JetFile> Open(const QString& absolutePath, ReaderStarter& starter);
+    // Opens the file read-only in the reader program of starter; EngineError when it cannot be
+    // read (also when its catalog cannot be read).
+    static std::shared_ptr<JetFile> Open(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter);
     ~JetFile();
     JetFile(const JetFile&) = delete;
     JetFile& operator=(const JetFile&) = delete;
@@ -87,16 +86,18 @@ public:
     // A reader over table with a handle of its own, so that readers of the same file can be
     // open at the same time.
     std::unique_ptr<JetTableReader> OpenReader(int table);
-    // Ends the reader program when control is stopped, so that a read it blocks in fails at once.
-    void StopWhen(const std::shared_ptr<RunControl>& control);
 
 private:
-    JetFile(std::shared_ptr<ReaderProcess> process, std::vector<QString> names);
+    JetFile(QString path, std::shared_ptr<ReaderStarter> starter);
+    void Attach(); // opens the file in the starter's program
+    ReaderProcess& Process(); // the program, a new one when the last one has ended
 
+    const QString path;
+    const std::shared_ptr<ReaderStarter> starter;
     std::shared_ptr<ReaderProcess> process;
+    qint32 firstTable = 0; // the program's number of table 0
     std::vector<QString> names;
     std::map<int, JetTable> tables; // described so far
-    qint32 nextReader = 1;
 };
 
 } // namespace dbaccess

@@ -1,11 +1,15 @@
 // Virtual tables over Jet tables: full scans only, one reader per cursor. SQLite does the rest
-// of the query (filters, joins, ordering), so Jet users get its whole dialect.
+// of the query (filters, joins, ordering), so Jet users get its whole dialect. Every currency
+// amount is a number in SQL.
 #include "JetModule.h"
 
 #include "DBEngine.h"
 #include "JetText.h"
+#include "SqlRecordset.h"
 
 #include <sqlite3.h>
+
+#include <charconv>
 
 namespace dbaccess {
 
@@ -28,6 +32,7 @@ struct JetVtab {
     JetFile* file; // kept alive by the module's client data
     int table;
     VirtualTableKinds* kinds; // likewise
+    const std::vector<ColumnKind>* columns; // this table's, kept in kinds
 };
 
 ColumnKind KindOf(JetType type)
@@ -81,6 +86,15 @@ QByteArray SchemaOf(const JetTable& table)
     return sql.toUtf8();
 }
 
+// What a failure says through SQLite's error text: the message, and the reason behind it.
+QByteArray FailureText(const std::exception& e)
+{
+    QByteArray text(e.what());
+    if (const auto* engine = dynamic_cast<const EngineError*>(&e); engine && !engine->Reason().isEmpty())
+        text += ": " + engine->Reason().toUtf8();
+    return text;
+}
+
 void SetError(sqlite3_vtab* vtab, const char* text)
 {
     sqlite3_free(vtab->zErrMsg);
@@ -100,14 +114,15 @@ int Connect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out,
         for (const JetColumn& column : table.columns)
             kinds.push_back(KindOf(column.type));
     } catch (const std::exception& e) {
-        *error = sqlite3_mprintf("%s", e.what());
+        *error = sqlite3_mprintf("%s", FailureText(e).constData());
         return SQLITE_ERROR;
     }
     auto* vtab = static_cast<JetVtab*>(sqlite3_malloc(sizeof(JetVtab)));
     if (!vtab)
         return SQLITE_NOMEM;
-    *vtab = JetVtab { {}, module->file.get(), module->table, module->kinds.get() };
+    *vtab = JetVtab { {}, module->file.get(), module->table, module->kinds.get(), nullptr };
     vtab->kinds->Register(&vtab->base, std::move(kinds));
+    vtab->columns = vtab->kinds->Find(&vtab->base);
     *out = &vtab->base;
     return SQLITE_OK;
 }
@@ -146,7 +161,7 @@ int Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
         *out = &cursor->base;
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        SetError(vtab, e.what());
+        SetError(vtab, FailureText(e).constData());
         return SQLITE_ERROR;
     }
 }
@@ -167,7 +182,7 @@ int Filter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**)
         ReaderOf(base).Rewind();
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        SetError(base->pVtab, e.what());
+        SetError(base->pVtab, FailureText(e).constData());
         return SQLITE_ERROR;
     }
 }
@@ -178,12 +193,34 @@ int Next(sqlite3_vtab_cursor* base)
         ReaderOf(base).Next();
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        SetError(base->pVtab, e.what());
+        SetError(base->pVtab, FailureText(e).constData());
         return SQLITE_ERROR;
     }
 }
 
 int Eof(sqlite3_vtab_cursor* base) { return ReaderOf(base).AtEnd(); }
+
+bool IsCurrency(sqlite3_vtab_cursor* base, int column)
+{
+    const auto* vtab = reinterpret_cast<const JetVtab*>(base->pVtab);
+    return vtab->columns && size_t(column) < vtab->columns->size() && (*vtab->columns)[size_t(column)] == ColumnKind::Currency;
+}
+
+VirtualTableKinds& KindsOf(sqlite3_vtab_cursor* base) { return *reinterpret_cast<JetVtab*>(base->pVtab)->kinds; }
+
+// An amount that the reader sent as its exact text (a double cannot hold it) goes to SQL as the
+// nearest double, so that it orders and compares as a number; the amount itself is noted with
+// it. False when text is no amount.
+bool AmountAsReal(sqlite3_vtab_cursor* base, sqlite3_context* context, std::string_view text)
+{
+    const std::optional<qint64> amount = CurrencyOfText(text);
+    double real = 0;
+    if (!amount || std::from_chars(text.data(), text.data() + text.size(), real).ec != std::errc())
+        return false;
+    KindsOf(base).NoteAmount(real, *amount);
+    sqlite3_result_double(context, real);
+    return true;
+}
 
 // The cell as the reader sent it: text goes to SQLite as the UTF-8 it is.
 int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
@@ -195,9 +232,17 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
             sqlite3_result_int64(context, cell.integer);
             break;
         case Tag::Real:
+            // Large amounts that a double holds exactly are noted too: a neighbour that it
+            // cannot hold may share the double.
+            if (VirtualTableKinds::NeedsNote(cell.real) && IsCurrency(base, column)) {
+                if (const std::optional<qint64> amount = CurrencyOfReal(cell.real))
+                    KindsOf(base).NoteAmount(cell.real, *amount);
+            }
             sqlite3_result_double(context, cell.real);
             break;
         case Tag::Text:
+            if (IsCurrency(base, column) && AmountAsReal(base, context, cell.bytes))
+                break;
             if (cell.terminated) // SQLite then keeps the NUL, and reading the text needs no copy
                 sqlite3_result_text(context, cell.bytes.data(), -1, SQLITE_TRANSIENT);
             else
@@ -216,7 +261,7 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column)
         }
         return SQLITE_OK;
     } catch (const std::exception& e) {
-        sqlite3_result_error(context, e.what(), -1);
+        sqlite3_result_error(context, FailureText(e).constData(), -1);
         return SQLITE_ERROR;
     }
 }

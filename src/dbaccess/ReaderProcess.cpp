@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -28,10 +29,11 @@ namespace dbaccess {
 
 namespace {
 
-    // Opening reads the catalog; a batch is at most a thousand rows or about a megabyte. Real
-    // files need a fraction of these times.
-    constexpr int OpenTimeLimitMs = 10'000;
-    constexpr int ReplyTimeLimitMs = 20'000;
+    // How long a wait for a reply lasts before it looks whether it is to give up.
+    constexpr int WaitSliceMs = 200;
+    // How long a program that has closed its socket gets to end, so that its own end (a crash)
+    // is told from our stopping it.
+    constexpr int EndGraceMs = 2'000;
 
     // What the reader program gets of this process's environment: where its libraries are and
     // the sanitizers' settings, nothing else, so none of libmdb's variables (character sets,
@@ -145,51 +147,75 @@ ReaderProcess::ReaderProcess(const QString& program)
 
 ReaderProcess::~ReaderProcess() { Stop(); }
 
-bool ReaderProcess::Running()
+bool ReaderProcess::Running() { return fd >= 0 && pid > 0 && !Reap(false); }
+
+// Reaps the process once it has ended, keeping its status; with wait, waits up to EndGraceMs.
+// An ended process is looked at first without reaping it: until the killer is detached, its
+// pid must stay taken.
+bool ReaderProcess::Reap(bool wait)
 {
-    int status = 0;
-    return fd >= 0 && pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+    if (ended)
+        return true;
+    if (pid <= 0)
+        return false;
+    for (int waited = 0;; waited += 10) {
+        siginfo_t info {};
+        int looked;
+        while ((looked = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) { }
+        if (looked < 0 || info.si_pid == pid) {
+            DetachKiller();
+            int status = 0;
+            pid_t done;
+            while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) { }
+            // not ours to wait for any more (done < 0): gone, its status unknown
+            ended = done == pid ? status : 0;
+            return true;
+        }
+        if (!wait || waited >= EndGraceMs)
+            return false;
+        ::usleep(10'000);
+    }
 }
 
-void ReaderProcess::Open(const QString& absolutePath)
+quint64 ReaderProcess::Open(const QString& absolutePath)
 {
+    if (fd < 0)
+        Throw();
     jetwire::Writer out;
     jetwire::WriteOpenFile(out, QFile::encodeName(absolutePath).toStdString());
-    if (!jetwire::SendFrame(fd, out.Bytes()))
-        Fail();
-    ++asked;
+    jetwire::AppendFrame(outbox, out.Bytes());
+    Flush();
+    return asked++;
 }
 
-std::string ReaderProcess::Greeting() { return Await(0); }
+std::string ReaderProcess::Greeting(quint64 ticket) { return Await(ticket, OpenTimeLimitMs); }
+
+std::shared_ptr<ReaderProcess> ReaderStarter::NewProcess()
+{
+    auto process = std::make_shared<ReaderProcess>();
+    process->StopWhen(control);
+    return process;
+}
 
 std::pair<std::shared_ptr<ReaderProcess>, std::string> ReaderStarter::Start(const QString& absolutePath)
 {
-    std::shared_ptr<ReaderProcess> reader = std::move(ahead);
-    const bool early = reader && reader->Running();
-    if (!early)
-        reader = std::make_shared<ReaderProcess>();
+    const bool reused = current && current->Running();
+    if (!reused)
+        current = NewProcess();
     try {
-        reader->Open(absolutePath);
+        const quint64 ticket = current->Open(absolutePath);
+        std::string greeting = current->Greeting(ticket);
+        return { current, std::move(greeting) };
     } catch (const EngineError&) {
-        if (!early)
+        // A program that served earlier files can have been ended meanwhile; one that was
+        // started for this file and ended on it has failed on the file.
+        if (!reused || !current->Died())
             throw;
     }
-    try {
-        ahead = std::make_unique<ReaderProcess>();
-    } catch (const EngineError&) {
-        // the next opendb starts its own, and reports why it cannot
-    }
-    try {
-        std::string greeting = reader->Greeting();
-        return { std::move(reader), std::move(greeting) };
-    } catch (const EngineError&) {
-        if (!early || !reader->Died())
-            throw;
-    }
-    reader = std::make_shared<ReaderProcess>();
-    reader->Open(absolutePath);
-    std::string greeting = reader->Greeting();
-    return { std::move(reader), std::move(greeting) };
+    current = NewProcess();
+    const quint64 ticket = current->Open(absolutePath);
+    std::string greeting = current->Greeting(ticket);
+    return { current, std::move(greeting) };
 }
 
 quint64 ReaderProcess::Send(const jetwire::RequestMessage& request)
@@ -202,7 +228,7 @@ quint64 ReaderProcess::Send(const jetwire::RequestMessage& request)
 void ReaderProcess::Tell(const jetwire::RequestMessage& request)
 {
     if (fd < 0)
-        throw EngineError(failure);
+        Throw();
     jetwire::Writer out;
     jetwire::WriteRequest(out, request);
     jetwire::AppendFrame(outbox, out.Bytes());
@@ -216,7 +242,7 @@ void ReaderProcess::Flush()
         Fail();
 }
 
-std::string ReaderProcess::Await(quint64 ticket)
+std::string ReaderProcess::Await(quint64 ticket, int timeoutMs)
 {
     while (true) {
         if (const auto it = early.find(ticket); it != early.end()) {
@@ -225,8 +251,8 @@ std::string ReaderProcess::Await(quint64 ticket)
             return reply;
         }
         if (fd < 0 || ticket < received || received >= asked)
-            throw EngineError(failure);
-        Arrived(Receive(ticket == 0 ? OpenTimeLimitMs : ReplyTimeLimitMs));
+            Throw();
+        Arrived(Receive(timeoutMs));
     }
 }
 
@@ -285,44 +311,91 @@ void ReaderProcess::NoteAhead(std::string_view batch, qint32 table)
         ExpectAhead(table);
 }
 
+// Waits in slices, so that a wait can give up when asked to; a frame that arrives in parts
+// across slices is kept whole by the receiver.
 std::string ReaderProcess::Receive(int timeoutMs)
 {
-    if (timeout != timeoutMs) {
-        const timeval limit { timeoutMs / 1000, (timeoutMs % 1000) * 1000 };
+    const int slice = std::min(timeoutMs, WaitSliceMs);
+    if (timeout != slice) {
+        const timeval limit { slice / 1000, (slice % 1000) * 1000 };
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        timeout = timeoutMs;
+        timeout = slice;
     }
     std::string reply;
-    if (!receiver.Receive(fd, reply))
-        Fail(receiver.TimedOut());
-    return reply;
+    for (int waited = 0;; waited += slice) {
+        if (receiver.Receive(fd, reply))
+            return reply;
+        if (!receiver.TimedOut() || waited + slice >= timeoutMs)
+            Fail(receiver.TimedOut());
+        if (StopAsked())
+            Stopped();
+    }
 }
 
 void ReaderProcess::StopWhen(const std::shared_ptr<RunControl>& runControl)
 {
-    if (runControl == control || pid <= 0)
+    if (runControl == control)
         return;
-    if (control)
-        control->Detach(killer);
-    killer.owner = this;
+    DetachKiller();
     control = runControl;
-    if (control)
-        control->Attach(killer);
+    if (control && pid > 0 && !ended) {
+        killer.owner = this;
+        killerAttached = true;
+        control->Attach(killer); // kills at once when the run has been stopped already
+    }
+}
+
+void ReaderProcess::DetachKiller() noexcept
+{
+    if (!killerAttached)
+        return;
+    control->Detach(killer);
+    killerAttached = false;
 }
 
 void ReaderProcess::Killer::StopNow() noexcept { ::kill(owner->pid, SIGKILL); }
 
+// The program may have been killed by the run's stop, or be waited for still: either way
+// this is the run's end, not the program's fault.
+void ReaderProcess::Stopped()
+{
+    Stop();
+    died = false;
+    failure = QStringLiteral("The Jet file cannot be read: the run was stopped");
+    failureReason.clear();
+    Throw();
+}
+
 // A program that has closed or reset its end of the socket has gone (or is going; it may not be
 // reaped yet), whatever made it end. Only one that keeps us waiting past the time limit and
 // still runs then takes too long.
+// A program ended by a signal (a crash, the memory limit, a kill) or with a failure status
+// (the sanitizers' end of a crash) says so; one that closed its socket and ended well, or lived
+// on, says nothing of itself.
 void ReaderProcess::Fail(bool timedOut)
 {
+    if (StopAsked())
+        Stopped(); // the socket closed because the run's stop killed the program
+    if (!timedOut)
+        Reap(true); // a crashing program closes its socket a moment before it can be reaped
     const bool running = Stop();
     died = !(timedOut && running);
-    failure = died ? QStringLiteral("The Jet file cannot be read: it is damaged")
-                   : QStringLiteral("The Jet file cannot be read: reading it takes too long");
-    throw EngineError(failure);
+    failureReason.clear();
+    if (died && !running && ended && WIFSIGNALED(*ended)) {
+        const int signal = WTERMSIG(*ended);
+        failure = QStringLiteral("The Jet reader ended unexpectedly");
+        failureReason = QStringLiteral("ended by signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
+    } else if (died && !running && ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) != 0) {
+        failure = QStringLiteral("The Jet reader ended unexpectedly");
+        failureReason = QStringLiteral("exited with status %1").arg(WEXITSTATUS(*ended));
+    } else {
+        failure = died ? QStringLiteral("The Jet file cannot be read: it is damaged")
+                       : QStringLiteral("The Jet file cannot be read: reading it takes too long");
+    }
+    Throw();
 }
+
+void ReaderProcess::Throw() const { throw EngineError(failure, failureReason); }
 
 // Kills and reaps the process, then closes the socket; whether the process was still running.
 // In that order: the program ends by itself once the socket closes, and would then seem to
@@ -330,17 +403,13 @@ void ReaderProcess::Fail(bool timedOut)
 bool ReaderProcess::Stop()
 {
     // No kill from another thread once the process may have been reaped.
-    if (control)
-        control->Detach(killer);
-    control.reset();
+    DetachKiller();
     bool running = false;
     if (pid > 0) {
-        int status = 0;
-        pid_t done = 0;
-        while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) { }
-        running = done == 0;
+        running = !Reap(false);
         if (running) {
             ::kill(pid, SIGKILL);
+            int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         }
         pid = -1;

@@ -1,7 +1,8 @@
-// The Jet reader program of one open file, seen from our side: started with posix_spawn, spoken
-// to over a socket pair, killed when it dies, runs out of its memory allowance or keeps us
-// waiting past a time limit. Replies come back in the order of their requests; a ticket says
-// which one to wait for, so that several table readers can keep requests under way.
+// The Jet reader program, seen from our side: started with posix_spawn, spoken to over a socket
+// pair, serving every Jet file of a run, killed when it dies, runs out of its memory allowance
+// or keeps us waiting past a time limit. Replies come back in the order of their requests; a
+// ticket says which one to wait for, so that several table readers, of one file or several,
+// can keep requests under way.
 #pragma once
 
 #include "common/RunInterrupt.h"
@@ -22,24 +23,26 @@ namespace dbaccess {
 class ReaderProcess {
 public:
     // Starts program (the reader program, unless a test's stand-in), which then waits for its
-    // file; EngineError when it cannot be started.
+    // first file; EngineError when it cannot be started.
     explicit ReaderProcess(const QString& program = ProgramPath());
     ~ReaderProcess();
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-    // Whether the program still runs (a program started ahead may have been ended meanwhile).
+    // Whether the program still runs and has not failed (it may have been ended meanwhile).
     bool Running();
-    // Hands the program its file; Greeting() then has the reply, once the file is open.
-    void Open(const QString& absolutePath);
-    std::string Greeting();
+    // Hands the program one more file; Greeting(ticket) then has the reply, once it is open.
+    quint64 Open(const QString& absolutePath);
+    std::string Greeting(quint64 ticket);
+    // A number for a new table reader, unique in this program.
+    qint32 NewReader() { return nextReader++; }
     // Sends a request that has a reply; the ticket of that reply.
     quint64 Send(const jetwire::RequestMessage& request);
     // Sends a request that has no reply with the next one that has (it is not needed before);
     // a failure is noticed then.
     void Tell(const jetwire::RequestMessage& request);
     // The reply of ticket. EngineError when the process fails to give it in time.
-    std::string Await(quint64 ticket);
+    std::string Await(quint64 ticket) { return Await(ticket, ReplyTimeLimitMs); }
     // A reply has said that the program reads ahead for table (see jetwire::WriteAheadMark).
     void ExpectAhead(qint32 table) { ++coming[table]; }
     // The reply to a Rewind of reader (a reader of table) from the rows the program has read
@@ -53,15 +56,22 @@ public:
     // After a failure: whether the program ended by itself (rather than being stopped for
     // taking too long).
     bool Died() const { return died; }
-    // The program is killed when control is stopped, so that a reply it keeps us waiting for
-    // fails at once; one control at a time.
+    // Once control is stopped the program is killed at once (from the stopping thread), so
+    // that a reply it keeps us waiting for fails at once, and every wait gives up: "the run
+    // was stopped". One control at a time.
     void StopWhen(const std::shared_ptr<RunControl>& control);
 
     // The program that reads Jet files: beside the running program (the build tree), else in
     // the installed libexec folder.
     static QString ProgramPath();
 
+    // Opening reads the catalog; a batch is at most a thousand rows or about a megabyte. Real
+    // files need a fraction of these times.
+    static constexpr int OpenTimeLimitMs = 10'000;
+    static constexpr int ReplyTimeLimitMs = 20'000;
+
 private:
+    std::string Await(quint64 ticket, int timeoutMs);
     std::string Receive(int timeoutMs);
     void Arrived(std::string frame); // a reply or rows read ahead, kept until asked for
     void NoteAhead(std::string_view batch, qint32 table); // what an unwanted batch says of them
@@ -71,19 +81,28 @@ private:
     int timeout = -1; // the socket's receive timeout as set last, in milliseconds
     // Stops the program and throws why it failed: it has gone, or (timedOut) it takes too long.
     [[noreturn]] void Fail(bool timedOut = false);
+    [[noreturn]] void Throw() const;
+    [[noreturn]] void Stopped(); // stops the program and throws that the run was stopped
+    bool StopAsked() const { return control && control->StopRequested(); }
     bool Stop();
+    bool Reap(bool wait); // whether the process has ended (its status then in ended)
 
-    // Kills the program from the thread that stops the run; attached while pid is set.
+    // Kills the program from the thread that stops the run; attached only while the process
+    // is not reaped, so that no kill can reach a pid that has been reused.
     struct Killer final : RunStopper {
         ReaderProcess* owner = nullptr;
         void StopNow() noexcept override;
     };
+    void DetachKiller() noexcept;
     Killer killer;
-    std::shared_ptr<RunControl> control; // the run killer is attached to; none when null
+    bool killerAttached = false;
+    std::shared_ptr<RunControl> control; // the run whose stop ends the program; none when null
 
     pid_t pid = -1;
     int fd = -1;
     bool died = false;
+    std::optional<int> ended; // the wait status, once reaped
+    qint32 nextReader = 1;
     quint64 asked = 0; // replies requested so far
     quint64 received = 0; // replies received so far
     std::map<quint64, std::string> early; // replies received before they were waited for
@@ -93,19 +112,30 @@ private:
     // can be before the reply that says so is read); above 0 while some are under way.
     std::map<qint32, int> coming;
     QString failure = QStringLiteral("The Jet file cannot be read");
+    QString failureReason;
 };
 
-// Starts reader programs one ahead: after a Jet file's reader has been started, the next one
-// starts while the first opens its file, so that the next opendb of a Jet file finds it ready.
+// The one reader program of a run, started when the first Jet file is opened and started anew
+// when it has ended (a file crashed it, or it was killed): that costs the queries under way,
+// and later opens find a program that runs.
 class ReaderStarter {
 public:
-    // A reader program on absolutePath (the one started ahead, else a new one), its path sent,
-    // and its greeting. A program started ahead can have been ended meanwhile (killed, say):
-    // when it dies before it greets, a new one takes over.
+    // The reader program with absolutePath open in it, and its greeting. When the program has
+    // been ended before it greets (killed, say, while it waited), a new one takes over.
     std::pair<std::shared_ptr<ReaderProcess>, std::string> Start(const QString& absolutePath);
+    // The program, and every one started after it, ends once control is stopped (see
+    // ReaderProcess::StopWhen); with one program for the run, that ends it for all its files.
+    void StopWhen(const std::shared_ptr<RunControl>& runControl)
+    {
+        control = runControl;
+        if (current)
+            current->StopWhen(control);
+    }
 
 private:
-    std::unique_ptr<ReaderProcess> ahead;
+    std::shared_ptr<ReaderProcess> NewProcess();
+    std::shared_ptr<ReaderProcess> current;
+    std::shared_ptr<RunControl> control; // none when null
 };
 
 } // namespace dbaccess

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -258,6 +259,29 @@ const std::vector<ColumnKind>* VirtualTableKinds::Find(const void* table) const
 {
     const auto it = kinds.find(table);
     return it == kinds.end() ? nullptr : &it->second;
+}
+
+void VirtualTableKinds::NoteAmount(double real, qint64 tenThousandths)
+{
+    if (overflowed)
+        return;
+    const auto [it, added] = amounts.try_emplace(std::bit_cast<std::uint64_t>(real + 0.0), Note { tenThousandths, false });
+    if (!added && it->second.tenThousandths != tenThousandths)
+        it->second.shared = true;
+    if (amounts.size() > MaxNotes) {
+        amounts = {};
+        overflowed = true;
+    }
+}
+
+std::optional<qint64> VirtualTableKinds::ExactAmount(double real) const
+{
+    if (amounts.empty())
+        return std::nullopt;
+    const auto it = amounts.find(std::bit_cast<std::uint64_t>(real + 0.0));
+    if (it == amounts.end() || it->second.shared)
+        return std::nullopt;
+    return it->second.tenThousandths;
 }
 
 std::vector<ColumnKind> InferResultKinds(sqlite3* db, const QByteArray& sql, const VirtualTableKinds& tables)

@@ -8,8 +8,13 @@
 
 #include <QByteArray>
 
+#include <QtGlobal>
+
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -31,8 +36,28 @@ public:
     void Unregister(const sqlite3_vtab* table) { kinds.erase(table); }
     const std::vector<ColumnKind>* Find(const void* table) const;
 
+    // Currency goes into SQL as a number, so that it orders and compares as one. Past fifteen
+    // digits a double holds an amount only nearly: the tables note each large amount with the
+    // double they hand on, and a record set that reads that double as currency shows the
+    // amount itself. A double that two amounts share shows as the double.
+    static bool NeedsNote(double real) { return real >= LargeAmount || real <= -LargeAmount; }
+    void NoteAmount(double real, qint64 tenThousandths);
+    // The exact ten-thousandths behind real, when it is one noted amount's double.
+    std::optional<qint64> ExactAmount(double real) const;
+
 private:
+    // Below 10^11 an amount has at most fifteen digits, which a double holds exactly; from
+    // there on the reader may send an amount's exact text, and neighbours may share a double.
+    static constexpr double LargeAmount = 1e11;
+    // Beyond this many amounts the notes are dropped and every double shows as itself.
+    static constexpr std::size_t MaxNotes = std::size_t(1) << 20;
+    struct Note {
+        qint64 tenThousandths;
+        bool shared; // another amount has the same double
+    };
     std::map<const void*, std::vector<ColumnKind>> kinds;
+    std::unordered_map<std::uint64_t, Note> amounts; // by the double's bits
+    bool overflowed = false;
 };
 
 // The kinds of the result columns of sql as compiled on db, whose virtual tables tables

@@ -102,6 +102,7 @@ public:
     // The kinds of the connection's virtual tables' columns, which its result columns carry
     // through expressions; a backend with such tables sets them up once.
     std::shared_ptr<VirtualTableKinds> TableKinds();
+    const VirtualTableKinds* KnownTableKinds() const { return tableKinds.get(); } // null: none
     // The kinds of statement's result columns, by their declared types and, for the columns
     // without one, through the expressions they come from (on a connection with table kinds).
     std::vector<ColumnKind> ResultKinds(sqlite3_stmt* statement);

@@ -1,7 +1,8 @@
 // Walks a statement's rows and turns SQLite values into field values: kinds as stored, except
 // that a column declared as a date carries ISO date text as a date, a column declared as
 // yes/no carries 0 and 1 as a yes/no value, and a column declared as currency carries an
-// amount with at most four decimals (a number, or its exact decimal text) as currency.
+// amount with at most four decimals (a number, or its exact decimal text) as currency; a large
+// amount that a table handed on as a double shows exactly (see VirtualTableKinds::NoteAmount).
 #include "SqlRecordset.h"
 
 #include "IsoDateTime.h"
@@ -20,16 +21,6 @@ namespace {
 
 // Currency holds what fits in 64 bits of ten-thousandths.
 constexpr qint64 CurrencyLimit = -922337203685477;
-
-// The ten-thousandths of a number whose shortest decimal text has at most four decimals.
-std::optional<qint64> CurrencyOfReal(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) >= 922337203685477.0)
-        return std::nullopt;
-    char text[40];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return CurrencyOfText(std::string_view(text, size_t(written.ptr - text)));
-}
 
 // The exact decimal of an amount of ten-thousandths: "-12.5", "922337203685477.5807".
 DecimalText CurrencyDigits(qint64 tenThousandths)
@@ -81,6 +72,15 @@ std::optional<qint64> CurrencyOfText(std::string_view text)
     if (amount > limit)
         return std::nullopt;
     return negative ? qint64(0 - (quint64)amount) : qint64(amount);
+}
+
+std::optional<qint64> CurrencyOfReal(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 922337203685477.0)
+        return std::nullopt;
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return CurrencyOfText(std::string_view(text, size_t(written.ptr - text)));
 }
 
 SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementPtr statement)
@@ -297,10 +297,16 @@ FieldView SqlRecordset::ReadCurrency(int column)
             return Hold(column, Variant::FromDecimal(CurrencyDigits(value * 10000)));
         break;
     }
-    case SQLITE_FLOAT:
-        if (const auto amount = CurrencyOfReal(sqlite3_column_double(stmt, column)))
+    case SQLITE_FLOAT: {
+        const double real = sqlite3_column_double(stmt, column);
+        if (const VirtualTableKinds* tables = connection->KnownTableKinds(); tables && VirtualTableKinds::NeedsNote(real)) {
+            if (const auto amount = tables->ExactAmount(real))
+                return Hold(column, Variant::FromDecimal(CurrencyDigits(*amount)));
+        }
+        if (const auto amount = CurrencyOfReal(real))
             return Hold(column, Variant::FromDecimal(CurrencyDigits(*amount)));
         break;
+    }
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int bytes = sqlite3_column_bytes(stmt, column);

@@ -17,6 +17,8 @@ namespace dbaccess {
 // The ten-thousandths that an exact decimal text ("-12.5", "922337203685477.5807": digits and
 // at most four decimals) spells, within the 64 bits of currency; nothing for any other text.
 std::optional<qint64> CurrencyOfText(std::string_view text);
+// The ten-thousandths of a number whose shortest decimal text has at most four decimals.
+std::optional<qint64> CurrencyOfReal(double value);
 
 class SqlRecordset final : public Recordset {
 public:

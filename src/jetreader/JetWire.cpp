@@ -195,6 +195,7 @@ std::optional<RequestMessage> ReadRequest(Reader& in)
     case Request::More:
     case Request::CloseReader:
     case Request::Adopt:
+    case Request::CloseFile:
         break;
     default:
         in.Fail();
@@ -210,6 +211,8 @@ void WriteOpenFile(Writer& out, std::string_view path)
     out.Text(path);
 }
 
+bool IsOpenFile(std::string_view frame) { return !frame.empty() && frame[0] == 'F'; }
+
 std::optional<std::string> ReadOpenFile(Reader& in)
 {
     const std::uint8_t tag = in.U8();
@@ -222,6 +225,7 @@ std::optional<std::string> ReadOpenFile(Reader& in)
 void WriteGreeting(Writer& out, const Greeting& message)
 {
     out.U8(std::uint8_t(Status::Ok));
+    out.I32(message.firstTable);
     out.I32(std::int32_t(message.tables.size()));
     for (const std::string& name : message.tables)
         out.Text(name);
@@ -230,10 +234,11 @@ void WriteGreeting(Writer& out, const Greeting& message)
 std::optional<Greeting> ReadGreeting(Reader& in)
 {
     Greeting message;
+    message.firstTable = in.I32();
     const std::int32_t count = in.I32();
     for (std::int32_t i = 0; i < count && in.Ok(); ++i)
         message.tables.emplace_back(in.Text());
-    if (!in.Ok() || count < 0)
+    if (!in.Ok() || count < 0 || message.firstTable < 0)
         return std::nullopt;
     return message;
 }

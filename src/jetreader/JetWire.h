@@ -115,22 +115,28 @@ enum class Request : std::uint8_t {
     More = 'N', // reader's next rows; reply: Batch
     CloseReader = 'C', // no reply
     Adopt = 'A', // reader takes over the reader read ahead for table (see WriteAheadMark); no reply
+    CloseFile = 'X', // one open of the file whose first table is table ends; no reply
 };
 struct RequestMessage {
     Request request;
     std::int32_t reader; // OpenReader, Rewind, More, CloseReader, Adopt
-    std::int32_t table; // Describe, OpenReader, Adopt
+    std::int32_t table; // Describe, OpenReader, Adopt, CloseFile
 };
 void WriteRequest(Writer& out, const RequestMessage& message);
 std::optional<RequestMessage> ReadRequest(Reader& in);
 
-// The first message to the reader program, which starts before it knows its file (so that a
-// started program can wait for the next opendb): the file's path, as bytes.
+// One program serves every Jet file of a run: this message opens one more, by its path as
+// bytes, and may come between any two requests. A file open already is not opened again.
 void WriteOpenFile(Writer& out, std::string_view path);
+// Whether frame is an OpenFile message (else it is a request).
+bool IsOpenFile(std::string_view frame);
 std::optional<std::string> ReadOpenFile(Reader& in);
 
-// The reply to OpenFile, once the file is open: the user tables by name, numbered from 0 in this order.
+// The reply to OpenFile, once the file is open: the user tables by name. Table numbers are the
+// program's, over all its files: the file's tables are firstTable, firstTable + 1, ... in this
+// order; requests name them so.
 struct Greeting {
+    std::int32_t firstTable = 0;
     std::vector<std::string> tables; // UTF-8
 };
 void WriteGreeting(Writer& out, const Greeting& message);

@@ -1,18 +1,23 @@
-// korvane-jetreader: reads one Jet file with libmdb for KORVANE, which starts it with the
-// socket as file descriptor 3 (before an opendb needs it) and then sends it the file's path. libmdb trusts the file it reads: a damaged catalog, usage
-// map or page can make it crash, loop forever or eat memory, so it runs here, in a process of
-// its own under a memory limit, and KORVANE kills it when it keeps it waiting. It sends the
-// table list once the file is open, then answers requests until the socket closes, and reads
-// ahead the first rows of tables that are read again and again (see jetwire::WriteAheadMark).
+// korvane-jetreader: reads Jet files with libmdb for KORVANE, which starts it with the socket as
+// file descriptor 3 (when the first opendb of a Jet file needs it) and then sends it the path of
+// each Jet file that the run opens; one program serves them all, and a file opened twice is
+// opened once. libmdb trusts the file it reads: a damaged catalog, usage map or page can make it
+// crash, loop forever or eat memory, so it runs here, in a process of its own under a memory
+// limit, and KORVANE kills it when it keeps it waiting. It sends a file's table list once the
+// file is open, answers requests until the socket closes, and reads ahead the first rows of
+// tables that are read again and again (see jetwire::WriteAheadMark).
 #include "JetWire.h"
 #include "MdbFile.h"
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <thread>
@@ -85,6 +90,16 @@ void LimitMemory()
 #endif
 }
 
+// Each open Jet file holds a descriptor: as many as the hard limit allows.
+void RaiseFileLimit()
+{
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 // A table reader of KORVANE's.
 struct ServedReader {
     std::unique_ptr<jetread::TableReader> reader; // null when it could not be opened
@@ -111,6 +126,8 @@ public:
         if (reader && list.size() < MaxSpare)
             list.push_back(std::move(reader));
     }
+
+    void Drop(std::int32_t table) { spare.erase(table); }
 
 private:
     static constexpr std::size_t MaxSpare = 4;
@@ -155,13 +172,98 @@ BatchEnd WriteRewound(Writer& out, jetread::TableReader& reader, Writer& rows, i
     return WriteBatch(out, reader, rows, maxRows, aheadAtEnd);
 }
 
-// Answers KORVANE's requests on one open file, and reads ahead where that saves it a wait.
+// The open files, and the program's table numbers over all of them.
+class Files {
+public:
+    using FileId = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+    // Opens the file at path, or counts one more open of it when it is open already (the same
+    // file by device and inode, unchanged in size and modification time since); the greeting for
+    // it into out.
+    void Open(const std::string& path, Writer& out);
+    // One open of the file whose first table is firstTable ends; its tables, when that was the
+    // last.
+    std::vector<std::int32_t> Close(std::int32_t firstTable);
+    bool Has(std::int32_t table)
+    {
+        const auto it = byFirstTable.upper_bound(table);
+        return it != byFirstTable.begin() && table < std::prev(it)->second.firstTable + std::prev(it)->second.tables;
+    }
+    const jetwire::Definition& Describe(std::int32_t table) { return Of(table).file->Describe(Local(table)); }
+    std::unique_ptr<jetread::TableReader> OpenReader(std::int32_t table) { return Of(table).file->OpenReader(Local(table)); }
+
+private:
+    struct Opened {
+        std::shared_ptr<jetread::MdbFile> file;
+        std::int32_t firstTable;
+        std::int32_t tables;
+        int opens;
+        FileId id;
+    };
+    Opened& Of(std::int32_t table);
+    std::int32_t Local(std::int32_t table) { return table - Of(table).firstTable; }
+
+    std::map<std::int32_t, Opened> byFirstTable;
+    std::map<FileId, std::int32_t> byId; // the first table of each
+    std::int32_t nextTable = 0; // never used again, so that a number names one table only
+};
+
+void Files::Open(const std::string& path, Writer& out)
+{
+    struct stat info {};
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    const FileId id { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
+    if (const auto it = known ? byId.find(id) : byId.end(); it != byId.end()) {
+        Opened& open = byFirstTable.at(it->second);
+        ++open.opens;
+        WriteGreeting(out, Greeting { open.firstTable, open.file->TableNames() });
+        return;
+    }
+    try {
+        std::shared_ptr<jetread::MdbFile> file = jetread::MdbFile::Open(path);
+        const std::int32_t tables = std::int32_t(file->TableNames().size());
+        const std::int32_t first = nextTable;
+        nextTable += tables + 1; // + 1: a file without tables still has a number of its own
+        WriteGreeting(out, Greeting { first, file->TableNames() });
+        byFirstTable.emplace(first, Opened { std::move(file), first, tables, 1, id });
+        if (known)
+            byId.emplace(id, first);
+    } catch (const std::exception& e) {
+        out.Bytes().clear();
+        WriteFailure(out, e.what());
+    }
+}
+
+std::vector<std::int32_t> Files::Close(std::int32_t firstTable)
+{
+    const auto it = byFirstTable.find(firstTable);
+    if (it == byFirstTable.end() || --it->second.opens > 0)
+        return {};
+    std::vector<std::int32_t> tables;
+    for (std::int32_t t = 0; t < it->second.tables; ++t)
+        tables.push_back(firstTable + t);
+    if (const auto known = byId.find(it->second.id); known != byId.end() && known->second == firstTable)
+        byId.erase(known);
+    byFirstTable.erase(it);
+    return tables;
+}
+
+Files::Opened& Files::Of(std::int32_t table)
+{
+    auto it = byFirstTable.upper_bound(table);
+    if (it == byFirstTable.begin())
+        throw jetread::Failure("no such Jet table");
+    --it;
+    if (table >= it->second.firstTable + it->second.tables)
+        throw jetread::Failure("no such Jet table");
+    return it->second;
+}
+
+// Answers KORVANE's requests on the open files, and reads ahead where that saves it a wait.
 class Server {
 public:
-    explicit Server(std::shared_ptr<jetread::MdbFile> file)
-        : file(std::move(file))
-    {
-    }
+    // Opens a file (OpenFile): the greeting into out.
+    void OpenFile(const std::string& path, Writer& out) { files.Open(path, out); }
 
     // Answers one request into out; false when it has no reply.
     bool Answer(const RequestMessage& message, Writer& out);
@@ -174,6 +276,7 @@ public:
 private:
     ServedReader& Served(std::int32_t reader);
     void Adopt(std::int32_t reader, std::int32_t table);
+    void CloseFile(std::int32_t firstTable);
     // Whether rows of table are to be read ahead once a reader of it has sent its last rows.
     bool AheadAtEnd(std::int32_t table) const
     {
@@ -192,7 +295,7 @@ private:
         BatchEnd end; // of those rows
     };
 
-    std::shared_ptr<jetread::MdbFile> file;
+    Files files;
     std::map<std::int32_t, ServedReader> readers;
     SpareReaders spare;
     std::map<std::int32_t, int> rewinds; // of each table's readers so far
@@ -216,7 +319,7 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
     try {
         switch (message.request) {
         case Request::Describe:
-            WriteDefinition(out, file->Describe(message.table));
+            WriteDefinition(out, files.Describe(message.table));
             return true;
         case Request::OpenReader: {
             ServedReader& entry = readers[message.reader];
@@ -224,7 +327,7 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
             try {
                 entry.reader = spare.Take(message.table);
                 if (!entry.reader)
-                    entry.reader = file->OpenReader(message.table);
+                    entry.reader = files.OpenReader(message.table);
             } catch (const std::exception& e) {
                 entry.failure = e.what();
             }
@@ -245,12 +348,16 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
         }
         case Request::CloseReader:
             if (const auto it = readers.find(message.reader); it != readers.end()) {
-                spare.Keep(it->second.table, std::move(it->second.reader));
+                if (files.Has(it->second.table)) // not when its file has been closed
+                    spare.Keep(it->second.table, std::move(it->second.reader));
                 readers.erase(it);
             }
             return false;
         case Request::Adopt:
             Adopt(message.reader, message.table);
+            return false;
+        case Request::CloseFile:
+            CloseFile(message.table);
             return false;
         }
     } catch (const std::exception& e) {
@@ -264,7 +371,8 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
 void Server::Adopt(std::int32_t reader, std::int32_t table)
 {
     ServedReader& entry = readers[reader];
-    spare.Keep(entry.table, std::move(entry.reader));
+    if (files.Has(entry.table))
+        spare.Keep(entry.table, std::move(entry.reader));
     entry = ServedReader { nullptr, "no Jet table reader read ahead", table };
     const auto it = ahead.find(table);
     if (it == ahead.end())
@@ -276,6 +384,17 @@ void Server::Adopt(std::int32_t reader, std::int32_t table)
     Ended(table, end, true); // as that reply said
 }
 
+// Readers of the file's tables have been closed by KORVANE before; what is kept for them goes.
+void Server::CloseFile(std::int32_t firstTable)
+{
+    for (const std::int32_t table : files.Close(firstTable)) {
+        spare.Drop(table);
+        ahead.erase(table);
+        due.erase(table);
+        rewinds.erase(table);
+    }
+}
+
 void Server::ReadAhead(Writer& out)
 {
     const std::int32_t table = *due.begin();
@@ -284,7 +403,7 @@ void Server::ReadAhead(Writer& out)
     std::unique_ptr<jetread::TableReader> reader = spare.Take(table);
     try {
         if (!reader)
-            reader = file->OpenReader(table);
+            reader = files.OpenReader(table);
     } catch (const std::exception&) {
         return; // nothing read ahead: the next Rewind of a reader of it says why
     }
@@ -303,30 +422,11 @@ int main(int argc, char**)
         return 2;
     EndWithKorvane(); // before the limit, which then counts its stack as there at the start
     LimitMemory();
+    RaiseFileLimit();
 
     FrameReceiver receiver;
     std::string frame;
-    std::shared_ptr<jetread::MdbFile> file;
-    {
-        if (!receiver.Receive(ChannelFd, frame))
-            return 0; // not needed after all
-        Reader in(frame);
-        const std::optional<std::string> path = ReadOpenFile(in);
-        if (!path)
-            return 1;
-        Writer greeting;
-        try {
-            file = jetread::MdbFile::Open(*path);
-            WriteGreeting(greeting, Greeting { file->TableNames() });
-        } catch (const std::exception& e) {
-            greeting.Bytes().clear();
-            WriteFailure(greeting, e.what());
-        }
-        if (!SendFrame(ChannelFd, greeting.Bytes()) || !file)
-            return 0;
-    }
-
-    Server server(std::move(file));
+    Server server;
     Writer out;
     while (true) {
         out.Bytes().clear();
@@ -339,6 +439,15 @@ int main(int argc, char**)
         if (!receiver.Receive(ChannelFd, frame))
             break;
         Reader in(frame);
+        if (IsOpenFile(frame)) {
+            const std::optional<std::string> path = ReadOpenFile(in);
+            if (!path)
+                return 1;
+            server.OpenFile(*path, out);
+            if (!SendFrame(ChannelFd, out.Bytes()))
+                break;
+            continue;
+        }
         const std::optional<RequestMessage> message = ReadRequest(in);
         if (!message)
             return 1;

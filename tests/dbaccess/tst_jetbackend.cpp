@@ -4,19 +4,67 @@
 #include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "TestFiles.h"
+#include "common/RunInterrupt.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDateTime>
+#include <QDir>
+#include <QSet>
+
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
 
 using namespace dbaccess;
 using namespace dbtest;
+
+namespace {
+
+// The Jet reader programs that this process has started and that still run.
+QSet<int> Readers()
+{
+    QSet<int> readers;
+    for (const auto& [pid, name] : ChildrenOf(int(::getpid()))) {
+        if (name.startsWith(QLatin1String("korvane-jetread"))) // the name is cut at 15 bytes
+            readers.insert(pid);
+    }
+    return readers;
+}
+
+// The one reader that runs now and did not before; 0 when there is not exactly one.
+int NewReader(const QSet<int>& before)
+{
+    const QSet<int> now = Readers() - before;
+    return now.size() == 1 ? *now.begin() : 0;
+}
+
+// Whether process pid has ended: it is gone, or a zombie not yet reaped.
+bool Ended(int pid)
+{
+    const QByteArray stat = ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
+// How many descriptors of process pid are open on path.
+int OpenOn(int pid, const QString& path)
+{
+    int count = 0;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        count += QFileInfo(folder + u'/' + fd).symLinkTarget() == canonical;
+    return count;
+}
+
+} // namespace
 
 class TestJetBackend : public QObject {
     Q_OBJECT
@@ -375,6 +423,169 @@ private slots:
         };
         QCOMPARE(count(*db), QStringList({ "I:4" }));
         QCOMPARE(count(*own.OpenDatabase(file("testV1997.mdb"))), QStringList({ "I:2" }));
+    }
+
+    // One reader program serves every Jet file of an engine: 200 files, each with an amount of
+    // its own written into its copy, open at the same time, each reads its own rows.
+    void oneReaderForManyFiles()
+    {
+        const QByteArray bytes = ReadBytes(file("testV1997.mdb"));
+        constexpr qsizetype SecondRowCurrency = 65466; // Table1.H of row "abcdefg", 3.5
+        QCOMPARE(bytes.mid(SecondRowCurrency, 3).toHex(), QByteArray("b88800"));
+        QTemporaryDir copies;
+        QVERIFY(copies.isValid());
+        const QSet<int> before = Readers();
+        DBEngine own;
+        std::vector<std::unique_ptr<Database>> open;
+        QStringList wrong;
+        for (qint64 i = 0; i < 200; ++i) {
+            QByteArray copy = bytes;
+            const qint64 amount = i * 10000;
+            std::memcpy(copy.data() + SecondRowCurrency, &amount, sizeof amount);
+            const QString path = copies.filePath(QStringLiteral("copy %1.mdb").arg(i));
+            QVERIFY(WriteBytes(path, copy));
+            open.push_back(own.OpenDatabase(path));
+            // the file opened last and one opened before, so that each query finds its own file
+            for (const qint64 j : { i, i / 2 }) {
+                const QStringList rows = Rows(*open[size_t(j)], "SELECT H FROM Table1 WHERE A = 'abcdefg'");
+                if (rows != QStringList { QStringLiteral("N:%1").arg(j) })
+                    wrong << QStringLiteral("%1: %2").arg(j).arg(rows.join(u','));
+            }
+        }
+        QCOMPARE(wrong, QStringList());
+        QVERIFY(NewReader(before) != 0);
+        open.clear();
+        QVERIFY(NewReader(before) != 0); // kept for the next opendb
+    }
+
+    // A file opened again, by its path or through links, shares the first open.
+    void fileOpenedOnce()
+    {
+        QTemporaryDir links;
+        QVERIFY(links.isValid());
+        const QString target = file("indexTestV1997.mdb");
+        const QSet<int> before = Readers();
+        DBEngine own;
+        std::vector<std::unique_ptr<Database>> open;
+        for (int i = 0; i < 20; ++i) {
+            const QString link = links.filePath(QStringLiteral("link%1.mdb").arg(i));
+            QVERIFY(QFile::link(target, link));
+            open.push_back(own.OpenDatabase(i % 2 ? link : target));
+            QCOMPARE(Rows(*open.back(), "SELECT count(*) FROM Table1"), QStringList { "I:4" });
+        }
+        const int reader = NewReader(before);
+        QVERIFY(reader != 0);
+        QCOMPARE(OpenOn(reader, target), 1);
+        // Nested queries over the same table of two opens.
+        QCOMPARE(Rows(*open[0], "SELECT count(*) FROM Table2 a, Table2 b"), QStringList { "I:9" });
+        auto outer = open[1]->OpenRecordset("SELECT id FROM Table2 ORDER BY id");
+        int rows = 0;
+        for (outer->MoveFirst(); !outer->Eof(); outer->MoveNext())
+            rows += Rows(*open[2], "SELECT id FROM Table2").size();
+        QCOMPARE(rows, 9);
+        // Once every open has ended, the file is closed in the reader.
+        outer.reset();
+        open.clear();
+        (void)Rows(*own.OpenDatabase(file("testV1997.mdb")), "SELECT count(*) FROM Table1");
+        QCOMPARE(OpenOn(reader, target), 0);
+    }
+
+    // A file changed in place since it was opened is opened anew.
+    void fileChangedInPlaceOpenedAgain()
+    {
+        QByteArray bytes = ReadBytes(file("testV1997.mdb"));
+        constexpr qsizetype SecondRowCurrency = 65466; // Table1.H of row "abcdefg", 3.5
+        QCOMPARE(bytes.mid(SecondRowCurrency, 3).toHex(), QByteArray("b88800"));
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("changing.mdb");
+        QVERIFY(WriteBytes(path, bytes));
+        DBEngine own;
+        auto first = own.OpenDatabase(path);
+        QCOMPARE(Rows(*first, "SELECT H FROM Table1 WHERE A = 'abcdefg'"), QStringList { "N:3.5" });
+        const qint64 amount = 70000;
+        std::memcpy(bytes.data() + SecondRowCurrency, &amount, sizeof amount);
+        QFile same(path);
+        QVERIFY(same.open(QIODevice::ReadWrite)); // the same inode, the same size
+        QCOMPARE(same.write(bytes), bytes.size());
+        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+        same.close();
+        QCOMPARE(Rows(*own.OpenDatabase(path), "SELECT H FROM Table1 WHERE A = 'abcdefg'"), QStringList { "N:7" });
+    }
+
+    // A reader ended by a signal costs the queries under way in it, with the signal said; the
+    // files open in it are opened again in a new one for the next query, and later opens work.
+    void readerEndedBySignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("killed") << SIGKILL << "ended by signal 9 (Killed)";
+#if defined(__SANITIZE_ADDRESS__)
+        // the sanitizer catches the crash and ends the program as its options say
+        QTest::newRow("crashed") << SIGSEGV << QString();
+#else
+        QTest::newRow("crashed") << SIGSEGV << "ended by signal 11 (Segmentation fault)";
+#endif
+    }
+    void readerEndedBySignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        const QSet<int> before = Readers();
+        DBEngine own;
+        auto db = own.OpenDatabase(file("indexTestV1997.mdb"));
+        auto other = own.OpenDatabase(file("testV1997.mdb"));
+        auto rs = db->OpenRecordset("SELECT a.id, b.id, c.id FROM Table2 a, Table2 b, Table2 c");
+        rs->MoveFirst();
+        const int reader = NewReader(before);
+        QVERIFY(reader != 0);
+        QCOMPARE(::kill(reader, signal), 0);
+        QString failure;
+        int records = 1;
+        try {
+            for (; !rs->Eof(); rs->MoveNext())
+                ++records;
+        } catch (const EngineError& e) {
+            failure = e.Description();
+        }
+        QVERIFY2(records < 27, qPrintable(QString::number(records)));
+        if (reason.isEmpty())
+            QVERIFY2(failure.startsWith("The Jet reader ended unexpectedly: "), qPrintable(failure));
+        else
+            QCOMPARE(failure, "The Jet reader ended unexpectedly: " + reason);
+        rs.reset();
+        QCOMPARE(Rows(*db, "SELECT count(*) FROM Table1"), QStringList { "I:4" });
+        QCOMPARE(Rows(*other, "SELECT count(*) FROM Table1"), QStringList { "I:2" });
+        QCOMPARE(Rows(*own.OpenDatabase(file("testV2010.accdb")), "SELECT count(*) FROM Table1"), QStringList { "I:2" });
+        QCOMPARE(Readers() - before, QSet<int> { NewReader(before) });
+    }
+
+    // The run's stop ends its one reader program at once, for every file open in it: queries
+    // under way on two files fail, and so does a later one.
+    void runStopEndsTheReaderOfEveryFile()
+    {
+        const QSet<int> before = Readers();
+        auto control = std::make_shared<RunControl>();
+        DBEngine own(control);
+        auto db = own.OpenDatabase(file("indexTestV1997.mdb"));
+        auto other = own.OpenDatabase(file("testV1997.mdb"));
+        auto rs = db->OpenRecordset("SELECT a.id, b.id, c.id FROM Table2 a, Table2 b, Table2 c");
+        auto ors = other->OpenRecordset("SELECT a.A, b.A FROM Table1 a, Table1 b");
+        rs->MoveFirst();
+        ors->MoveFirst();
+        const int reader = NewReader(before);
+        QVERIFY(reader != 0);
+        std::thread([&] { control->Interrupt(); }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(Ended(reader), 10'000);
+        for (Recordset* walked : { rs.get(), ors.get() }) {
+            int records = 1;
+            QVERIFY_THROWS_EXCEPTION(EngineError, {
+                for (; !walked->Eof(); walked->MoveNext())
+                    ++records;
+            });
+            QVERIFY2(records < 27, qPrintable(QString::number(records)));
+        }
+        QVERIFY_THROWS_EXCEPTION(EngineError, Rows(*db, "SELECT count(*) FROM Table1"));
     }
 
     void recordsetOutlivesItsDatabase()

@@ -20,6 +20,7 @@ namespace {
 constexpr qsizetype SecondRowDate = 65458; // G, 1974-09-21
 constexpr qsizetype SecondRowCurrency = 65466; // H, 3.5
 constexpr qsizetype FirstRowDate = 65512; // G, 1981-12-12
+constexpr qsizetype FirstRowCurrency = 65520; // H, 0
 
 QByteArray Le(qint64 v)
 {
@@ -95,6 +96,50 @@ private slots:
         QTest::newRow("a small currency amount")
             << "testV1997.mdb" << QList<Patch> { { SecondRowCurrency, Le(qint64(-1)), currency35 } }
             << "SELECT H, H < 0 FROM Table1 WHERE A = 'abcdefg'" << "-0.0001|1" << "-0,0001|1";
+
+        // Amounts past fifteen digits are numbers in SQL, in their order, and exact where a
+        // column hands them on as they are.
+        const QList<Patch> smallestFirst { { FirstRowCurrency, Le(qint64(INT64_MIN)), Le(qint64(0)) } };
+        const QList<Patch> extremes { { FirstRowCurrency, Le(qint64(INT64_MIN)), Le(qint64(0)) },
+            { SecondRowCurrency, Le(qint64(INT64_MAX)), currency35 } };
+        QTest::newRow("max and min of an amount past fifteen digits")
+            << "testV1997.mdb" << smallestFirst << "SELECT max(H), min(H) FROM Table1"
+            << "3.5|-922337203685477.5808" << "3,5|-922337203685477,5808";
+        QTest::newRow("max and min of both extremes")
+            << "testV1997.mdb" << extremes << "SELECT max(H), min(H) FROM Table1"
+            << "922337203685477.5807|-922337203685477.5808" << "922337203685477,5807|-922337203685477,5808";
+        QTest::newRow("ordered by an amount past fifteen digits")
+            << "testV1997.mdb" << smallestFirst << "SELECT H, A FROM Table1 ORDER BY H"
+            << "-922337203685477.5808|a;3.5|abcdefg" << "-922337203685477,5808|a;3,5|abcdefg";
+        QTest::newRow("ordered down by both extremes")
+            << "testV1997.mdb" << extremes << "SELECT A, H FROM Table1 ORDER BY H DESC"
+            << "abcdefg|922337203685477.5807;a|-922337203685477.5808"
+            << "abcdefg|922337203685477,5807;a|-922337203685477,5808";
+        QTest::newRow("compared with a number")
+            << "testV1997.mdb" << smallestFirst
+            << "SELECT A, H < 0, H < 3.5, H > -1e15, H = -922337203685477.5808 FROM Table1 WHERE H < 1"
+            << "a|1|1|1|1" << "a|1|1|1|1";
+        QTest::newRow("compared with another column's amount")
+            << "testV1997.mdb" << extremes << "SELECT a.A, b.A FROM Table1 a JOIN Table1 b ON a.H < b.H"
+            << "a|abcdefg" << "a|abcdefg";
+        QTest::newRow("aggregates of amounts past fifteen digits")
+            << "testV1997.mdb" << extremes << "SELECT count(*), sum(H < 0), typeof(H), typeof(sum(H)), sum(H) < 1 FROM Table1"
+            << "2|1|real|real|1" << "2|1|real|real|1";
+        QTest::newRow("an amount past fifteen digits through a subquery and coalesce")
+            << "testV1997.mdb" << smallestFirst
+            << "SELECT coalesce(NULL, x) FROM (SELECT H AS x FROM Table1 ORDER BY A) LIMIT 1"
+            << "-922337203685477.5808" << "-922337203685477,5808";
+
+        QTest::newRow("sixteen digits that a double cannot hold, ordered")
+            << "testV1997.mdb" << QList<Patch> { { FirstRowCurrency, Le(qint64(6000000000000001)), Le(qint64(0)) },
+                   { SecondRowCurrency, Le(qint64(6000000000000003)), currency35 } }
+            << "SELECT H, typeof(H) FROM Table1 ORDER BY H DESC"
+            << "600000000000.0003|real;600000000000.0001|real" << "600000000000,0003|real;600000000000,0001|real";
+        // Two amounts that share a double: neither shows as the other.
+        QTest::newRow("amounts that share a double show as the double")
+            << "testV1997.mdb" << QList<Patch> { { FirstRowCurrency, Le(qint64(INT64_MAX - 1)), Le(qint64(0)) },
+                   { SecondRowCurrency, Le(qint64(INT64_MAX)), currency35 } }
+            << "SELECT H FROM Table1 ORDER BY A" << "922337203685478;922337203685478" << "922337203685478;922337203685478";
 
         QTest::newRow("six tenths of a second round up")
             << "testV1997.mdb" << QList<Patch> { { SecondRowDate, OnTheSecondDay(12 * 3600 + 0.6), date1974 } }

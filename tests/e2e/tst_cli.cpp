@@ -14,6 +14,7 @@
 #include "TestFiles.h"
 
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 
 using namespace Qt::StringLiterals;
@@ -60,6 +61,31 @@ bool WaitForError(QProcess& process, QByteArray& seen, const QByteArray& text, i
         seen += process.readAllStandardError();
     }
     return true;
+}
+
+// Table1 of testV1997.mdb: the currency H of its two rows, "a" (0) and "abcdefg" (3.5).
+constexpr qsizetype FirstRowCurrency = 65520;
+constexpr qsizetype SecondRowCurrency = 65466;
+
+// testV1997.mdb with H of its rows "a" and "abcdefg" set to these ten-thousandths; empty when the
+// file is not as expected.
+QByteArray JetWithAmounts(qint64 first, qint64 second)
+{
+    QByteArray bytes = ReadBytes(JetDir() + "/testV1997.mdb");
+    if (bytes.mid(FirstRowCurrency, 8) != QByteArray(8, '\0') || bytes.mid(SecondRowCurrency, 3) != QByteArray::fromHex("b88800"))
+        return {};
+    std::memcpy(bytes.data() + FirstRowCurrency, &first, sizeof first);
+    std::memcpy(bytes.data() + SecondRowCurrency, &second, sizeof second);
+    return bytes;
+}
+
+// The Jet reader programs among the children of pid.
+int ReadersOf(qint64 pid)
+{
+    int readers = 0;
+    for (const auto& [child, name] : ChildrenOf(int(pid)))
+        readers += name.startsWith(QLatin1String("korvane-jetread"));
+    return readers;
 }
 
 } // namespace
@@ -487,6 +513,83 @@ private slots:
                                    "s.htms(3): Database name SHOP already in use: two.db",
                                    "s.htms(4): Database shop not found: missing.db", "  No such file or directory" }));
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("first\n"));
+    }
+
+    // Jet currency past fifteen digits orders and compares as the amounts do, and a column
+    // read as it is shows the exact amount.
+    void jetCurrencyOrder_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("page");
+        QTest::newRow("max and min") << QByteArray("SELECT max(H) AS x, min(H) AS y FROM Table1")
+                                     << QByteArray("[3.5] [-922337203685477.5808]\n");
+        QTest::newRow("ORDER BY") << QByteArray("SELECT H AS x, A AS y FROM Table1 ORDER BY H")
+                                  << QByteArray("[-922337203685477.5808] [a]\n[3.5] [abcdefg]\n");
+        QTest::newRow("ORDER BY DESC") << QByteArray("SELECT H AS x, A AS y FROM Table1 ORDER BY H DESC")
+                                       << QByteArray("[3.5] [abcdefg]\n[-922337203685477.5808] [a]\n");
+        QTest::newRow("a comparison") << QByteArray("SELECT A AS x, H AS y FROM Table1 WHERE H < 3.5")
+                                      << QByteArray("[a] [-922337203685477.5808]\n");
+        QTest::newRow("an aggregate") << QByteArray("SELECT count(*) AS x, sum(H) < 0 AS y FROM Table1 WHERE H BETWEEN -1e16 AND 4")
+                                      << QByteArray("[2] [1]\n");
+    }
+    void jetCurrencyOrder()
+    {
+        REQUIRE_JET();
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, page);
+        QTemporaryDir dir;
+        const QByteArray copy = JetWithAmounts(INT64_MIN, 35000);
+        QVERIFY(!copy.isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("amounts.mdb"), copy));
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb amounts.mdb as j-->\n" + S + "foreachrec " + query + " in j-->\n[$j:x$] [$j:y$]\n" + S + "nextrec-->\n"));
+        const Result result = Run(dir.path(), { "s.htms", "out.html" });
+        QCOMPARE(result.lines, QStringList());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), page);
+    }
+
+    // One Jet reader program serves every Jet file of a run: 200 files, each with an amount of
+    // its own, each page line right, and at no time more than one reader (counted until the
+    // run's last, slow, query ends).
+    void manyJetFilesOneReader()
+    {
+        REQUIRE_JET();
+        constexpr int Files = 200;
+        DatabaseFolder dir;
+        dir.Make("slow.db", "CREATE TABLE t(v);");
+        QByteArray script, expected;
+        for (int i = 0; i < Files; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray copy = JetWithAmounts(0, qint64(i) * 10000 + 5);
+            QVERIFY(!copy.isEmpty());
+            QVERIFY(WriteBytes(dir.filePath("copy " + n + ".mdb"), copy));
+            script += S + "opendb copy " + n + ".mdb as d" + n + "-->\n" + S + "foreachrec SELECT H FROM Table1 WHERE A = 'abcdefg' in d" + n
+                + "-->\n" + n + ": $d" + n + ":H$\n" + S + "nextrec-->\n";
+            expected += n + ": " + n + ".0005\n";
+        }
+        // Long enough that the readers are counted while every database is open.
+        script += S + "opendb slow.db as s-->\n" + S
+            + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) "
+              "SELECT count(*) AS n FROM c in s-->\n$s:n$\n"
+            + S + "nextrec-->\n";
+        expected += "10000000\n";
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), script));
+
+        QProcess run;
+        run.setWorkingDirectory(dir.path());
+        run.start(Cli, { "s.htms", "out.html" });
+        QVERIFY(run.waitForStarted());
+        int most = 0, counts = 0;
+        while (!run.waitForFinished(20)) {
+            most = std::max(most, ReadersOf(run.processId()));
+            ++counts;
+            QVERIFY2(counts < 60000 / 20, "the run did not end");
+        }
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QString());
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), expected);
+        QVERIFY2(most == 1, qPrintable(QStringLiteral("at most %1 readers at a time, counted %2 times").arg(most).arg(counts)));
     }
 
     void help_data()

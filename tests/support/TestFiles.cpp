@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -43,4 +44,25 @@ QByteArray CaptureOutput(const std::function<void()>& work)
 QString JetDir()
 {
     return QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
+}
+
+QList<std::pair<int, QString>> ChildrenOf(int parent)
+{
+    QList<std::pair<int, QString>> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so the fields are counted from
+        // its closing parenthesis.
+        const QByteArray stat = ReadBytes("/proc/" + entry + "/stat");
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == parent)
+            children.append({ pid, QString::fromUtf8(stat.mid(open + 1, close - open - 1)) });
+    }
+    return children;
 }

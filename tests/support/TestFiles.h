@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QFileInfo>
 #include <QString>
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 // The whole file, or empty when it cannot be read.
 QByteArray ReadBytes(const QString& path);
@@ -17,6 +19,10 @@ bool WriteBytes(const QString& path, const QByteArray& bytes);
 
 // What work writes to file descriptors 1 and 2.
 QByteArray CaptureOutput(const std::function<void()>& work);
+
+// The processes whose parent is parent, found in /proc, each with the name of its program (the
+// name in its status, at most fifteen bytes).
+QList<std::pair<int, QString>> ChildrenOf(int parent);
 
 // The folder of the shared Jet test files.
 QString JetDir();
