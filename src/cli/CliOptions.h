@@ -19,6 +19,7 @@ struct CliOptions {
     bool warn = false;
     bool watch = false;
     bool escapeHtml = false;
+    qint64 memoryBudget = qint64(1) << 30; // --max-memory, in bytes
 };
 
 struct CliExit {

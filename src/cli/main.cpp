@@ -32,6 +32,7 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
     run.defines = options.defines;
     run.clock = options.clock;
     run.warnings = options.warn ? &reporter : nullptr;
+    run.memoryBudget = options.memoryBudget;
 
     // The output is taken from the caller's folder; the run itself changes into the script's.
     const QString output = options.output == u"-" ? options.output : FileName::Absolute(options.output);

@@ -8,6 +8,7 @@
 #include "CLine.h"
 #include "CStack.h"
 #include "CVariables.h"
+#include "MemoryBudget.h"
 #include "dbaccess/DBEngine.h"
 #include "RunOptions.h"
 #include "TextFiles.h"
@@ -53,6 +54,8 @@ private:
     // The run loop; false when the run stopped before the script's end.
     bool Run(StatusPanel& status);
     void ShowError(const QString& message, const QString& detail = QString());
+    // The detail of "Out of memory": what passed the budget, and the budget.
+    QString BudgetDetail(const MemoryExceeded& exceeded) const;
     // Reports the output's failure, once.
     void ReportOutputFailure();
     dbaccess::Database* FindDatabase(const QString& name) const;
@@ -61,6 +64,10 @@ private:
     // The next line: replayed from the buffer, else read (ReadNextLine).
     bool NextLine(CLine*& line);
     bool ReadNextLine(CLine*& line);
+    // Frees the read buffer that holds the line before the one just read, when it is long.
+    void ReleaseLongBuffer();
+    // Drops the first count lines of the replay buffer and their charge.
+    void DropLines(size_t count);
     // Whether the script's lines can go to the page as bytes (see WriteScriptBytes).
     bool TakesBytes() const;
     // Reads the script's next lines and writes them to the page as renderer renders them from

@@ -22,6 +22,10 @@ struct RunOptions {
     QDateTime clock;
     // Where warnings go; none when null.
     WarningSink* warnings = nullptr;
+    // The most that the run may hold, in bytes (see MemoryBudget): past it the run ends with
+    // "Out of memory" and the old page stays.
+    static constexpr qint64 DefaultMemoryBudget = qint64(1) << 30;
+    qint64 memoryBudget = DefaultMemoryBudget;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning

@@ -166,6 +166,8 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
             error = QStringLiteral("Line %1 is longer than %2 bytes").arg(all.count(mark) + 1).arg(Limits::TextSize);
             return false;
         }
+        budget->Need(got, "The script read from standard input");
+        budget->held += got;
         all.append(chunk, got);
     }
     enc = TextCodec::Detect(all);
@@ -174,6 +176,8 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
     next = end = 0; // nothing more to read
     if (bom && !TextCodec::IsValidUtf8(all.sliced(3))) {
         // Invalid sequences take QString::fromUtf8's replacements, in the text as a whole.
+        budget->Need(2 * all.size(), "The script read from standard input, as text");
+        budget->held += 2 * all.size();
         text = TextCodec::Decode(all, enc);
     } else {
         bytes = std::move(all);
@@ -245,6 +249,8 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
     if (bom && !valid) {
         // Rare enough to be held whole: invalid sequences take QString::fromUtf8's
         // replacements, in the text as a whole.
+        budget->Need(3 * qint64(offset - start), "The script held whole, as text");
+        budget->held += 2 * qint64(offset - start);
         QByteArray all(static_cast<qsizetype>(offset - start), Qt::Uninitialized);
         for (qsizetype done = 0; done < all.size();) {
             const ssize_t n = ReadAt(fd, all.data() + done, static_cast<size_t>(all.size() - done), start + done);
@@ -287,7 +293,10 @@ bool ScriptFile::Fill()
     const qsizetype left = static_cast<qsizetype>(end - next);
     if (bytes.capacity() - size < BufferSize / 2) {
         // A long line: the window grows, never past what is left of the file.
-        bytes.reserve(size + std::min(std::max<qsizetype>(size, BufferSize), left));
+        const qsizetype grown = size + std::min(std::max<qsizetype>(size, BufferSize), left);
+        budget->Need(grown - bytes.capacity(), "The script line");
+        budget->held += grown - bytes.capacity();
+        bytes.reserve(grown);
     }
     const qsizetype want = std::min(bytes.capacity() - size, left);
     bytes.resize(size + want);
@@ -328,6 +337,7 @@ bool ScriptFile::ReadLine(QString& line)
         qsizetype at = text.indexOf(QChar(endMark), pos);
         if (at < 0)
             at = text.size();
+        budget->Need(2 * (at - pos), "The script line as text");
         line = text.mid(pos, at - pos);
         pos = at + 1;
         if (!lfLines && pos < text.size() && text[pos] == u'\n')
@@ -337,6 +347,7 @@ bool ScriptFile::ReadLine(QString& line)
     QByteArrayView served;
     if (!ReadLineBytes(served))
         return false;
+    budget->Need(2 * served.size(), "The script line as text");
     TextCodec::DecodeInto(served, enc, line);
     return true;
 }

@@ -5,6 +5,7 @@
 // a buffer, with a numeric character reference for any character the encoding cannot hold.
 #pragma once
 
+#include "MemoryBudget.h"
 #include "common/FileDescriptor.h"
 #include "common/TextCodec.h"
 
@@ -26,6 +27,9 @@ public:
     bool OpenStandardInput(QString& error);
     bool IsOpen() const { return file.IsOpen(); }
     void Close();
+    // Charges the script held whole, a window widened for a long line and each line decoded to
+    // budget; past it, Open, OpenStandardInput and ReadLine end the run (MemoryExceeded).
+    void SetBudget(MemoryBudget& charged) { budget = &charged; }
     Encoding TextEncoding() const { return enc; }
     bool HasByteOrderMark() const { return bom; }
     // An LF and no CR: LF ends the lines, here and in the page. Any CR, or no line end at all,
@@ -59,6 +63,7 @@ private:
     bool Fill();
 
     FileDescriptor file;
+    MemoryBudget* budget = &MemoryBudget::Unbounded();
     // The bytes being served: a window onto the file, or the whole of it when it is read at once.
     QByteArray bytes;
     QString text; // the whole file decoded, for UTF-8 marked as such that is not valid throughout
