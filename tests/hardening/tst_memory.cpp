@@ -130,7 +130,7 @@ Run RunCli(const QStringList& args, const QString& folder, Input input = Input::
         writer.join();
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.peakBytes = qint64(usage.ru_maxrss) * 1024;
-    if (qEnvironmentVariableIsSet("KORVANE_SHOW_PEAK"))
+    if (qEnvironmentVariableIsSet("KORVANE_SHOW_PEAK")) // for a look at the figures by hand
         qInfo("peak resident set: %.1f MiB", double(result.peakBytes) / double(MiB));
     for (const QString& line : QString::fromUtf8(ReadBytes(QFile::decodeName(errPath))).split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith("  "))
@@ -325,14 +325,22 @@ private slots:
         QVERIFY(MakeDatabase(dir.filePath("shop.db"), "CREATE TABLE T(n INTEGER, t TEXT); INSERT INTO T VALUES (1, 'a&b'), (2, 'c');").isEmpty());
         QVERIFY(WriteBytes(dir.filePath("script.htms"),
             S + "opendb shop.db\n" + S + "define $v$=value\n<h1>$appname$ $v$</h1>\n" + S + "foreachrec SELECT n, t FROM T\n<li>$n$ $t$ $v$</li>\n" + S
-                + "nextrec\n" + S + "foreachrec SELECT * FROM Missing\n" + S + "nextrec\n" + QByteArray(70000, 'l') + "$v$\nend\n"));
+                + "nextrec\n" + S + "foreachrec SELECT * FROM Missing\n" + S + "nextrec\n" + QByteArray(70000, 'l') + "$v$\n"
+                // 50,000 passes that set values held as bytes (growing and shrinking) and as text:
+                // what each pass charges is given back.
+                + S + "foreachrec WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50000) "
+                      "SELECT n, printf('%.*c', n % 3000, 'w') AS w, n * 1.5 AS f, n / 7.0 AS g FROM c\n"
+                + S + "if $n$>49998\n<p>$n$ $w$ $f$</p>\n" + S + "endif\n" + S + "nextrec\nend\n"));
         const Run plain = RunCli({ "script.htms", "plain.html" }, dir.path());
         const Run budgeted = RunCli({ "--max-memory", budget, "script.htms", "budgeted.html" }, dir.path());
         QCOMPARE(plain.exitCode, 1); // the missing table
         QCOMPARE(budgeted.exitCode, plain.exitCode);
         QCOMPARE(budgeted.messages, plain.messages);
         QCOMPARE(ReadBytes(dir.filePath("budgeted.html")), ReadBytes(dir.filePath("plain.html")));
-        QVERIFY(ReadBytes(dir.filePath("plain.html")).startsWith("<h1>KORVANE value</h1>\n<li>1 a&b value</li>\n<li>2 c value</li>\n"));
+        const QByteArray page = ReadBytes(dir.filePath("plain.html"));
+        QVERIFY(page.startsWith("<h1>KORVANE value</h1>\n<li>1 a&b value</li>\n<li>2 c value</li>\n"));
+        QVERIFY(page.contains("<p>49999 " + QByteArray(49999 % 3000, 'w') + " 74998"));
+        QVERIFY(page.contains("<p>50000 " + QByteArray(50000 % 3000, 'w') + " 75000"));
     }
 
     void refusedSizes_data()
