@@ -21,6 +21,7 @@ struct CliOptions {
     bool watch = false;
     bool escapeHtml = false;
     std::chrono::milliseconds timeout { 0 }; // --timeout; none when 0
+    qint64 memoryBudget = qint64(1) << 30; // --max-memory, in bytes
 };
 
 struct CliExit {

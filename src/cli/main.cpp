@@ -33,6 +33,8 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
     run.clock = options.clock;
     run.warnings = options.warn ? &reporter : nullptr;
     run.timeout = options.timeout;
+    run.memoryBudget = options.memoryBudget;
+
     // The output is taken from the caller's folder; the run itself changes into the script's.
     run.outputFolder = FileName::CurrentFolder();
 

@@ -31,6 +31,10 @@ struct RunOptions {
     QString outputFolder;
     // When above zero, a run that takes longer is stopped with a message and writes no page.
     std::chrono::milliseconds timeout { 0 };
+    // The most that the run may hold, in bytes (see MemoryBudget): past it the run ends with
+    // "Out of memory" and the old page stays.
+    static constexpr qint64 DefaultMemoryBudget = qint64(1) << 30;
+    qint64 memoryBudget = DefaultMemoryBudget;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning
