@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -32,6 +33,30 @@ const QString Environment = QStringLiteral(
 CliExit UsageError(const QString& text)
 {
     return { 2, QString(), QStringLiteral("korvane-cli: ") + text + u'\n' + Usage };
+}
+
+// A size in bytes: digits, with K, M or G (KiB, MiB, GiB) after them; nothing when it is no
+// size or too large to count.
+std::optional<qint64> ParseSize(const QString& text)
+{
+    qsizetype digits = 0;
+    while (digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9')
+        ++digits;
+    const QString rest = text.mid(digits).toUpper();
+    int shift = 0;
+    if (rest == u"K")
+        shift = 10;
+    else if (rest == u"M")
+        shift = 20;
+    else if (rest == u"G")
+        shift = 30;
+    else if (!rest.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = digits > 0 && digits <= 18 ? text.left(digits).toLongLong(&ok) : 0;
+    if (!ok || number > (std::numeric_limits<qint64>::max() >> shift))
+        return std::nullopt;
+    return number << shift;
 }
 
 } // namespace
@@ -77,6 +102,13 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
                        "its first 64 KiB begins with the directive marker), which is otherwise refused."));
     parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force });
     parser.addOption(timeout);
+    const QCommandLineOption maxMemory(QStringLiteral("max-memory"),
+        QStringLiteral("The most the run may hold (variable values, the lines a record loop "
+                       "replays, the script read from standard input, a line with its variables "
+                       "replaced), in bytes or with K, M or G (e.g. 512M); at least 1M. Past it the "
+                       "run ends with Out of memory and the old page stays. Default 1G."),
+        QStringLiteral("SIZE"));
+    parser.addOption(maxMemory);
     parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms), or - for standard input"));
     parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
 
@@ -118,6 +150,13 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
     options.force = parser.isSet(force);
+    if (parser.isSet(maxMemory)) {
+        const QString value = parser.value(maxMemory);
+        const std::optional<qint64> size = ParseSize(value);
+        if (!size || *size < (qint64(1) << 20))
+            return { std::nullopt, UsageError(QStringLiteral("--max-memory needs a size of at least 1M, such as 512M: ") + value) };
+        options.memoryBudget = *size;
+    }
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 2)

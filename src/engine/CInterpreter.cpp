@@ -94,6 +94,8 @@ CInterpreter::CInterpreter(ErrorSink& errors, RunOptions runOptions)
     variables->SetVariable(QStringLiteral("$appversion$"), AppInfo::Version());
     if (options.clock.isValid())
         variables->FixClock(options.clock);
+    variables->Budget().limit = options.memoryBudget;
+    inFile.SetBudget(variables->Budget());
 }
 
 CInterpreter::~CInterpreter()
@@ -109,6 +111,18 @@ CInterpreter::~CInterpreter()
     }
     inFile.Close();
     outFile.Discard(); // a page that Start did not finish leaves the old one as it was
+}
+
+QString CInterpreter::BudgetDetail(const MemoryExceeded& exceeded) const
+{
+    const MemoryBudget& budget = variables->Budget();
+    const auto mib = [](qint64 bytes) { return QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB"); };
+    const QString what = QString::fromLatin1(exceeded.what);
+    const qint64 holds = budget.held + budget.current;
+    if (exceeded.needed <= 0)
+        return what + QStringLiteral(" makes the run hold ") + mib(holds) + QStringLiteral(", past its memory budget of ") + mib(budget.limit);
+    return what + QStringLiteral(" needs ") + mib(exceeded.needed) + QStringLiteral(" more; the run holds ") + mib(holds)
+        + QStringLiteral(" of its memory budget of ") + mib(budget.limit);
 }
 
 void CInterpreter::ShowError(const QString& message, const QString& detail)
@@ -166,6 +180,12 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
         ShowError(QStringLiteral("Out of memory reading scriptfile:") + NewLine() + scriptfile);
         scriptPath.clear();
         opened = true; // reported
+    } catch (const MemoryExceeded& exceeded) {
+        const QString detail = BudgetDetail(exceeded);
+        inFile.Close();
+        ShowError(QStringLiteral("Out of memory"), detail);
+        scriptPath.clear();
+        opened = true; // reported
     }
     if (!opened) {
         ShowError(QStringLiteral("Error opening scriptfile:") + NewLine() + scriptfile, reason);
@@ -205,22 +225,29 @@ void CInterpreter::Start(StatusPanel& status)
         return;
     }
     skipDepth = 0;
-    for (const auto& [name, value] : options.defines)
-        variables->SetVariable(Dollar + name + Dollar, value);
-    status.setText(QStringLiteral("Starting..."));
-    if (options.timeout.count() > 0)
-        control->StartTimeLimit(options.timeout);
     bool finished = false;
-    try {
-        finished = Run(status);
-    } catch (const std::bad_alloc&) {
-        // What the run holds goes first, so that the message itself finds room.
+    // What the run holds goes first, so that the message itself finds room.
+    const auto release = [this]() {
         outFile.Discard();
         lineBuffer.clear();
         currentLine.reset();
         readBuffers[0] = readBuffers[1] = QString();
         loops.Clear();
+    };
+    try {
+        for (const auto& [name, value] : options.defines)
+            variables->SetVariable(Dollar + name + Dollar, value);
+        status.setText(QStringLiteral("Starting..."));
+        if (options.timeout.count() > 0)
+            control->StartTimeLimit(options.timeout);
+        finished = Run(status);
+    } catch (const std::bad_alloc&) {
+        release();
         ScriptError(QStringLiteral("Out of memory"));
+    } catch (const MemoryExceeded& exceeded) {
+        const QString detail = BudgetDetail(exceeded);
+        release();
+        ScriptError(QStringLiteral("Out of memory"), detail);
     }
     control->EndTimeLimit();
     // A stopped run may have reached the end with a query cut short: its page is not written.
@@ -253,7 +280,13 @@ bool CInterpreter::Run(StatusPanel& status)
     CLine* line = nullptr;
     ByteLine byteLine(*variables);
     const bool bytesScript = TakesBytes();
+    MemoryBudget& budget = variables->Budget();
     for (;;) {
+        // A long line's rendering is not kept for the lines after it.
+        if (rendered.capacity() > InPlaceSize)
+            rendered = QString();
+        if (pageText.capacity() > InPlaceSize)
+            pageText = QString();
         // Outside the loops and skipped blocks, the lines that can go as bytes go first.
         // The bytes take the values themselves: once a field value that escaping changes has
         // been loaded, the lines take the way that writes it escaped.
@@ -284,10 +317,20 @@ bool CInterpreter::Run(StatusPanel& status)
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         if (!kindFixed || kind != Kind::Nextrec) {
             rendered.resize(0);
-            if (!line->AppendTo(rendered, Limits::TextSize)) {
+            // Two bytes a character, in what the budget has left.
+            const qsizetype room = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
+            if (!line->AppendTo(rendered, room)) {
                 rendered = QString();
-                ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
-                continue;
+                // Past the budget, a line of one piece still shares that piece's storage.
+                if (room < Limits::TextSize && !line->ShareInto(rendered)) {
+                    const qsizetype size = line->RenderedSize();
+                    if (size <= Limits::TextSize)
+                        throw MemoryExceeded { 2 * qint64(size), "The line with its variables replaced" };
+                }
+                if (rendered.isNull()) {
+                    ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
+                    continue;
+                }
             }
         }
         if (!kindFixed)
@@ -322,7 +365,7 @@ bool CInterpreter::Run(StatusPanel& status)
             // value makes a define (it gave the marker's "<", which escaped is no marker) is a
             // directive that the value wrote whole, marker and end: it stays as rendered.
             if (options.escapeHtml && line->HasEscapedValue()) {
-                if (!RenderPageText(*line))
+                if (!RenderPageText(*line, rendered.size()))
                     continue;
                 if (Directive::Find(pageText) == Kind::Define)
                     std::swap(rendered, pageText);
@@ -331,7 +374,7 @@ bool CInterpreter::Run(StatusPanel& status)
         } else {
             // The kind came from the values themselves; the page takes the escaped ones.
             if (options.escapeHtml && line->HasEscapedValue()) {
-                if (!RenderPageText(*line))
+                if (!RenderPageText(*line, rendered.size()))
                     continue;
                 std::swap(rendered, pageText);
             }
@@ -349,13 +392,25 @@ bool CInterpreter::Run(StatusPanel& status)
     return true;
 }
 
-bool CInterpreter::RenderPageText(const CLine& line)
+bool CInterpreter::RenderPageText(const CLine& line, qsizetype beside)
 {
     pageText.resize(0);
-    if (!line.AppendPageTo(pageText, Limits::TextSize)) {
+    // Two bytes a character, in what the budget has left beside the line as the values
+    // themselves rendered it.
+    const qint64 left = variables->Budget().Room() - 2 * qint64(beside);
+    const qsizetype room = qsizetype(std::clamp<qint64>(left / 2, 0, Limits::TextSize));
+    if (!line.AppendPageTo(pageText, room)) {
         pageText = QString();
-        ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
-        return false;
+        // Past the budget, a line of one piece still shares that piece's storage.
+        if (room < Limits::TextSize && !line.SharePageInto(pageText)) {
+            const qsizetype size = line.PageRenderedSize();
+            if (size <= Limits::TextSize)
+                throw MemoryExceeded { 2 * qint64(size), "The line with its variables replaced" };
+        }
+        if (pageText.isNull()) {
+            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
+            return false;
+        }
     }
     return true;
 }
@@ -408,22 +463,28 @@ bool CInterpreter::ReadNextLine(CLine*& line)
 {
     if (!buffering && bufferStart > 0) {
         // The lines kept after the last loop ended have all been served.
-        lineBuffer.clear();
+        DropLines(lineBuffer.size());
         bufferStart = 0;
     }
+    MemoryBudget& budget = variables->Budget();
     // Two buffers take the lines in turn: the line object shares the one it was cut from, so the
     // other is free to be decoded into over its old storage.
     QString& text = readBuffers[nextBuffer];
     nextBuffer ^= 1;
     if (bytesPending) {
         bytesPending = false;
+        budget.Need(2 * pendingBytes.size(), "The script line as text");
         inFile.DecodeLine(pendingBytes, text);
     } else if (!inFile.ReadLine(text)) {
         return false;
     }
+    // The text of a line outside the loops, until the next line replaces it; a long line's
+    // storage is not kept for the lines after it.
+    budget.current = buffering ? 0 : 2 * qint64(text.size());
     if (!buffering && currentLine) {
         // A line outside the loops is taken up once: the previous one's object is cut anew.
         currentLine->SetLine(text);
+        ReleaseLongBuffer();
         line = currentLine.get();
         return true;
     }
@@ -432,15 +493,35 @@ bool CInterpreter::ReadNextLine(CLine*& line)
     fresh->SetLine(text);
     if (buffering)
         text = QString(); // the buffered line keeps the storage for itself
+    ReleaseLongBuffer();
     if (buffering) {
         Q_ASSERT(lineNo == bufferStart + static_cast<qint64>(lineBuffer.size()));
+        budget.held += fresh->HeldBytes();
         lineBuffer.push_back(std::move(fresh));
         line = lineBuffer.back().get();
+        if (budget.Room() < 0)
+            MemoryBudget::Exceed(0, "The lines kept for the record loop");
     } else {
         currentLine = std::move(fresh);
         line = currentLine.get();
     }
     return true;
+}
+
+void CInterpreter::ReleaseLongBuffer()
+{
+    // The buffer not decoded into holds the line before, which no line object holds now.
+    QString& other = readBuffers[nextBuffer];
+    if (other.capacity() > InPlaceSize)
+        other = QString();
+}
+
+void CInterpreter::DropLines(size_t count)
+{
+    MemoryBudget& budget = variables->Budget();
+    for (size_t k = 0; k < count; ++k)
+        budget.held -= lineBuffer[k]->HeldBytes();
+    lineBuffer.erase(lineBuffer.begin(), lineBuffer.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 bool CInterpreter::TakesBytes() const
@@ -454,7 +535,16 @@ bool CInterpreter::TakesBytes() const
 bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
 {
     QByteArrayView bytes;
-    while (!control->Stopping() && inFile.ReadLineBytes(bytes)) {
+    for (;;) {
+        if (control->Stopping())
+            break;
+        try {
+            if (!inFile.ReadLineBytes(bytes))
+                break;
+        } catch (const MemoryExceeded&) {
+            ++lineNo; // the line being read
+            throw;
+        }
         if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), InPlaceSize)) {
             pendingBytes = bytes;
             bytesPending = true;
@@ -484,14 +574,23 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     } else if (line.HasUtf8Form()) {
         page.resize(start);
         aside.resize(0);
-        asBytes = line.AppendUtf8To(aside, Limits::TextSize) && !BeginsWithMarker(aside);
+        // In what the budget has left; a line past it takes the way through its text, which
+        // tells.
+        const qint64 room = std::clamp<qint64>(variables->Budget().Room(), 0, Limits::TextSize);
+        asBytes = line.AppendUtf8To(aside, qsizetype(room)) && !BeginsWithMarker(aside);
     }
-    if (!inPlace && !asBytes)
+    if (!inPlace && !asBytes) {
+        if (aside.capacity() > InPlaceSize)
+            aside = QByteArray();
         return std::nullopt;
+    }
     status.setProgress(lineNo);
     if (options.warnings)
         linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-    if (!CountLine(inPlace ? outFile.EndedUtf8Line() : outFile.WriteUtf8Line(aside)))
+    const bool written = inPlace ? outFile.EndedUtf8Line() : outFile.WriteUtf8Line(aside);
+    if (aside.capacity() > InPlaceSize)
+        aside = QByteArray(); // a long line's bytes are not kept for the lines after it
+    if (!CountLine(written))
         return false;
     status.setProgress(linesWritten);
     return true;
@@ -522,13 +621,27 @@ bool CInterpreter::WriteLine(const QString& lineText)
 // <!--§define name=value [-->]; the first "=" splits, neither side trimmed.
 bool CInterpreter::DoDefine(const QString& line)
 {
-    const QString text = Directive::Text(line, MarkerLength(Kind::Define));
+    // The directive's text as Directive::Text cuts it, as a view: the value is the one copy made.
+    const auto trim = [](QStringView text) {
+        qsizetype begin = 0, end = text.size();
+        while (begin < end && text[begin] == u' ')
+            ++begin;
+        while (end > begin && text[end - 1] == u' ')
+            --end;
+        return text.sliced(begin, end - begin);
+    };
+    QStringView text = trim(QStringView(line).mid(MarkerLength(Kind::Define)));
+    if (text.endsWith(u"-->"))
+        text = trim(text.chopped(3));
     const qsizetype equals = text.indexOf(u'=');
     if (equals < 0) {
         ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::Define) + QStringLiteral(": = not found"));
         return false;
     }
-    variables->SetVariable(text.left(equals), text.mid(equals + 1));
+    // The rendered line is held beside its copy, unless it shares a value's storage.
+    const QStringView value = text.sliced(equals + 1);
+    variables->Budget().Need(2 * ((line.isDetached() ? qint64(line.size()) : 0) + value.size()), "The value of the define");
+    variables->SetVariable(text.first(equals).toString(), value.toString());
     return true;
 }
 
@@ -831,7 +944,7 @@ void CInterpreter::RebaseBuffer(bool keepBuffering)
 {
     const auto buffered = static_cast<qint64>(lineBuffer.size());
     const qint64 drop = bufferStart > 0 ? std::clamp<qint64>(lineNo + 1 - bufferStart, 0, buffered) : buffered;
-    lineBuffer.erase(lineBuffer.begin(), lineBuffer.begin() + drop);
+    DropLines(static_cast<size_t>(drop));
     buffering = keepBuffering;
     bufferStart = (keepBuffering || !lineBuffer.empty()) ? lineNo + 1 : 0;
     Q_ASSERT(buffering || bufferStart == 0 || !lineBuffer.empty());

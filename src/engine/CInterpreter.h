@@ -8,6 +8,7 @@
 #include "CLine.h"
 #include "CStack.h"
 #include "CVariables.h"
+#include "MemoryBudget.h"
 #include "common/RunInterrupt.h"
 #include "dbaccess/DBEngine.h"
 #include "RunOptions.h"
@@ -61,6 +62,8 @@ private:
     // The run loop; false when the run stopped before the script's end.
     bool Run(StatusPanel& status);
     void ShowError(const QString& message, const QString& detail = QString());
+    // The detail of "Out of memory": what passed the budget, and the budget.
+    QString BudgetDetail(const MemoryExceeded& exceeded) const;
     // Reports the output's failure, once.
     void ReportOutputFailure();
     dbaccess::Database* FindDatabase(const QString& name) const;
@@ -69,6 +72,10 @@ private:
     // The next line: replayed from the buffer, else read (ReadNextLine).
     bool NextLine(CLine*& line);
     bool ReadNextLine(CLine*& line);
+    // Frees the read buffer that holds the line before the one just read, when it is long.
+    void ReleaseLongBuffer();
+    // Drops the first count lines of the replay buffer and their charge.
+    void DropLines(size_t count);
     // Whether the script's lines can go to the page as bytes (see WriteScriptBytes).
     bool TakesBytes() const;
     // Reads the script's next lines and writes them to the page as renderer renders them from
@@ -80,8 +87,9 @@ private:
     // whether it was written, nullopt when it takes the way through its text instead.
     std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
     // Renders line as page text, field values escaped, into pageText; false (reported) for a
-    // line too long.
-    bool RenderPageText(const CLine& line);
+    // line too long. The budget's room is taken beside the line rendered with the values
+    // themselves, beside characters long; past it the run ends (MemoryExceeded).
+    bool RenderPageText(const CLine& line, qsizetype beside);
     // Counts a line written to the page, or reports the output's failure.
     bool CountLine(bool written);
     void LoadRecord(CForeachrec& loop);

@@ -39,6 +39,13 @@ void CLine::AddSegment(qsizetype start, qsizetype length)
     }
 }
 
+namespace {
+// From this length on, a line of one piece shares its storage; below it, the caller's buffer is
+// reused, which is cheaper for the short lines of an ordinary page. A line this long keeps no
+// segments either: it is cut again as it is rendered, so that it costs little more than its text.
+constexpr qsizetype SharedSize = 64 * 1024;
+} // namespace
+
 void CLine::SetLine(const QString& l)
 {
     segments.clear();
@@ -50,6 +57,24 @@ void CLine::SetLine(const QString& l)
     utf8Listed = false;
     renderedOnce = false;
     asTextKnown = false;
+    longLine = l.size() >= SharedSize;
+    if (longLine) {
+        // The kind from the first segment, as for a line cut below.
+        qsizetype firstLength = 0;
+        bool firstIsReference = false;
+        int count = 0;
+        CutInto(l, [&](qsizetype start, qsizetype length) {
+            if (count++ == 0) {
+                firstLength = length;
+                firstIsReference = IsReference(QStringView(l).sliced(start, length));
+            }
+            return count < 2;
+        });
+        kindFixed = !firstIsReference && (count == 1 || firstLength >= Directive::LongestMarker)
+            && l.size() <= Limits::TextSize;
+        kind = kindFixed ? Directive::Find(QStringView(l).first(firstLength)) : std::nullopt;
+        return;
+    }
     Cut(l);
     // The kind, when the first segment is literal and holds every marker's length or is the line;
     // a line too long to render is left to the rendering, which refuses it.
@@ -59,12 +84,21 @@ void CLine::SetLine(const QString& l)
     kind = kindFixed ? Directive::Find(Piece(first)) : std::nullopt;
 }
 
-void CLine::Cut(const QString& l)
+bool CLine::IsReference(QStringView piece) const
 {
+    const QStringView delimiter(varstart); // a view, so that the delimiter is never detached
+    return !delimiter.isEmpty()
+        && (delimiter.size() == 1 ? (!piece.isEmpty() && piece.front() == delimiter.front()) : piece.startsWith(delimiter));
+}
+
+template <typename Add>
+void CLine::CutInto(const QString& l, Add&& add) const
+{
+    // add(start, length) takes each segment in turn; false from it ends the cut.
     const char16_t* const chars = reinterpret_cast<const char16_t*>(l.constData());
     const qsizetype size = l.size();
     if (std::find(chars, chars + size, u'$') == chars + size || varstart.isEmpty() || varend.isEmpty()) {
-        segments.push_back(Segment { 0, size });
+        add(0, size);
         return;
     }
     // A one-character delimiter is searched as a character, in a plain loop.
@@ -76,31 +110,39 @@ void CLine::Cut(const QString& l)
     };
     // 0-based: p is the index just past the last closing delimiter consumed.
     qsizetype p = 0;
+    bool any = false;
     for (;;) {
         const qsizetype o = find(varstart, p);
         if (o < 0)
             break;
-        AddSegment(p, o - p);
+        any = true;
+        if (!add(p, o - p))
+            return;
         const qsizetype c = find(varend, o + 1);
         if (c < 0) {
-            AddSegment(o, l.size() - o);
+            add(o, l.size() - o);
             p = -1; // the unclosed reference runs to the end of the line
             break;
         }
         p = c + 1;
-        AddSegment(o, p - o);
+        if (!add(o, p - o))
+            return;
     }
-    if (p >= 0 && p < l.size())
-        AddSegment(p, l.size() - p);
-    if (segments.empty())
-        segments.push_back(Segment { 0, l.size() });
+    if (p >= 0 && p < l.size()) {
+        any = true;
+        add(p, l.size() - p);
+    }
+    if (!any)
+        add(0, l.size());
 }
 
-namespace {
-// From this length on, a line of one piece shares its storage; below it, the caller's buffer is
-// reused, which is cheaper for the short lines of an ordinary page.
-constexpr qsizetype SharedSize = 64 * 1024;
-} // namespace
+void CLine::Cut(const QString& l)
+{
+    CutInto(l, [this](qsizetype start, qsizetype length) {
+        AddSegment(start, length);
+        return true;
+    });
+}
 
 void CLine::AppendTo(QString& out) const
 {
@@ -110,6 +152,8 @@ void CLine::AppendTo(QString& out) const
 bool CLine::AppendTo(QString& out, qsizetype limit) const
 {
     renderedOnce = true;
+    if (longLine)
+        return AppendLong<false>(out, limit);
     if (!fromSlots)
         return AppendSlowly(out, limit);
     // Sized once, then copied piece by piece.
@@ -375,15 +419,76 @@ bool CLine::AppendSlowly(QString& out, qsizetype limit) const
     return true;
 }
 
+namespace {
+// A value as page text, or as itself.
+template <bool Page>
+const QString& ValueText(const CVariables::Slot& slot)
+{
+    if constexpr (Page)
+        return slot.PageText();
+    else
+        return slot.Text();
+}
+} // namespace
+
+template <bool Page, typename Take>
+void CLine::ForEachValue(Take&& take) const
+{
+    // A clock is read once for the line, so that its sizing and its copy agree.
+    QString clocks[2];
+    bool read[2] = { false, false };
+    CutInto(text, [&](qsizetype start, qsizetype length) {
+        const QStringView piece = QStringView(text).sliced(start, length);
+        if (!IsReference(piece) || !variables) {
+            take(piece, nullptr);
+            return true;
+        }
+        if (const CVariables::Clock clock = CVariables::ClockName(piece); clock != CVariables::Clock::None) {
+            const int k = clock == CVariables::Clock::Time ? 0 : 1;
+            if (!read[k]) {
+                clocks[k] = variables->ClockText(clock);
+                read[k] = true;
+            }
+            take(QStringView(clocks[k]), nullptr);
+            return true;
+        }
+        const CVariables::Slot& slot = variables->SlotFor(piece);
+        if (slot.set) {
+            const QString& value = ValueText<Page>(slot);
+            take(QStringView(value), &value);
+        } else {
+            take(piece, nullptr);
+        }
+        return true;
+    });
+}
+
 bool CLine::HasEscapedValue() const
 {
-    return std::any_of(segments.begin(), segments.end(),
-        [](const Segment& segment) { return segment.slot && segment.slot->set && segment.slot->escapes; });
+    if (!longLine) {
+        return std::any_of(segments.begin(), segments.end(),
+            [](const Segment& segment) { return segment.slot && segment.slot->set && segment.slot->escapes; });
+    }
+    // A long line keeps no segments: its references are cut again, up to the first such value.
+    if (!variables)
+        return false;
+    bool any = false;
+    CutInto(text, [&](qsizetype start, qsizetype length) {
+        const QStringView piece = QStringView(text).sliced(start, length);
+        if (IsReference(piece) && CVariables::ClockName(piece) == CVariables::Clock::None) {
+            const CVariables::Slot& slot = variables->SlotFor(piece);
+            any = slot.set && slot.escapes;
+        }
+        return !any;
+    });
+    return any;
 }
 
 bool CLine::AppendPageTo(QString& out, qsizetype limit) const
 {
     renderedOnce = true;
+    if (longLine)
+        return AppendLong<true>(out, limit);
     for (const Segment& segment : segments) {
         QStringView piece;
         QString clock;
@@ -409,6 +514,22 @@ bool CLine::RenderedBeginsAsMarker() const
     constexpr char16_t prefix[] = u"<!--\u00A7";
     constexpr qsizetype n = std::size(prefix) - 1;
     qsizetype k = 0; // the units of the prefix matched so far
+    bool mismatch = false;
+    const auto match = [&](QStringView piece) {
+        for (const QChar c : piece) {
+            if (mismatch || k == n)
+                return;
+            if (c.unicode() != prefix[k]) {
+                mismatch = true;
+                return;
+            }
+            ++k;
+        }
+    };
+    if (longLine) {
+        ForEachValue<false>([&](QStringView value, const QString*) { match(value); });
+        return !mismatch && k == n;
+    }
     for (const Segment& segment : segments) {
         QStringView piece;
         QString other;
@@ -422,14 +543,108 @@ bool CLine::RenderedBeginsAsMarker() const
                                                              : Piece(segment).toString();
             piece = other;
         }
-        for (const QChar c : piece) {
-            if (c.unicode() != prefix[k])
-                return false;
-            if (++k == n)
-                return true;
-        }
+        match(piece);
+        if (mismatch)
+            return false;
+        if (k == n)
+            return true;
     }
     return false;
+}
+
+template <bool Page>
+bool CLine::AppendLong(QString& out, qsizetype limit) const
+{
+    // Sized first, then copied, each time cut anew; a line of one piece (its own text, or one
+    // value) shares that piece's storage.
+    qsizetype total = 0;
+    int pieces = 0;
+    const QString* only = nullptr; // the one value, or the line's text
+    ForEachValue<Page>([&](QStringView value, const QString* whole) {
+        total += value.size();
+        if (!value.isEmpty()) {
+            ++pieces;
+            only = whole ? whole : (value.size() == text.size() ? &text : nullptr);
+        }
+    });
+    const qsizetype old = out.size();
+    if (total > limit - old)
+        return false;
+    if (old == 0 && pieces == 1 && only) {
+        out = *only;
+        return true;
+    }
+    out.resize(old + total);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data()) + old;
+    ForEachValue<Page>([&d](QStringView value, const QString*) {
+        std::copy_n(reinterpret_cast<const char16_t*>(value.data()), value.size(), d);
+        d += value.size();
+    });
+    return true;
+}
+
+template <bool Page>
+bool CLine::ShareAs(QString& out) const
+{
+    int pieces = 0;
+    const QString* only = nullptr; // the one value, or the line's text
+    if (longLine) {
+        ForEachValue<Page>([&](QStringView value, const QString* whole) {
+            if (!value.isEmpty()) {
+                ++pieces;
+                only = whole ? whole : (value.size() == text.size() ? &text : nullptr);
+            }
+        });
+    } else if (fromSlots) {
+        for (const Segment& segment : segments) {
+            const bool isValue = segment.slot && segment.slot->set;
+            if (isValue ? !ValueText<Page>(*segment.slot).isEmpty() : segment.length > 0) {
+                ++pieces;
+                only = isValue ? &ValueText<Page>(*segment.slot) : (segment.length == text.size() ? &text : nullptr);
+            }
+        }
+    }
+    if (pieces != 1 || !only || only->size() > Limits::TextSize)
+        return false;
+    renderedOnce = true;
+    out = *only;
+    return true;
+}
+
+template <bool Page>
+qsizetype CLine::SizeAs() const
+{
+    qsizetype total = 0;
+    if (longLine) {
+        ForEachValue<Page>([&total](QStringView value, const QString*) { total += value.size(); });
+        return total;
+    }
+    for (const Segment& segment : segments) {
+        if (!segment.isReference)
+            total += segment.length;
+        else if (segment.slot)
+            total += segment.slot->set ? ValueText<Page>(*segment.slot).size() : segment.length;
+        else if (segment.clock != CVariables::Clock::None)
+            total += variables->ClockText(segment.clock).size();
+        else
+            total += variables ? variables->GetVariable(Piece(segment).toString()).size() : segment.length;
+    }
+    return total;
+}
+
+template bool CLine::ShareAs<false>(QString&) const;
+template bool CLine::ShareAs<true>(QString&) const;
+template qsizetype CLine::SizeAs<false>() const;
+template qsizetype CLine::SizeAs<true>() const;
+
+qint64 CLine::HeldBytes() const
+{
+    // The line's text and segments, and what a line short enough for them makes later: its
+    // bytes, their ends and the render list.
+    const qint64 own = qint64(sizeof(CLine)) + 2 * qint64(text.size()) + qint64(segments.size()) * qint64(sizeof(Segment));
+    if (longLine)
+        return own;
+    return own + qint64(text.size()) * 3 + qint64(segments.size()) * qint64(sizeof(qsizetype) + sizeof(Utf8Step));
 }
 
 QString CLine::GetLine() const
@@ -441,7 +656,17 @@ QString CLine::GetLine() const
 
 bool CLine::BeginsAsMarker() const
 {
-    const Segment& first = segments.front();
+    Segment first;
+    if (longLine) {
+        CutInto(text, [&](qsizetype start, qsizetype length) {
+            first.start = start;
+            first.length = length;
+            first.isReference = IsReference(QStringView(text).sliced(start, length));
+            return false;
+        });
+    } else {
+        first = segments.front();
+    }
     if (first.isReference)
         return false;
     // How every marker begins, compared unit by unit: most lines differ at the first.
@@ -464,7 +689,7 @@ bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const
 
 std::optional<Directive::ForeachrecForm> CLine::LearnForm() const
 {
-    if (!fromSlots)
+    if (!fromSlots || longLine)
         return std::nullopt;
     QString marked;
     size_t count = 0;
@@ -565,6 +790,13 @@ const dbaccess::QueryShape* CLine::ForeachrecShape(QString& dbname, QString& rel
 QStringList CLine::Segments() const
 {
     QStringList list;
+    if (longLine) {
+        CutInto(text, [&](qsizetype start, qsizetype length) {
+            list += QStringView(text).sliced(start, length).toString();
+            return true;
+        });
+        return list;
+    }
     for (const Segment& segment : segments)
         list += Piece(segment).toString();
     return list;

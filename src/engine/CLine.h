@@ -27,6 +27,14 @@ public:
     // The same, unless out would grow past limit characters: then false, and out holds some
     // part of the line.
     bool AppendTo(QString& out, qsizetype limit) const;
+    // When the line renders as one piece (a single value, or its own text alone): out shares
+    // that piece's storage, and true.
+    bool ShareInto(QString& out) const { return ShareAs<false>(out); }
+    // The size of the line rendered, in characters, without rendering it.
+    qsizetype RenderedSize() const { return SizeAs<false>(); }
+    // What the line holds for itself, or will hold once rendered, in bytes: the budget's charge
+    // for a line that the replay buffer keeps.
+    qint64 HeldBytes() const;
     // The line in UTF-8 appended to out, the same bytes as the rendered line encoded, unless out
     // would grow past limit bytes or the bytes could differ from that encoding (a line with a
     // clock name, or a lone surrogate at the edge of a piece): then false, and out holds some
@@ -55,6 +63,9 @@ public:
     bool AppendPageTo(QString& out, qsizetype limit) const;
     // Whether the line rendered with the values themselves begins as every marker does.
     bool RenderedBeginsAsMarker() const;
+    // ShareInto and RenderedSize for the line as page text.
+    bool SharePageInto(QString& out) const { return ShareAs<true>(out); }
+    qsizetype PageRenderedSize() const { return SizeAs<true>(); }
 
     // Whether AppendUtf8To has made the bytes of the line's own text.
     bool HasUtf8Form() const { return utf8Made; }
@@ -110,6 +121,22 @@ private:
     };
     // Fills segments from l.
     void Cut(const QString& l);
+    // Cuts l, handing each segment's start and length to add in turn, until add gives false.
+    template <typename Add>
+    void CutInto(const QString& l, Add&& add) const;
+    // Whether piece, a segment, is a variable reference.
+    bool IsReference(QStringView piece) const;
+    // For a long line: each segment's rendered text in turn to take, with the value's own
+    // string when it is a variable's value (Page: a field value as page text, Slot::PageText).
+    template <bool Page, typename Take>
+    void ForEachValue(Take&& take) const;
+    // AppendTo (Page: AppendPageTo) for a long line, which is cut again as it is rendered.
+    template <bool Page>
+    bool AppendLong(QString& out, qsizetype limit) const;
+    template <bool Page>
+    bool ShareAs(QString& out) const;
+    template <bool Page>
+    qsizetype SizeAs() const;
     void AddSegment(qsizetype start, qsizetype length);
     QStringView Piece(const Segment& segment) const { return QStringView(text).sliced(segment.start, segment.length); }
     // Renders a line with a clock name or a reference without a store.
@@ -141,6 +168,7 @@ private:
     std::vector<Segment> segments;
     bool fromSlots = true; // every segment renders from the text or from a slot
     bool escaping = false; // the store's, when the line was bound to it
+    bool longLine = false; // no segments are kept (see SharedSize)
     bool kindFixed = false;
     std::optional<Directive::Kind> kind; // when kindFixed
     // The foreachrec form, made at the first request after a cut.

@@ -32,42 +32,55 @@ bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
 
 void CVariables::Slot::Decode() const
 {
+    // At most two bytes of text for each byte; the text before goes.
+    budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
     TextCodec::DecodeStrictUtf8(Utf8(), text);
+    const qint64 cost = 2 * qint64(text.size());
+    budget->held += cost - textCost;
+    textCost = cost;
     decoded = true;
-}
-
-void CVariables::Slot::SetText(const QString& content)
-{
-    text = content;
-    utf8 = false;
-    set = true;
-    escapes = false;
 }
 
 void CVariables::Slot::DecodeEscaped() const
 {
+    budget->Need(2 * qint64(escapedUtf8.size()), "A variable's value as text");
     TextCodec::DecodeStrictUtf8(escapedUtf8, escapedText);
     escapedDecoded = true;
+    ChargeEscaped("A variable's value as text");
+}
+
+void CVariables::Slot::ChargeEscaped(const char* what) const
+{
+    // What the escaped forms' storage holds, in place of what it held before.
+    const qint64 cost = qint64(escapedUtf8.capacity()) + 2 * qint64(escapedText.capacity());
+    budget->held += cost - escapedCost;
+    escapedCost = cost;
+    if (budget->Room() < 0)
+        MemoryBudget::Exceed(0, what);
 }
 
 void CVariables::Slot::MarkField()
 {
     // Only ASCII characters are replaced, so the text of the escaped bytes is the escaped text:
-    // both forms escape the same.
+    // both forms escape the same. The escaped form is at least as long as the value.
     if (utf8) {
         const QByteArrayView bytes = Utf8();
         escapes = HtmlEscape::Needed(bytes, capacity);
         if (escapes) {
+            budget->Need(qint64(bytes.size()) - escapedUtf8.capacity(), "A variable's value");
             escapedUtf8.resize(0);
             HtmlEscape::Append(bytes, escapedUtf8);
             escapedDecoded = false;
+            ChargeEscaped("A variable's value");
         }
         return;
     }
     escapes = HtmlEscape::Needed(QStringView(text));
     if (escapes) {
+        budget->Need(2 * (qint64(text.size()) - escapedText.capacity()), "A variable's value as text");
         escapedText.resize(0);
         HtmlEscape::Append(QStringView(text), escapedText);
+        ChargeEscaped("A variable's value as text");
     }
 }
 
@@ -75,8 +88,13 @@ void CVariables::Slot::Reserve(qsizetype need)
 {
     // Some room to spare, so that values growing a little at a time do not allocate each time;
     // a long value takes little more than it needs.
-    capacity = std::max<qsizetype>(need + std::min<qsizetype>(need / 2, 4096), 32);
+    const qsizetype grown = std::max<qsizetype>(need + std::min<qsizetype>(need / 2, 4096), 32);
+    budget->Need(grown, "A variable's value");
+    store.reset();
+    budget->held -= capacity;
+    capacity = grown;
     store = std::make_unique<char[]>(size_t(capacity));
+    budget->held += capacity;
     size = 0;
 }
 
@@ -104,9 +122,22 @@ CVariables::Slot& CVariables::LookUp(QStringView name)
         const QStringView key(folded.constData(), folded.size());
         if (const auto it = items.find(key); it != items.end())
             return it->second;
-        return items[key.toString()];
+        return Made(items[key.toString()], key.size());
     }
-    return items[name.toString().toCaseFolded()];
+    const QString key = name.toString().toCaseFolded();
+    if (const auto it = items.find(key); it != items.end())
+        return it->second;
+    return Made(items[key], key.size());
+}
+
+CVariables::Slot& CVariables::Made(Slot& slot, qsizetype keySize)
+{
+    // The node, its key and the store's share of its table, charged once: a name stays.
+    slot.budget = &budget;
+    budget.held += qint64(sizeof(decltype(items)::value_type)) + 2 * qint64(keySize) + 64;
+    if (budget.Room() < 0)
+        MemoryBudget::Exceed(0, "The variables' names");
+    return slot;
 }
 
 void CVariables::SetVariable(const QString& name, const QString& content)

@@ -2,6 +2,7 @@
 // plus the two clock names "$time$" and "$date$" that read the clock at every lookup.
 #pragma once
 
+#include "MemoryBudget.h"
 #include "common/ShortCopy.h"
 
 #include <QByteArray>
@@ -42,7 +43,20 @@ public:
         // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
         bool IsUtf8() const { return utf8; }
         QByteArrayView Utf8() const { return QByteArrayView(store.get(), size); }
-        void SetText(const QString& content);
+        // Charges the text's two bytes a character to the budget, in place of what the text
+        // before cost; past the budget the run ends (MemoryExceeded).
+        void SetText(const QString& content)
+        {
+            const qint64 cost = 2 * qint64(content.size());
+            budget->held += cost - textCost;
+            textCost = cost;
+            text = content;
+            utf8 = false;
+            set = true;
+            escapes = false;
+            if (budget->held + budget->current > budget->limit)
+                MemoryBudget::Exceed(0, "A variable's value");
+        }
         // Takes valid UTF-8 without a byte-order mark, reusing the storage of the bytes before.
         void SetUtf8(QByteArrayView content)
         {
@@ -71,8 +85,11 @@ public:
         QByteArrayView PageUtf8() const { return escapes ? QByteArrayView(escapedUtf8) : Utf8(); }
 
     private:
+        friend class CVariables;
         void Decode() const;
         void DecodeEscaped() const;
+        // Charges what the escaped forms hold to the budget; past it the run ends, named what.
+        void ChargeEscaped(const char* what) const;
         // Makes room for need bytes; what the storage held is dropped.
         void Reserve(qsizetype need);
         // The bytes of a value held as UTF-8, in storage that grows to the longest value the
@@ -81,6 +98,10 @@ public:
         qsizetype size = 0;
         qsizetype capacity = 0;
         mutable QString text;
+        // Where the slot's storage is charged: the bytes' room, and the text's two bytes a
+        // character (of the text as last set or decoded).
+        MemoryBudget* budget = &MemoryBudget::Unbounded(); // a store's own, once in it
+        mutable qint64 textCost = 0;
         bool utf8 = false;
         mutable bool decoded = false; // text holds the bytes decoded
         // The escaped form, made by MarkField in the form the value is held in; the text of
@@ -88,6 +109,7 @@ public:
         QByteArray escapedUtf8;
         mutable QString escapedText;
         mutable bool escapedDecoded = false;
+        mutable qint64 escapedCost = 0; // what the escaped forms are charged with
     };
     Slot& SlotFor(QStringView name);
     Slot& SlotFor(const QString& name) { return SlotFor(QStringView(name)); }
@@ -104,9 +126,14 @@ public:
     // Makes "$time$" and "$date$" show this moment, read in UTC, instead of the clock's.
     void FixClock(const QDateTime& moment) { fixedClock = moment.toUTC(); }
 
+    // The budget that the values and names are charged to; without a bound unless one is set.
+    MemoryBudget& Budget() { return budget; }
+
 private:
     // The slot of name, found by its folded key, or made.
     Slot& LookUp(QStringView name);
+    // A slot just made for a key of keySize characters, charged to the budget.
+    Slot& Made(Slot& slot, qsizetype keySize);
 
     // The hash and the equality of keys, for lookups by a view as well as by a stored key.
     struct KeyHash {
@@ -134,6 +161,7 @@ private:
         Slot* slot = nullptr;
     };
     std::array<Recent, 16> recent;
+    MemoryBudget budget; // the slots of items are charged to it
     QDateTime fixedClock; // invalid: the clock is read
     bool escaping = false;
     QString timeFormat; // the locale's time format with hours, minutes and seconds, no time zone

@@ -34,6 +34,10 @@ struct RunOptions {
     // An existing output that is a script (.htms, or a line that begins with the marker) is
     // replaced; without it, refused.
     bool force = false;
+    // The most that the run may hold, in bytes (see MemoryBudget): past it the run ends with
+    // "Out of memory" and the old page stays.
+    static constexpr qint64 DefaultMemoryBudget = qint64(1) << 30;
+    qint64 memoryBudget = DefaultMemoryBudget;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning

@@ -168,6 +168,8 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
             error = QStringLiteral("Line %1 is longer than %2 bytes").arg(all.count(mark) + 1).arg(Limits::TextSize);
             return false;
         }
+        budget->Need(got, "The script read from standard input");
+        budget->held += got;
         all.append(chunk, got);
     }
     lfLines = !all.contains('\r') && all.contains('\n');
@@ -314,7 +316,10 @@ bool ScriptFile::Fill()
     const qsizetype left = static_cast<qsizetype>(end - next);
     if (bytes.capacity() - size < BufferSize / 2) {
         // A long line: the window grows, never past what is left of the file.
-        bytes.reserve(size + std::min(std::max<qsizetype>(size, BufferSize), left));
+        const qsizetype grown = size + std::min(std::max<qsizetype>(size, BufferSize), left);
+        budget->Need(grown - bytes.capacity(), "The script line");
+        budget->held += grown - bytes.capacity();
+        bytes.reserve(grown);
     }
     const qsizetype want = std::min(bytes.capacity() - size, left);
     bytes.resize(size + want);
@@ -352,6 +357,7 @@ bool ScriptFile::ReadLine(QString& line)
     QByteArrayView served;
     if (!ReadLineBytes(served))
         return false;
+    budget->Need(2 * served.size(), "The script line as text");
     TextCodec::DecodeInto(served, enc, line);
     return true;
 }
@@ -361,6 +367,8 @@ bool ScriptFile::ReadLineBytes(QByteArrayView& line)
     if (!ReadRawLine(line))
         return false;
     if (damagedLine > 0 && !TextCodec::IsValidUtf8(line)) {
+        // Each invalid byte becomes U+FFFD, three bytes.
+        budget->Need(3 * qint64(line.size()), "The script line");
         TextCodec::RepairUtf8(line, repaired);
         line = repaired;
     }

@@ -5,6 +5,7 @@
 // a buffer, with a numeric character reference for any character the encoding cannot hold.
 #pragma once
 
+#include "MemoryBudget.h"
 #include "common/FileDescriptor.h"
 #include "common/TextCodec.h"
 
@@ -26,6 +27,9 @@ public:
     bool OpenStandardInput(QString& error);
     bool IsOpen() const { return file.IsOpen(); }
     void Close();
+    // Charges the script held whole, a window widened for a long line and each line decoded to
+    // budget; past it, Open, OpenStandardInput and ReadLine end the run (MemoryExceeded).
+    void SetBudget(MemoryBudget& charged) { budget = &charged; }
     Encoding TextEncoding() const { return enc; }
     bool HasByteOrderMark() const { return bom; }
     // A UTF-8 script (marked so, or holding the directive marker in its UTF-8 form) that is not
@@ -65,6 +69,7 @@ private:
     bool Fill();
 
     FileDescriptor file;
+    MemoryBudget* budget = &MemoryBudget::Unbounded();
     // The bytes being served: a window onto the file, or the whole of it when it is read at once.
     QByteArray bytes;
     QByteArray repaired; // a line of a damaged script, its invalid bytes made U+FFFD

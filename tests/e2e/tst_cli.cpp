@@ -417,6 +417,20 @@ private slots:
                    + next + "$last$\n"
             << u"\uFFFD &amp; Ben &amp; Jerry\nmatched\n\uFFFD &amp; A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"
                u"\uFFFD &amp; Grüße &amp; 日本\n[\uFFFD &amp; Ben &amp; Jerry]\n"_s;
+        // A line of 64 Ki characters or more keeps no segments and is cut again as it renders:
+        // it escapes alike, and its kind still comes from the values themselves.
+        const QString pad(70000, u'x');
+        QTest::newRow("long lines")
+            << QStringList() << false
+            << open + all + "<p>" + pad + "$Name$</p>\n" + u"<!--§if "_s + pad + "$Name$==" + pad + u"Ben & Jerry-->\nif\n<!--§endif-->\n"_s
+                   + next + u"<!--§define $d$="_s + pad + "[$Name$]-->\n$d$\n"
+            << "<p>" + pad + "Ben &amp; Jerry</p>\nif\n<p>" + pad + "A &lt;b&gt; &quot;c&quot; &#39;d&#39;</p>\n<p>" + pad
+                   + u"Grüße &amp; 日本</p>\n"_s + pad + u"[Grüße &amp; 日本]\n"_s;
+        QTest::newRow("a long value alone on its line")
+            << QStringList() << false
+            << open + u"<!--§foreachrec SELECT Name || hex(zeroblob(35000)) AS v FROM c WHERE Id = 1-->\n$v$\n"_s + next
+                   + "$v$\n"
+            << "Ben &amp; Jerry" + QString(70000, u'0') + "\nBen &amp; Jerry" + QString(70000, u'0') + "\n";
         QTest::newRow("a Windows-1252 script and page")
             << QStringList() << true
             << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id <> 2 ORDER BY Id as c-->\n"

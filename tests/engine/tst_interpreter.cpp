@@ -196,6 +196,41 @@ private slots:
         QVERIFY(run.recorder.texts.isEmpty());
     }
 
+    // Past the memory budget the run ends with "Out of memory" through the error sink, the
+    // detail naming what and the budget, and the old page stays; the same in a Windows-1252
+    // script, whose lines take the way through their text. The window's runs have the default
+    // budget of 1 GiB.
+    void pastTheMemoryBudget_data()
+    {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<QByteArray>("text"); // a line of text in the script's encoding
+        QTest::newRow("UTF-8") << QByteArray("<!--\xC2\xA7") << QByteArray("\xC3\xA4");
+        QTest::newRow("Windows-1252") << QByteArray("<!--\xA7") << QByteArray("\xE4");
+    }
+    void pastTheMemoryBudget()
+    {
+        QFETCH(QByteArray, marker);
+        QFETCH(QByteArray, text);
+        QCOMPARE(RunOptions().memoryBudget, qint64(1) << 30);
+        ScriptRun run;
+        run.options.memoryBudget = 4 << 20;
+        QVERIFY(WriteBytes(run.outputPath(), "old page"));
+        // Each define doubles the one before (a name not yet set renders as itself).
+        QByteArray script = text + "\r\n" + marker + "define $v0$=" + QByteArray(100000, 'v') + "\r\n";
+        for (int i = 1; i <= 6; ++i) {
+            const QByteArray before = "$v" + QByteArray::number(i - 1) + "$";
+            script += marker + "define $v" + QByteArray::number(i) + "$=" + before + before + "\r\n";
+        }
+        run.Run(script + "after\r\n");
+        QCOMPARE(run.recorder.messages, QStringList({ run.ScriptError(5, "Out of memory") }));
+        // The rendered line and its copy, 800,000 characters each, beside what the run holds.
+        const QString detail = run.recorder.details.value(0);
+        QVERIFY2(detail.startsWith("The value of the define needs 3.1 MiB more; the run holds 1.")
+                && detail.endsWith(" MiB of its memory budget of 4.0 MiB"),
+            qPrintable(detail));
+        QCOMPARE(run.output, QByteArray("old page"));
+    }
+
     void outputInMissingFolder()
     {
         ScriptRun run;

@@ -96,6 +96,85 @@ private slots:
         QCOMPARE(store->GetVariable("$time$"), time);
     }
 
+    // A long line keeps no segments and is cut again as it renders: it must cut, render and tell
+    // its kind as a short line does. The padding (no "$") goes before the pattern for the cut and
+    // the rendering, after it for the kind.
+    void longLinesAsShortOnes_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        for (const QString& pattern : { QString(), QStringLiteral("$a$$b$"), QStringLiteral("x $a$ y"),
+                 QStringLiteral("Total: 5 $"), QStringLiteral("Cost $ $x$"), QStringLiteral("$a b$"), QStringLiteral("$$"),
+                 QStringLiteral("Hello $name$! $NAME$ $nosuchname$ $loop$"), QStringLiteral("$time$ $date$ $TIME$ $time$"),
+                 QStringLiteral("$big$"), QString::fromUtf8("<!--§nextrec-->"), QString::fromUtf8("<!--§if $a$==1"),
+                 Foreachrec + " SELECT $a$ in s", QStringLiteral("$a$ text"), QString::fromUtf8("<!--§define $v$=$a$") })
+            QTest::newRow(qPrintable(pattern.isEmpty() ? QStringLiteral("(empty)") : pattern)) << pattern;
+    }
+    void longLinesAsShortOnes()
+    {
+        QFETCH(QString, pattern);
+        store->FixClock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        store->SetVariable("$name$", "World");
+        store->SetVariable("$x$", "X");
+        store->SetVariable("$a$", "A");
+        store->SetVariable("$loop$", "$x$");
+        store->SetVariable("$big$", QString(70000, u'v'));
+        const QString pad(70000, u'p');
+        const CLine shortLine = cut(pattern);
+        const CLine longLine = cut(pad + pattern);
+        QStringList segments = shortLine.Segments();
+        segments.first().prepend(pad);
+        QCOMPARE(longLine.Segments(), segments);
+        QCOMPARE(longLine.GetLine(), pad + shortLine.GetLine());
+        QCOMPARE(longLine.RenderedSize(), pad.size() + shortLine.RenderedSize());
+        store->SetVariable("$A$", "changed");
+        QCOMPARE(longLine.GetLine(), pad + shortLine.GetLine());
+
+        const CLine shortFirst = cut(pattern + "-->");
+        const CLine longFirst = cut(pattern + "-->" + pad);
+        std::optional<Directive::Kind> shortKind;
+        std::optional<Directive::Kind> longKind;
+        QCOMPARE(longFirst.KindFixed(longKind), shortFirst.KindFixed(shortKind));
+        QCOMPARE(longKind, shortKind);
+        QCOMPARE(longFirst.BeginsAsMarker(), shortFirst.BeginsAsMarker());
+        QCOMPARE(longFirst.GetLine(), shortFirst.GetLine() + pad);
+    }
+
+    // With escaping, a long line renders a field value escaped as page text as a short line does,
+    // and tells from the values themselves whether it begins as a marker.
+    void longLinesEscapeAsShortOnes_data() { longLinesAsShortOnes_data(); }
+    void longLinesEscapeAsShortOnes()
+    {
+        QFETCH(QString, pattern);
+        store->SetEscaping(true);
+        store->FixClock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        store->SetVariable("$name$", "World");
+        store->SetVariable("$x$", "X");
+        store->SetVariable("$loop$", "$x$");
+        store->SetVariable("$big$", QString(70000, u'v'));
+        CVariables::Slot& a = store->SlotFor(QStringLiteral("$a$"));
+        a.SetUtf8(QString::fromUtf8("<!--§a & \"b\"").toUtf8());
+        a.MarkField();
+        QVERIFY(a.escapes);
+        const QString pad(70000, u'p');
+        for (const bool after : { false, true }) {
+            const CLine shortLine = cut(pattern + "-->");
+            const CLine longLine = cut(after ? pattern + "-->" + pad : pad + pattern + "-->");
+            const auto padded = [&](const QString& text) { return after ? text + pad : pad + text; };
+            QCOMPARE(longLine.HasEscapedValue(), shortLine.HasEscapedValue());
+            QString shortPage;
+            QString longPage;
+            QVERIFY(shortLine.AppendPageTo(shortPage, 1 << 20));
+            QVERIFY(longLine.AppendPageTo(longPage, 1 << 20));
+            QCOMPARE(longPage, padded(shortPage));
+            QCOMPARE(longLine.PageRenderedSize(), longPage.size());
+            QCOMPARE(longLine.GetLine(), padded(shortLine.GetLine()));
+            QVERIFY(!longLine.AppendPageTo(longPage, longPage.size() + 10));
+            if (after)
+                QCOMPARE(longLine.RenderedBeginsAsMarker(), shortLine.RenderedBeginsAsMarker());
+        }
+        QCOMPARE(cut(pattern).HasEscapedValue(), pattern.contains(u"$a$"));
+    }
+
     void kindFixedByTheLinesOwnText_data()
     {
         QTest::addColumn<QString>("text");
