@@ -731,7 +731,8 @@ Directive::ForeachrecClauses CLine::ForeachrecClauses(QStringView rendered) cons
             }
             const QStringView value = ValueOf(segment);
             fits = fits && at + value.size() <= rendered.size()
-                && Directive::ForeachrecForm::Fits(rendered, at, at + value.size());
+                && Directive::ForeachrecForm::Fits(rendered, at, at + value.size())
+                && !(value.isEmpty() && form->EndsWith(values.size()));
             values.push_back(value);
             at += value.size();
         }

@@ -125,8 +125,13 @@ std::optional<ForeachrecForm> ForeachrecForm::Learn(QStringView marked, size_t c
         const qsizetype k = reference(sql[i]);
         if (k < 0)
             continue;
-        if (i == 0 || i == sql.size() - 1 || seen[size_t(k)])
+        if (i == 0 || seen[size_t(k)])
             return std::nullopt;
+        // At the SQL's end a value is followed by the closing "-->" (the text's last three
+        // characters hold no reference): an empty one would let the trimming take the blanks
+        // before it, which Fits leaves to CLine to refuse.
+        if (i == sql.size() - 1)
+            form.last = k;
         seen[size_t(k)] = true;
         if (i > from)
             form.pieces.push_back({ from, i - from });

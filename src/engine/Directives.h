@@ -84,8 +84,12 @@ public:
     // The form of marked, a foreachrec line with its references (count of them) replaced by
     // their placeholders and holding no placeholder of its own. Nothing when a value could move a
     // cut from where the line's own text puts it: a reference in the marker, in a clause, at
-    // either end of the SQL, or among the last three characters of the text (a closing "-->").
+    // the start of the SQL, or among the last three characters of the text (a closing "-->").
     static std::optional<ForeachrecForm> Learn(QStringView marked, size_t count);
+
+    // Whether reference k ends the SQL: the form then holds only while its value is not empty
+    // (the SQL is trimmed, and an empty value would leave the blanks before it at its end).
+    bool EndsWith(size_t k) const { return last == qsizetype(k); }
 
     // Whether the value standing at rendered[start, end) leaves the cuts where the form has them:
     // it holds no blank, and the run of characters without a blank that it stands in is no clause
@@ -112,6 +116,7 @@ private:
     };
     ForeachrecClauses marked; // the parts of the marked line
     std::vector<Piece> pieces;
+    qsizetype last = -1; // the reference that ends the SQL, if any
 };
 
 template <typename ValueOf>

@@ -46,9 +46,17 @@ QByteArray Script(const QString& a, const QString& b, bool shapes)
         + Start + "foreachrec SELECT Item FROM Orders WHERE CustomerId = $a:o:v$ in $a:o:db$-->\r\n"
         + "db $a:o:db$: $a:Item$ $b:Item$\r\n" + Start + "nextrec-->\r\n"
         + Start + "foreachrec SELECT abs(x) AS x FROM Big WHERE CustomerId = $a:o:v$ " + inA + " as j-->\r\n"
-        + "x $a:j:x$\r\n" + Start + "nextrec-->\r\n";
+        + "x $a:j:x$\r\n" + Start + "nextrec-->\r\n"
+        // The reference at the end of the SQL, before "-->" and before blanks and "-->"; with
+        // shapes false a reference at the start of the SQL (an empty one) keeps them from forms.
+        + Start + "foreachrec " + (shapes ? "" : "$E$ ") + "SELECT Item FROM Orders " + inA
+        + " as e WHERE CustomerId = $a:o:v$-->\r\n"
+        + "e $a:o:v$: $a:e:Item$\r\n" + Start + "nextrec-->\r\n"
+        + Start + "foreachrec " + (shapes ? "" : "$E$ ") + "SELECT Item FROM Orders " + inB
+        + " as f WHERE CustomerId=$n$   -->\r\n"
+        + "f $n$: $b:f:Item$\r\n" + Start + "nextrec-->\r\n";
     return (Start + "opendb " + a + " as a-->\r\n" + Start + "opendb " + b + " as b-->\r\n"
-        + Start + "define $D$=$-->\r\n" + Start + "define $A$=a-->\r\n" + Start + "define $B$=b-->\r\n"
+        + Start + "define $D$=$-->\r\n" + Start + "define $A$=a-->\r\n" + Start + "define $B$=b-->\r\n" + Start + "define $E$=-->\r\n"
         + Start + "foreachrec SELECT v, db FROM Vals ORDER BY k in a as o-->\r\n" + body
         + Start + "nextrec-->\r\n")
         .toUtf8();
@@ -93,6 +101,8 @@ private slots:
         QVERIFY(page.contains("v 2: a-b2\r\n"));
         QVERIFY(page.contains("n 5000000000: b-big 5000000000\r\n"));
         QVERIFY(page.contains("db b: a-c2 b-c2\r\n"));
+        QVERIFY(page.contains("e 2: a-b2\r\n"));
+        QVERIFY(page.contains("f 5000000000: b-big\r\n"));
         QVERIFY(Messages(texts).contains("no such column: abc"));
         QVERIFY(Messages(texts).contains("integer overflow"));
         QVERIFY(Messages(texts).contains("The query yields no records"));
@@ -161,15 +171,43 @@ private slots:
         variables->SetVariable("$v$", "2");
         variables->SetVariable("$d$", "d");
         for (const char* text : { "foreachrec SELECT a FROM t WHERE a = $v$ in $d$-->",
-                 "foreachrec SELECT a FROM t WHERE a = '$v$' in d-->", "foreachrec SELECT a FROM t WHERE a = $v$-->" }) {
+                 "foreachrec SELECT a FROM t WHERE a = '$v$' in d-->", "foreachrec SELECT a FROM t WHERE a = $v$" }) {
             CLine line;
             line.SetVariables(variables, "$", "$");
             line.SetLine(Start + text);
             line.ForeachrecClauses(line.GetLine());
             QString dbname;
             QString relname;
-            // A reference at the end of the SQL may take the closing "-->" with it.
+            // A reference at the end of a line without its closing "-->" may make one.
             QVERIFY2(!line.ForeachrecShape(dbname, relname), text);
+        }
+    }
+
+    // A reference that ends the SQL is a place, whether "-->" follows at once or after blanks;
+    // an empty value there leaves the line's own cut, which trims the blanks before it.
+    void aReferenceAtTheEndOfTheSql()
+    {
+        auto variables = std::make_shared<CVariables>();
+        for (const char* text : { "foreachrec SELECT a FROM t WHERE a = $v$-->", "foreachrec SELECT a FROM t in d WHERE a=$v$   -->" }) {
+            CLine line;
+            line.SetVariables(variables, "$", "$");
+            line.SetLine(Start + text);
+            variables->SetVariable("$v$", "");
+            const QString rendered = line.GetLine();
+            QCOMPARE(line.ForeachrecClauses(rendered).sql, Directive::CutForeachrec(rendered).sql);
+            QVERIFY2(line.HasForeachrecForm(), text);
+            for (const char* value : { "2", "5000000000", "0", "abc", "", "x--", "-->" }) {
+                variables->SetVariable("$v$", value);
+                const QString filled = line.GetLine();
+                QCOMPARE(line.ForeachrecClauses(filled).sql, Directive::CutForeachrec(filled).sql);
+                QString dbname;
+                QString relname;
+                const dbaccess::QueryShape* shape = line.ForeachrecShape(dbname, relname);
+                const bool number = QByteArray(value) == "2" || QByteArray(value) == "5000000000";
+                QCOMPARE(bool(shape), number);
+                if (shape)
+                    QVERIFY(shape->text.endsWith("?1"));
+            }
         }
     }
 };
