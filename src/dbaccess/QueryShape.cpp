@@ -139,60 +139,36 @@ std::optional<std::vector<Number>> NumbersOf(QStringView s)
 
 std::optional<QueryShape> ShapeOf(const QString& sql)
 {
-    const QStringView s(sql);
-    std::optional<std::vector<Number>> numbers = NumbersOf(s);
-    if (!numbers)
+    // The text read as a form without places: one set of rules for a text and for a form.
+    std::optional<ShapeForm> form = ShapeForm::Read({ sql });
+    if (!form || !form->Fill({}) || form->shape.values.empty())
         return std::nullopt;
-    auto valueOf = [&](const Number& number) {
-        return s.sliced(number.start, number.end - number.start).toLongLong();
-    };
-    // Numbers SQLite takes for the same literal share a parameter, so that expressions equal in
-    // the text stay equal in the shape and those that differ stay different; a number equal to
-    // one that stays in the text stays too.
-    std::vector<QString> literalKeys;
-    for (Number& number : *numbers) {
-        number.candidate = number.candidate && PlannedLikeAParameter(valueOf(number));
-        if (!number.candidate && !number.key.isEmpty())
-            literalKeys.push_back(number.key);
-    }
-    QueryShape shape;
-    std::vector<QString> parameterKeys; // of ?1, ?2, ...
-    qsizetype copied = 0; // sql up to here is in shape.text
-    for (const Number& number : *numbers) {
-        if (!number.candidate
-            || std::find(literalKeys.begin(), literalKeys.end(), number.key) != literalKeys.end())
-            continue;
-        auto parameter = std::find(parameterKeys.begin(), parameterKeys.end(), number.key);
-        if (parameter == parameterKeys.end()) {
-            parameterKeys.push_back(number.key);
-            shape.values.push_back(valueOf(number));
-            parameter = parameterKeys.end() - 1;
-        }
-        shape.text += s.sliced(copied, number.start - copied);
-        shape.text += QChar(u'?') + QString::number(parameter - parameterKeys.begin() + 1);
-        copied = number.end;
-    }
-    if (shape.values.empty())
-        return std::nullopt;
-    shape.text += s.sliced(copied);
-    return shape;
+    return std::move(form->shape);
 }
-
 
 std::optional<ShapeForm> ShapeForm::Learn(const std::vector<QString>& literals)
 {
     if (literals.size() < 2)
+        return std::nullopt;
+    return Read(literals);
+}
+
+std::optional<ShapeForm> ShapeForm::Read(const std::vector<QString>& literals)
+{
+    if (literals.empty())
         return std::nullopt;
     // The text with a number in every place: how the text around a place reads it, and how it
     // reads the text after it, is the same for every run of digits there.
     constexpr QStringView probe = u"2";
     QString text;
     std::vector<qsizetype> places;
+    std::vector<qsizetype> starts; // where each literal begins in text
     for (size_t k = 0; k < literals.size(); ++k) {
         if (k > 0) {
             places.push_back(text.size());
             text += probe;
         }
+        starts.push_back(text.size());
         text += literals[k];
     }
     const std::optional<std::vector<Number>> numbers = NumbersOf(text);
@@ -219,6 +195,9 @@ std::optional<ShapeForm> ShapeForm::Learn(const std::vector<QString>& literals)
             parameters.push_back(&number);
             Parameter parameter;
             parameter.value = value;
+            parameter.literal = found;
+            parameter.start = number.start - starts[found];
+            parameter.end = number.end - starts[found];
             form.parameters.push_back(parameter);
         } else if (!number.key.isEmpty()) {
             if (number.key.front() == u'v')
@@ -293,19 +272,26 @@ const QueryShape* ShapeForm::Fill(std::span<const QByteArrayView> digits)
         }
     }
     if (scratchPattern != pattern || shape.text.isEmpty()) {
-        // Numbers shared otherwise than last time make another shape: the text is read for it.
-        QString text = literals[0];
-        for (size_t k = 0; k < digits.size(); ++k) {
-            text += QLatin1StringView(digits[k]);
-            text += literals[k + 1];
+        // Numbers shared otherwise than last time make another text: each parameter's number
+        // replaced by the parameter it takes.
+        QString text;
+        size_t next = 0; // in parameters
+        auto parameterText = [&] { return QChar(u'?') + QString::number(scratchPattern[next++] + 1); };
+        for (size_t k = 0; k < literals.size(); ++k) {
+            const QStringView literal(literals[k]);
+            qsizetype copied = 0;
+            while (next < parameters.size() && parameters[next].place < 0 && parameters[next].literal == k) {
+                const Parameter& parameter = parameters[next];
+                text += literal.sliced(copied, parameter.start - copied);
+                text += parameterText();
+                copied = parameter.end;
+            }
+            text += literal.sliced(copied);
+            if (k + 1 < literals.size())
+                text += parameterText(); // place k, which is always a parameter
         }
-        std::optional<QueryShape> made = ShapeOf(text);
-        if (!made || made->values != scratchValues) {
-            shape = QueryShape();
-            pattern.clear();
-            return nullptr;
-        }
-        shape = std::move(*made);
+        shape.text = std::move(text);
+        shape.values.swap(scratchValues);
         pattern = scratchPattern;
         return &shape;
     }

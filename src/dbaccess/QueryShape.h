@@ -24,7 +24,8 @@ struct QueryShape {
 // "=" or "==" becomes a parameter, except those SQLite plans otherwise than a parameter (0 and
 // 1, in any spelling) and those equal to a number that stays in the text; numbers SQLite takes
 // for the same literal ("5", "05") share one parameter. nullopt when there is no such number, or
-// when the text has parameters of its own.
+// when the text has parameters of its own. The text is read as a ShapeForm without places, so
+// the rules are those of the forms.
 std::optional<QueryShape> ShapeOf(const QString& sql);
 
 // A query text with places where numbers are filled in anew for each run (an inner loop's
@@ -48,6 +49,10 @@ public:
     const QueryShape* Fill(std::span<const QByteArrayView> digits);
 
 private:
+    friend std::optional<QueryShape> ShapeOf(const QString& sql);
+    // The form of literals with any number of places, none too: ShapeOf's text is one literal.
+    static std::optional<ShapeForm> Read(const std::vector<QString>& literals);
+
     // How ShapeOf tells literals apart: by value below 2^31, else by their spelling.
     struct Key {
         quint64 value = 0;
@@ -60,6 +65,9 @@ private:
     // A number that becomes a parameter: one of the text, or a place.
     struct Parameter {
         qsizetype place = -1; // -1 for a number of the text
+        size_t literal = 0; // where a number of the text stands: literals[literal][start, end)
+        qsizetype start = 0;
+        qsizetype end = 0;
         qint64 value = 0; // of a number of the text
         QByteArray spelling; // of a number of the text whose key is its spelling
         quint64 keyValue = 0; // of a number of the text whose key is its value
