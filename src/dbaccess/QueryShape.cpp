@@ -2,7 +2,11 @@
 // the shape of a text with numbers filled in without reading it again.
 #include "QueryShape.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 
 namespace dbaccess {
 
@@ -35,8 +39,9 @@ qsizetype QuotedEnd(QStringView s, qsizetype i, char16_t close)
 }
 
 // Whether SQLite's planner treats the whole number as it treats a parameter in its place. This
-// rests on the planner of the linked SQLite, 3.40: for a term "column = value" that no index
-// serves it caps a table's estimated rows at a quarter for a parameter or any other literal, but
+// rests on the planner of SQLite 3.40 (ReuseProvenSqliteVersions): for a term "column = value"
+// that no index serves it caps a table's estimated rows at a quarter for a parameter or any
+// other literal, but
 // at half for a literal integer from -1 to 1, taken for a flag (whereLoopOutputAdjust). A
 // join compared with 0 or 1 then gets another join order than the parameter's plan, and with it
 // other rows under LIMIT and other values from group_concat. The planner's other estimates that
@@ -136,6 +141,37 @@ std::optional<std::vector<Number>> NumbersOf(QStringView s)
 }
 
 } // namespace
+
+namespace {
+    std::atomic<int> versionForTests { 0 };
+} // namespace
+
+int SqliteVersion()
+{
+    const int set = versionForTests.load(std::memory_order_relaxed);
+    return set != 0 ? set : sqlite3_libversion_number();
+}
+
+void SetSqliteVersionForTests(int version) { versionForTests.store(version, std::memory_order_relaxed); }
+
+bool ReusesStatements()
+{
+    const int version = SqliteVersion();
+    return std::find(std::begin(ReuseProvenSqliteVersions), std::end(ReuseProvenSqliteVersions), version)
+        != std::end(ReuseProvenSqliteVersions);
+}
+
+QString StatementReuseWarning()
+{
+    if (ReusesStatements())
+        return QString();
+    const int version = SqliteVersion();
+    return QStringLiteral("SQLite %1.%2.%3 is not among the versions whose planner the statement reuse was "
+                          "checked on; every query is compiled anew")
+        .arg(version / 1000000)
+        .arg(version / 1000 % 1000)
+        .arg(version % 1000);
+}
 
 std::optional<QueryShape> ShapeOf(const QString& sql)
 {

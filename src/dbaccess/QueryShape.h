@@ -14,6 +14,22 @@
 
 namespace dbaccess {
 
+// The SQLite versions (as sqlite3_libversion_number gives them) whose planner the tests of
+// statement reuse have passed on: the reuse of a shape's statement rests on that planner (see
+// PlannedLikeAParameter), so it is on only with one of these. Add a version once the
+// differential tests pass on it.
+inline constexpr int ReuseProvenSqliteVersions[] = { 3040001 };
+
+// The linked SQLite's version, or the one set by SetSqliteVersionForTests.
+int SqliteVersion();
+// Takes version for the linked SQLite's in what follows (0: the linked one again); for tests.
+void SetSqliteVersionForTests(int version);
+// Whether compiled statements are reused for the queries of a shape: SqliteVersion() is among
+// the proven versions. Elsewhere every query text is compiled.
+bool ReusesStatements();
+// What a run with warnings says once when the reuse is off; empty when it is on.
+QString StatementReuseWarning();
+
 // The shape of a query text and the numbers that fill it in.
 struct QueryShape {
     QString text; // the numbers replaced by ?1, ?2, ...

@@ -14,11 +14,14 @@ namespace dbaccess {
 StatementCache::StatementCache(SqlConnection& connection)
     : connection(connection)
     , db(connection.Handle())
+    , reuse(ReusesStatements())
 {
 }
 
 StatementLease StatementCache::Lend(const QString& sql)
 {
+    if (!reuse)
+        return StatementLease(connection.Prepare(sql));
     const std::optional<QueryShape> shape = ShapeOf(sql);
     if (!shape || PlansDependOnValues())
         return StatementLease(connection.Prepare(sql));
@@ -34,7 +37,7 @@ StatementLease StatementCache::Lend(const QString& sql)
 
 std::optional<StatementLease> StatementCache::LendShaped(const QueryShape& shape)
 {
-    if (PlansDependOnValues())
+    if (!reuse || PlansDependOnValues())
         return std::nullopt;
     return Reuse(shape);
 }

@@ -81,6 +81,9 @@ private:
     // The text of the shape asked for last, sharing its data with the caller's while that stays.
     QString lastAsked;
     std::optional<bool> valueDependentPlans;
+    // The linked SQLite is one whose planner the reuse was checked on (ReusesStatements); else
+    // every text is compiled.
+    const bool reuse;
 };
 
 } // namespace dbaccess

@@ -732,6 +732,14 @@ bool CInterpreter::DoOpendb(const QString& line)
     databases.push_back({ name, std::move(database) });
     if (!server)
         databaseFiles.push_back(FileName::Absolute(path));
+    // SQLite runs the queries of every database file; once a run, a warning when it compiles
+    // each of them anew.
+    if (!server && options.warnings && !reuseWarned) {
+        reuseWarned = true;
+        const QString warning = dbaccess::StatementReuseWarning();
+        if (!warning.isEmpty())
+            options.warnings->Warn(scriptPath, lineNo, warning);
+    }
     return true;
 }
 

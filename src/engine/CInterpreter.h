@@ -175,4 +175,5 @@ private:
     // For warnings only: the lines of the ifs still open, and the last line checked.
     std::vector<qint64> openIfs;
     qint64 linesChecked = 0;
+    bool reuseWarned = false; // the warning that statements are not reused has been given
 };

@@ -5,6 +5,7 @@
 #include "DbTestSupport.h"
 #include "StatementCache.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include "TestDatabase.h"
@@ -125,6 +126,44 @@ private slots:
                 QVERIFY(db->OpenRecordset("SELECT Item FROM Orders WHERE CustomerId = 4 ORDER BY Id")->Eof());
             }
         }
+    }
+
+    // Statements are reused only with a SQLite whose planner the reuse was checked on; with
+    // another every text is compiled, with the same records, and a run with warnings is told.
+    void reuseOnlyOnProvenVersions_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("reused");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("proven") << ReuseProvenSqliteVersions[0] << true << QString();
+        QTest::newRow("later") << 3045001 << false
+                               << "SQLite 3.45.1 is not among the versions whose planner the statement reuse was "
+                                  "checked on; every query is compiled anew";
+        QTest::newRow("earlier") << 3040000 << false
+                                 << "SQLite 3.40.0 is not among the versions whose planner the statement reuse was "
+                                    "checked on; every query is compiled anew";
+    }
+
+    void reuseOnlyOnProvenVersions()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, reused);
+        QFETCH(QString, warning);
+        SetSqliteVersionForTests(version);
+        const auto restore = qScopeGuard([] { SetSqliteVersionForTests(0); });
+        QCOMPARE(ReusesStatements(), reused);
+        QCOMPARE(StatementReuseWarning(), warning);
+        auto db = engine.OpenDatabase(shop);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(Rows(*db, "SELECT Item, Qty FROM Orders WHERE CustomerId = 2 ORDER BY Id"),
+                QStringList({ "T:b1 | I:1", "T:b2 | I:3" }));
+        }
+        const std::optional<QueryShape> shape = ShapeOf("SELECT Item, Qty FROM Orders WHERE CustomerId = 3 ORDER BY Id");
+        QVERIFY(shape);
+        std::unique_ptr<Recordset> records = db->OpenShaped(*shape);
+        QCOMPARE(bool(records), reused);
+        if (records)
+            QCOMPARE(Describe(records->Fields()[0].Value()), QStringLiteral("T:c1"));
     }
 
     void aNumberThatChoosesThePlanIsNotBound()

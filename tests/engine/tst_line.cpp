@@ -218,8 +218,10 @@ private slots:
         QTest::newRow("clauses first") << Foreachrec + " SELECT $c$ + 1 as o in s" << true;
         QTest::newRow("two references") << Foreachrec + " SELECT $a$,$b$ FROM T in s" << true;
         QTest::newRow("no reference") << Foreachrec + " SELECT 1 in s" << true;
-        QTest::newRow("reference ends the SQL") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$-->" << false;
-        QTest::newRow("reference before a clause") << Foreachrec + " SELECT $c$ in s" << false;
+        QTest::newRow("reference ends the SQL") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$-->" << true;
+        QTest::newRow("reference ends the SQL before blanks") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$  -->" << true;
+        QTest::newRow("reference before a clause") << Foreachrec + " SELECT $c$ in s" << true;
+        QTest::newRow("reference ends a line without -->") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$" << false;
         QTest::newRow("reference begins the SQL") << Foreachrec + " $c$ FROM T in s" << false;
         QTest::newRow("reference in a clause") << Foreachrec + " SELECT 1 FROM T in $db$ as o" << false;
         QTest::newRow("reference in the closing comment") << Foreachrec + " SELECT 1 FROM T in s x$c$->" << false;

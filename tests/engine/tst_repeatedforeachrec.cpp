@@ -6,6 +6,7 @@
 #include "ScriptRun.h"
 #include "TestDatabase.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -106,6 +107,33 @@ private slots:
         QVERIFY(Messages(texts).contains("no such column: abc"));
         QVERIFY(Messages(texts).contains("integer overflow"));
         QVERIFY(Messages(texts).contains("The query yields no records"));
+    }
+
+    // With a SQLite whose planner the reuse was not checked on, the passes compile their texts:
+    // the same page and messages, and a run with warnings is told once, at the first opendb.
+    void passesOfAnUncheckedSqlite()
+    {
+        struct Warnings : WarningSink {
+            QStringList seen;
+            void Warn(const QString&, qint64 line, const QString& text) override
+            {
+                seen << QString::number(line) + ": " + text;
+            }
+        } warnings;
+        ScriptRun texts;
+        texts.options.warnings = &warnings;
+        texts.Run(Script(a, b, false));
+        QCOMPARE(warnings.seen, QStringList());
+        dbaccess::SetSqliteVersionForTests(3045001);
+        const auto restore = qScopeGuard([] { dbaccess::SetSqliteVersionForTests(0); });
+        ScriptRun unchecked;
+        unchecked.options.warnings = &warnings;
+        unchecked.Run(Script(a, b, true));
+        QCOMPARE(QString::fromUtf8(unchecked.output), QString::fromUtf8(texts.output));
+        QCOMPARE(Messages(unchecked), Messages(texts));
+        QCOMPARE(warnings.seen,
+            QStringList { "1: SQLite 3.45.1 is not among the versions whose planner the statement reuse was checked "
+                          "on; every query is compiled anew" });
     }
 
     // Which values the line's shape is made of: numbers that become parameters, in whichever
