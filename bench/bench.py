@@ -165,6 +165,11 @@ def main():
     measure("W2 nested, 10,000 customers x 10 orders", tools, args.runs)
     rows.extend(("W2 nested", t, k2) for t in tools)
 
+    # The inner query's key at the end of its SQL against the same query with it in brackets.
+    k2end = korvane("korvane-cli key at the end", f"{d}/w2-end.htms", f"{out}/w2-end.html")
+    k2bracketed = korvane("korvane-cli key in brackets", f"{d}/w2-bracketed.htms", f"{out}/w2-bracketed.html")
+    measure("W2 with the inner query's key at the end of its SQL, and in brackets", [k2end, k2bracketed], args.runs)
+
     k3 = korvane("korvane-cli", f"{d}/w3.htms", f"{out}/w3-korvane.html")
     env = dict(os.environ, **W3_ENV)
     tools = [k3, *c_floors("w3", f"{d}/w3.htms", "w3"),
@@ -245,6 +250,7 @@ def main():
         ("huge value peak/size <= 3.2", k_value.peak() * 1024 / huge, 3.2),
         ("W1 korvane/floor <= 1.4", ratio("W1 flat 1m", "C floor"), 1.4),
         ("W2 korvane/floor <= 1.4", ratio("W2 nested", "C floor"), 1.4),
+        ("W2 key at end/brackets <= 1.05", k2end.median() / k2bracketed.median(), 1.05),
         ("W3 korvane/floor <= 1.6", ratio("W3 text", "C floor"), 1.6),
         ("W1 10m peak MiB <= 16", k1_10m.peak() / 1024, 16.0),
         ("W3 peak MiB <= 16", k3.peak() / 1024, 16.0),

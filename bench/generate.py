@@ -7,7 +7,7 @@ import os
 import sqlite3
 import sys
 
-VERSION = "3"  # bump when the data or the scripts change
+VERSION = "4"  # bump when the data or the scripts change
 
 FIRST = ["Zoë", "Łukasz", "José", "Søren", "Ærin", "Øyvind", "Ängla", "Noémie", "Jürgen", "Ana",
          "Miloš", "Ines", "Björk", "Çağla", "Dóra", "Eamon", "François", "Grzegorz", "Håkon", "Iñaki"]
@@ -116,6 +116,21 @@ def make_nested_scripts(out):
           "</ul>\r\n"
           "<!--§nextrec-->\r\n"
           "</body></html>\r\n")
+    # The inner query with the outer key at the end of its SQL (the clauses before it), and the
+    # same query with the condition in brackets: the two must run alike.
+    for name, condition in (("w2-end", "CustomerId = $s:c:Id$"), ("w2-bracketed", "(CustomerId = $s:c:Id$)")):
+        write(f"{out}/{name}.htms",
+              "<!--§opendb shop.db as s-->\r\n"
+              "<html><head><meta charset=\"utf-8\"><title>Orders</title></head><body>\r\n"
+              f"<!--§foreachrec {SQL_OUTER} in s as c-->\r\n"
+              "<h2>$s:c:Name$ ($s:c:City$)</h2>\r\n"
+              "<ul>\r\n"
+              f"<!--§foreachrec SELECT Item, Qty FROM Orders in s as o WHERE {condition}-->\r\n"
+              "<li>$s:o:Item$ x $s:o:Qty$</li>\r\n"
+              "<!--§nextrec-->\r\n"
+              "</ul>\r\n"
+              "<!--§nextrec-->\r\n"
+              "</body></html>\r\n")
     write(f"{out}/w2.j2",
           "<html><head><meta charset=\"utf-8\"><title>Orders</title></head><body>\n"
           "{% for id, name, city in customers %}<h2>{{ name }} ({{ city }})</h2>\n"
