@@ -300,6 +300,11 @@ private slots:
             << "SELECT a FROM t WHERE a = @ AND b = 5 AND c = 0 ORDER BY 5"
             << QList<QStringList> { { "6" }, { "5" } }
             << QStringList { "SELECT a FROM t WHERE a = ?1 AND b = 5 AND c = 0 ORDER BY 5 <- 6", "-" };
+        QTest::newRow("a place at the end of the text")
+            << "SELECT a FROM t WHERE b = 7 AND a = @"
+            << QList<QStringList> { { "2" }, { "0" }, { "1" }, { "01" }, { "abc" }, { "" }, { "5000000000" }, { "7" } }
+            << QStringList { "SELECT a FROM t WHERE b = ?1 AND a = ?2 <- 7,2", "-", "-", "-", "-", "-",
+                   "SELECT a FROM t WHERE b = ?1 AND a = ?2 <- 7,5000000000", "SELECT a FROM t WHERE b = ?1 AND a = ?1 <- 7" };
         QTest::newRow("the wrong count of numbers") << one << QList<QStringList> { {}, { "2", "3" } }
                                                     << QStringList { "-", "-" };
     }
