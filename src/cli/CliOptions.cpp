@@ -82,7 +82,9 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         QStringLiteral("NAME=VALUE"));
     const QCommandLineOption warn(QStringLiteral("warn"),
         QStringLiteral("Also reports likely mistakes that are no errors (a line that starts like a "
-                       "directive with an unknown keyword, an if or foreachrec still open at the end) "
+                       "directive with an unknown keyword, an if or foreachrec still open at the end, a "
+                       "SQLite that compiles every query anew since the reuse of compiled statements "
+                       "was not checked on its version) "
                        "as SCRIPT(LINE): warning: ...; the page and the exit status stay as they are."));
     const QCommandLineOption watch(QStringLiteral("watch"),
         QStringLiteral("After the first run, runs again whenever the script or a database file it "
