@@ -1,4 +1,4 @@
-// The handlers do only what is safe in a signal handler: unlink, write, sigaction, raise and
+// The handlers do only what is safe in a signal handler: unlink, write, sigaction, raise, pthread_kill and
 // _exit, and the actions given to AtSignal, made of such calls.
 #include "SignalCleanup.h"
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace SignalCleanup {
@@ -48,6 +49,22 @@ void RemoveLeftovers()
     }
 }
 
+// The thread in which a Held is in force, and how many are; a signal the system gives to another
+// thread meanwhile (the process may have threads that do not hold it) is passed on to that one,
+// where it waits until the guarded step is done.
+std::atomic<int> holding { 0 };
+std::atomic<pthread_t> holder {};
+
+bool PassedToHolder(int signal)
+{
+    if (holding.load() == 0)
+        return false;
+    const pthread_t thread = holder.load();
+    if (::pthread_equal(thread, ::pthread_self()))
+        return false;
+    return ::pthread_kill(thread, signal) == 0;
+}
+
 void Write(const char* text)
 {
     size_t left = std::strlen(text);
@@ -62,6 +79,8 @@ void Write(const char* text)
 
 void Handle(int signal)
 {
+    if (PassedToHolder(signal))
+        return;
     RemoveLeftovers();
     if (onTerminal)
         Write("\r\033[K"); // the progress line goes
@@ -85,9 +104,14 @@ bool IsFault(int signal)
 void HandleFatal(int signal, siginfo_t* info, void*)
 {
     const int saved = errno;
+    const bool sent = !IsFault(signal) || info == nullptr || info->si_code <= 0;
+    if (sent && PassedToHolder(signal)) {
+        errno = saved;
+        return;
+    }
     RemoveLeftovers();
     ::sigaction(signal, &previous[signal], nullptr);
-    if (!IsFault(signal) || info == nullptr || info->si_code <= 0)
+    if (sent)
         ::raise(signal);
     errno = saved;
 }
@@ -232,10 +256,13 @@ Held::Held()
 {
     static const sigset_t held = HeldSet();
     ::pthread_sigmask(SIG_BLOCK, &held, &old);
+    holder.store(::pthread_self());
+    holding.fetch_add(1);
 }
 
 Held::~Held()
 {
+    holding.fetch_sub(1);
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
