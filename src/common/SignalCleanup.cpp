@@ -23,6 +23,8 @@ namespace {
 // Read by the handler; set once before any handler is installed.
 volatile sig_atomic_t onTerminal = 0;
 volatile sig_atomic_t brokenPipeIgnored = 0;
+// The standard streams that were closed at the start, one bit each.
+int closedStreams = 0;
 
 // The signals whose default is to end the program, besides SIGINT, SIGTERM, SIGHUP and SIGPIPE.
 // Faults: the code that faulted runs again as the handler returns, and faults again.
@@ -158,6 +160,7 @@ void Install()
     // or the page would go into it.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            closedStreams |= 1 << fd;
             const int opened = ::open("/dev/null", O_RDWR);
             if (opened >= 0 && opened != fd) {
                 ::dup2(opened, fd);
@@ -212,6 +215,11 @@ void Install()
         ::sigaction(SIGPIPE, &pipe, nullptr);
     }
     std::atexit(&RemovePendingAtExit);
+}
+
+bool WasClosed(int fd)
+{
+    return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (closedStreams & (1 << fd)) != 0;
 }
 
 void AtSignal(void (*action)() noexcept)
