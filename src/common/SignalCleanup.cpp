@@ -1,4 +1,4 @@
-// The handlers do only what is safe in a signal handler: unlink, write, sigaction, raise and
+// The handlers do only what is safe in a signal handler: unlink, write, sigaction, raise, pthread_kill and
 // _exit, and the actions given to AtSignal, made of such calls.
 #include "SignalCleanup.h"
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace SignalCleanup {
@@ -22,6 +23,8 @@ namespace {
 // Read by the handler; set once before any handler is installed.
 volatile sig_atomic_t onTerminal = 0;
 volatile sig_atomic_t brokenPipeIgnored = 0;
+// The standard streams that were closed at the start, one bit each.
+int closedStreams = 0;
 
 // The signals whose default is to end the program, besides SIGINT, SIGTERM, SIGHUP and SIGPIPE.
 // Faults: the code that faulted runs again as the handler returns, and faults again.
@@ -48,6 +51,22 @@ void RemoveLeftovers()
     }
 }
 
+// The thread in which a Held is in force, and how many are; a signal the system gives to another
+// thread meanwhile (the process may have threads that do not hold it) is passed on to that one,
+// where it waits until the guarded step is done.
+std::atomic<int> holding { 0 };
+std::atomic<pthread_t> holder {};
+
+bool PassedToHolder(int signal)
+{
+    if (holding.load() == 0)
+        return false;
+    const pthread_t thread = holder.load();
+    if (::pthread_equal(thread, ::pthread_self()))
+        return false;
+    return ::pthread_kill(thread, signal) == 0;
+}
+
 void Write(const char* text)
 {
     size_t left = std::strlen(text);
@@ -62,6 +81,8 @@ void Write(const char* text)
 
 void Handle(int signal)
 {
+    if (PassedToHolder(signal))
+        return;
     RemoveLeftovers();
     if (onTerminal)
         Write("\r\033[K"); // the progress line goes
@@ -85,9 +106,14 @@ bool IsFault(int signal)
 void HandleFatal(int signal, siginfo_t* info, void*)
 {
     const int saved = errno;
+    const bool sent = !IsFault(signal) || info == nullptr || info->si_code <= 0;
+    if (sent && PassedToHolder(signal)) {
+        errno = saved;
+        return;
+    }
     RemoveLeftovers();
     ::sigaction(signal, &previous[signal], nullptr);
-    if (!IsFault(signal) || info == nullptr || info->si_code <= 0)
+    if (sent)
         ::raise(signal);
     errno = saved;
 }
@@ -134,6 +160,7 @@ void Install()
     // or the page would go into it.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            closedStreams |= 1 << fd;
             const int opened = ::open("/dev/null", O_RDWR);
             if (opened >= 0 && opened != fd) {
                 ::dup2(opened, fd);
@@ -190,6 +217,11 @@ void Install()
     std::atexit(&RemovePendingAtExit);
 }
 
+bool WasClosed(int fd)
+{
+    return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (closedStreams & (1 << fd)) != 0;
+}
+
 void AtSignal(void (*action)() noexcept)
 {
     for (std::atomic<Action>& slot : actions) {
@@ -232,10 +264,13 @@ Held::Held()
 {
     static const sigset_t held = HeldSet();
     ::pthread_sigmask(SIG_BLOCK, &held, &old);
+    holder.store(::pthread_self());
+    holding.fetch_add(1);
 }
 
 Held::~Held()
 {
+    holding.fetch_sub(1);
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

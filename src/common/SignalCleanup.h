@@ -16,6 +16,10 @@ namespace SignalCleanup {
 // that no file the run opens takes its number; call once, first thing in main.
 void Install();
 
+// Whether the standard stream fd (0, 1 or 2) was closed when the program started; Install has
+// opened it on /dev/null since, so a page or script meant to go through it would be lost.
+bool WasClosed(int fd);
+
 // Adds an action that the handlers (and an exit from a library) take after removing the page:
 // a function made only of calls that are safe in a signal handler. Adding one twice keeps one.
 void AtSignal(void (*action)() noexcept);

@@ -94,8 +94,9 @@ struct MadeFiles {
     char shm[PATH_MAX] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-// Enough for the databases of any real run; one past them is still cleaned on close.
-MadeFiles madeFiles[16];
+// Enough for the databases of any real run (a run keeps every database open to its end); one
+// past them is still cleaned on close. Pages of slots never used are never touched.
+MadeFiles madeFiles[256];
 
 // The ordinary (not immutable) connections of this process to one database file, and the
 // -wal and -shm that their opening made. SQLite's own close removes its -wal and -shm only
@@ -214,9 +215,10 @@ SqlConnection::~SqlConnection()
     if (it == users.end() || --it->second.count > 0)
         return;
     const FileUsers& entry = it->second;
+    RemoveMade(fileKey.first, fileKey.second, entry.path.constData(), entry.wal.constData(), entry.shm.constData());
+    // Only now: a signal in the middle of the removal still finds what is left of it.
     if (entry.published)
         entry.published->state.store(MadeFiles::Free);
-    RemoveMade(fileKey.first, fileKey.second, entry.path.constData(), entry.wal.constData(), entry.shm.constData());
     users.erase(it);
 }
 

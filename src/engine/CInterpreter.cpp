@@ -757,7 +757,8 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     }
     dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
     if (!database) {
-        ScriptError(QStringLiteral("Database not found:") + NewLine() + dbname);
+        // A connection URI given where the name belongs is shown without its password.
+        ScriptError(QStringLiteral("Database not found:") + NewLine() + dbaccess::RedactConnectionUri(dbname));
         return false;
     }
     // Buffering goes on before the query runs, and stays on when it fails.

@@ -71,6 +71,10 @@ bool ScriptFile::Open(const QString& path, QString& error)
 
 bool ScriptFile::OpenStandardInput(QString& error)
 {
+    if (SignalCleanup::WasClosed(STDIN_FILENO)) {
+        error = SystemError(EBADF);
+        return false;
+    }
     // A copy of the descriptor, so that closing the script leaves standard input open.
     FileDescriptor fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
     if (!fd.IsOpen()) {
@@ -687,6 +691,10 @@ bool OutputFile::OpenStandardOutput(const ScriptFile* script, Encoding encoding,
     Discard();
     failed = false;
     error.clear();
+    if (SignalCleanup::WasClosed(STDOUT_FILENO)) {
+        reason = SystemError(EBADF);
+        return false;
+    }
     // A copy of the descriptor: the page goes where standard output goes, as the run goes, and
     // closing it leaves standard output open.
     FileDescriptor fd(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));

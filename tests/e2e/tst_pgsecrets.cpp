@@ -34,7 +34,9 @@ QByteArray SecretScript(const QString& uri)
     return "<!--§opendb " + u + " as shop-->\r\n"
         + "<!--§opendb " + u + " as SHOP-->\r\n"
         + "<!--§connect:" + u + "-->\r\n"
-        + "<!--§foreachrec SELECT 1 AS one in shop-->\r\n[$shop:one$]\r\n<!--§nextrec-->\r\n";
+        + "<!--§foreachrec SELECT 1 AS one in shop-->\r\n[$shop:one$]\r\n<!--§nextrec-->\r\n"
+        // The URI where a database's name belongs: not found, and said so without its password.
+        + "<!--§foreachrec SELECT 2 AS two in " + u + "-->\r\n<!--§nextrec-->\r\n";
 }
 
 // The names of the files in folder, and of the files that hold one of the secrets.

@@ -665,6 +665,29 @@ private slots:
         QCOMPARE(Entries(dir.path()), before);
     }
 
+    // A closed standard output that is to take the page, or a closed standard input that is to
+    // give the script, is an error, as for other programs: the page is not lost without a word.
+    void closedStandardStream_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the page to a closed standard output") << "\"$K\" p.htms - >&-" << "Error opening outputfile:";
+        QTest::newRow("the script from a closed standard input") << "\"$K\" - page.html <&-" << "Error opening scriptfile:";
+    }
+    void closedStandardStream()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("p.htms"), "a page\r\n"));
+        QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
+        const Result result = RunShell(dir.path(), command);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(!result.messages.isEmpty() && result.messages.first().startsWith(message), qPrintable(result.messages.join('|')));
+        QVERIFY(result.messages.contains("  Bad file descriptor"));
+        QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("old page"));
+    }
+
     // An existing output that is a script is refused, untouched, unless --force: the arguments
     // swapped by mistake, a script by another name, one in Windows-1252; a page that merely
     // holds the marker elsewhere is replaced.

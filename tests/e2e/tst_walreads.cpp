@@ -244,21 +244,30 @@ private slots:
     void signalInTheMiddleOfAQuery_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::addColumn<int>("others"); // further WAL databases read before, still open
+        QTest::newRow("SIGINT") << int(SIGINT) << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
+        QTest::newRow("SIGTERM, 40 databases open") << int(SIGTERM) << 40;
     }
 
     void signalInTheMiddleOfAQuery()
     {
         QFETCH(int, signal);
+        QFETCH(int, others);
         QTemporaryDir dir;
+        QByteArray script;
+        for (int i = 0; i < others; ++i) {
+            const QByteArray name = "o" + QByteArray::number(i);
+            QVERIFY(MakeDatabase(dir.filePath(name + ".db"), "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);").isEmpty());
+            script += S + "opendb " + name + ".db as " + name + "-->\n" + S + "foreachrec SELECT a FROM t in " + name + "-->\n$a$\n" + S + "nextrec-->\n";
+        }
         const QString db = dir.filePath("g.db");
         QVERIFY(MakeDatabase(db,
             "PRAGMA journal_mode=WAL; CREATE TABLE g(id INTEGER PRIMARY KEY);"
             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000) INSERT INTO g SELECT i FROM c;")
                     .isEmpty());
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb g.db-->\n" + S + "foreachrec SELECT id FROM g-->\n$id$\n" + S + "nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb g.db-->\n" + script + S + "foreachrec SELECT id FROM g-->\n$id$\n" + S + "nextrec-->\n"));
         const QString fifo = dir.filePath("page.fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);

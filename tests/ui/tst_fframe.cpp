@@ -7,6 +7,8 @@
 #include "InMemoryRegistry.h"
 #include "StatusBar.h"
 #include "frmAbout.h"
+#include "TestDatabase.h"
+#include "common/SignalCleanup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +25,10 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +106,8 @@ private slots:
     void messageBoxGetsTheReason();
     void messageBoxHidesSecrets();
     void scriptAsOutputIsRefused();
+    void signalDuringARun_data();
+    void signalDuringARun();
     void overwriteNoticeGivesWayToRunning();
     void inputDuringRunIsDropped();
     void messageBoxOverItsLinesProgress_data();
@@ -389,6 +396,49 @@ void FFrameTest::messageBoxGetsTheReason()
 
 // The output is another script (the two names swapped): the window refuses it as korvane-cli
 // does, and the script stays as it was.
+void FFrameTest::signalDuringARun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// A signal in the middle of the window's run (a query on a WAL database that never ends) ends
+// the program as korvane-cli's does: the old page kept, and neither the new page nor the -wal
+// and -shm that the run made are left.
+void FFrameTest::signalDuringARun()
+{
+    QFETCH(int, signal);
+    Fixture f;
+    const QString db = f.Path("site/wal.db");
+    QVERIFY(QDir(f.dir.path()).mkdir("site"));
+    QCOMPARE(MakeDatabase(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);"), QString());
+    const QString script = f.Path("site/index.htms");
+    WriteFile(script, "<!--" + Section + "opendb wal.db-->\r\n<!--" + Section
+            + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c, t-->\r\n$n$\r\n<!--"
+            + Section + "nextrec-->\r\n");
+    WriteFile(f.Path("site/page.html"), "old page");
+    f.ChooseScript(script);
+    f.Box("CTextOutput")->setText(f.Path("site/page.html"));
+    const QStringList before = QDir(f.Path("site")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        SignalCleanup::Install();
+        f.Click("CCommandStart"); // the run never ends by itself
+        ::_exit(0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(db + "-wal") && QFile::exists(db + "-shm"), 60000);
+    ::kill(child, signal);
+    int status = 0;
+    bool ended = false;
+    QTRY_VERIFY_WITH_TIMEOUT(ended || (ended = ::waitpid(child, &status, WNOHANG) == child), 60000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 128 + signal);
+    QCOMPARE(QDir(f.Path("site")).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+    QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("old page"));
+}
+
 void FFrameTest::scriptAsOutputIsRefused()
 {
     Fixture f;
