@@ -1,6 +1,7 @@
 // Rendering of script lines from their UTF-8 bytes.
 #include "ByteLine.h"
 
+#include "MarkerStart.h"
 #include "common/ShortCopy.h"
 #include "common/TextCodec.h"
 
@@ -266,7 +267,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
     const qsizetype total = d - (out.constData() + old);
     // A line that its values make a directive, or one that may be one, is not written here.
     const char* const begin = out.constData() + old;
-    if (total > limit || (total >= 6 && std::memcmp(begin, "<!--\xC2\xA7", 6) == 0))
+    if (total > limit || MarkerStart::BeginsWithUtf8(QByteArrayView(begin, total)))
         return refuse();
     out.resize(old + total);
     return true;

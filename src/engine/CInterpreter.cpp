@@ -5,6 +5,7 @@
 #include "dbaccess/ConnectionUri.h"
 #include "Directives.h"
 #include "ErrorSink.h"
+#include "MarkerStart.h"
 #include "common/FileListing.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
@@ -31,22 +32,6 @@ using MModule::NewLine;
 namespace {
 
 const QString Dollar = QStringLiteral("$");
-
-// How every marker begins ("<!--" and the section sign), in UTF-8.
-constexpr QByteArrayView MarkerStart("<!--\xC2\xA7");
-
-// Whether bytes begin as every marker does, compared byte by byte: most lines differ at the
-// first or the second.
-bool BeginsWithMarker(QByteArrayView bytes)
-{
-    if (bytes.size() < MarkerStart.size())
-        return false;
-    for (qsizetype k = 0; k < MarkerStart.size(); ++k) {
-        if (bytes[k] != MarkerStart[k])
-            return false;
-    }
-    return true;
-}
 
 // The longest line rendered straight into the page's buffer.
 constexpr qsizetype InPlaceSize = 64 * 1024;
@@ -568,7 +553,7 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     bool inPlace = false;
     bool asBytes = false;
     if (line.AppendUtf8To(page, start + InPlaceSize, outFile.Utf8LineEnd())) {
-        inPlace = !BeginsWithMarker(QByteArrayView(page).sliced(start));
+        inPlace = !MarkerStart::BeginsWithUtf8(QByteArrayView(page).sliced(start));
         if (!inPlace)
             page.resize(start);
     } else if (line.HasUtf8Form()) {
@@ -577,7 +562,7 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
         // In what the budget has left; a line past it takes the way through its text, which
         // tells.
         const qint64 room = std::clamp<qint64>(variables->Budget().Room(), 0, Limits::TextSize);
-        asBytes = line.AppendUtf8To(aside, qsizetype(room)) && !BeginsWithMarker(aside);
+        asBytes = line.AppendUtf8To(aside, qsizetype(room)) && !MarkerStart::BeginsWithUtf8(aside);
     }
     if (!inPlace && !asBytes) {
         if (aside.capacity() > InPlaceSize)

@@ -1,6 +1,7 @@
 // Cutting and rendering of script lines.
 #include "CLine.h"
 
+#include "MarkerStart.h"
 #include "common/Limits.h"
 #include "common/ShortCopy.h"
 #include "common/TextCodec.h"
@@ -511,8 +512,8 @@ bool CLine::AppendPageTo(QString& out, qsizetype limit) const
 
 bool CLine::RenderedBeginsAsMarker() const
 {
-    constexpr char16_t prefix[] = u"<!--\u00A7";
-    constexpr qsizetype n = std::size(prefix) - 1;
+    constexpr std::u16string_view prefix = MarkerStart::Text;
+    constexpr qsizetype n = qsizetype(prefix.size());
     qsizetype k = 0; // the units of the prefix matched so far
     bool mismatch = false;
     const auto match = [&](QStringView piece) {
@@ -670,8 +671,8 @@ bool CLine::BeginsAsMarker() const
     if (first.isReference)
         return false;
     // How every marker begins, compared unit by unit: most lines differ at the first.
-    constexpr char16_t prefix[] = u"<!--\u00A7";
-    const qsizetype n = std::min<qsizetype>(first.length, std::size(prefix) - 1);
+    constexpr std::u16string_view prefix = MarkerStart::Text;
+    const qsizetype n = std::min<qsizetype>(first.length, qsizetype(prefix.size()));
     const char16_t* own = reinterpret_cast<const char16_t*>(text.constData()) + first.start;
     for (qsizetype k = 0; k < n; ++k) {
         if (own[k] != prefix[k])

@@ -1,6 +1,8 @@
 // Script and output files and their code pages.
 #include "TextFiles.h"
 
+#include "MarkerStart.h"
+
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/PendingFile.h"
@@ -26,9 +28,8 @@ namespace {
 
 constexpr int BufferSize = 64 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
-// The length of "<!--" and the section sign in UTF-8 (C2 A7), the start of a directive's marker:
-// a script that holds it is meant as UTF-8.
-constexpr qsizetype Utf8MarkerSize = 6;
+// The length of the marker's start in UTF-8: a script that holds it is meant as UTF-8.
+constexpr qsizetype Utf8MarkerSize = MarkerStart::Utf8.size();
 
 // Whether bytes hold the marker in its UTF-8 form. Its last byte, A7, is rare in any text: the
 // search goes from one to the next, many times faster than a search for the whole marker.
@@ -37,11 +38,11 @@ bool HoldsUtf8Marker(QByteArrayView bytes)
     const char* p = bytes.data();
     const qsizetype n = bytes.size();
     for (qsizetype i = Utf8MarkerSize - 1; i < n; ++i) {
-        const void* hit = std::memchr(p + i, 0xA7, static_cast<size_t>(n - i));
+        const void* hit = std::memchr(p + i, static_cast<unsigned char>(MarkerStart::Utf8.back()), static_cast<size_t>(n - i));
         if (!hit)
             return false;
         i = static_cast<const char*>(hit) - p;
-        if (std::memcmp(p + i - (Utf8MarkerSize - 1), "<!--\xC2", Utf8MarkerSize - 1) == 0)
+        if (std::memcmp(p + i - (Utf8MarkerSize - 1), MarkerStart::Utf8.data(), Utf8MarkerSize - 1) == 0)
             return true;
     }
     return false;
@@ -520,7 +521,7 @@ bool IsScriptFile(const QByteArray& path)
     head.resize(std::max<ssize_t>(got, 0));
     const auto markerAt = [&head](qsizetype at) {
         const QByteArrayView rest = QByteArrayView(head).sliced(at);
-        return rest.startsWith("<!--\xC2\xA7") || rest.startsWith("<!--\xA7");
+        return MarkerStart::BeginsWithEither(rest);
     };
     if (markerAt(0) || (head.startsWith("\xEF\xBB\xBF") && markerAt(3)))
         return true;
