@@ -28,12 +28,6 @@ bool EncodesAlone(QStringView text)
     return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
 }
 
-// "$time$" and "$date$", which read the clock.
-bool IsClockName(QByteArrayView name)
-{
-    return name.size() == 6 && (name == "$time$" || name == "$date$");
-}
-
 // Eight bytes from p, in memory order from the word's low end.
 quint64 Load8(const char* p)
 {
@@ -138,7 +132,7 @@ void ByteLine::Enter(Entry& entry, QByteArrayView spelled)
     entry.seen = QString();
     entry.utf8 = QByteArray(Padding, '\0');
     entry.exact = true;
-    if (IsClockName(spelled)) {
+    if (CVariables::ClockName(spelled) != CVariables::Clock::None) {
         entry.slot = nullptr;
         return;
     }
