@@ -2,6 +2,7 @@
 #include "ByteLine.h"
 
 #include "MarkerStart.h"
+#include "common/Limits.h"
 #include "common/ShortCopy.h"
 #include "common/TextCodec.h"
 
@@ -16,9 +17,6 @@
 
 namespace {
 
-// The longest line taken from its bytes, and the longest text value kept in UTF-8: a longer
-// one is rendered through its text, which shares its storage instead of copying it.
-constexpr qsizetype LongLine = 64 * 1024;
 constexpr qsizetype LongValue = 4 * 1024;
 
 // Whether text, encoded alone, gives the same bytes as within a longer text: no lone surrogate
@@ -164,7 +162,8 @@ char* ByteLine::Grow(QByteArray& out, qsizetype old, const char* d, qsizetype si
 bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
 {
     const qsizetype n = line.size();
-    if (n >= LongLine)
+    // A long line is rendered through its text, which shares its storage instead of copying it.
+    if (n >= Limits::LongLine)
         return false;
     const char* const s = line.data();
 

@@ -26,6 +26,8 @@
 
 namespace {
 
+// The chunk in which files are read and a long line's text is encoded, and how much of a file
+// is looked at for a marker. Of the size of Limits::LongLine, but a matter of reads and writes.
 constexpr int BufferSize = 64 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
 // The length of the marker's start in UTF-8: a script that holds it is meant as UTF-8.
