@@ -3,6 +3,7 @@
 
 #include "MarkerStart.h"
 
+#include "common/ByteOrderMark.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/PendingFile.h"
@@ -176,8 +177,8 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
         all.append(chunk, got);
     }
     lfLines = !all.contains('\r') && all.contains('\n');
-    bom = all.startsWith("\xEF\xBB\xBF");
-    const QByteArrayView body = QByteArrayView(all).sliced(bom ? 3 : 0);
+    bom = ByteOrderMark::BeginsWith(all);
+    const QByteArrayView body = QByteArrayView(all).sliced(bom ? ByteOrderMark::Utf8.size() : 0);
     const qsizetype bad = TextCodec::FirstInvalidUtf8(body);
     const bool valid = bad == body.size();
     const bool damaged = !valid && (bom || HoldsUtf8Marker(all));
@@ -187,7 +188,7 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
     bytes = std::move(all);
     // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a mark
     // at the start of what it decodes.
-    pos = !bom ? 0 : bytes.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3;
+    pos = ByteOrderMark::DroppedSize(bytes);
     return true;
 }
 
@@ -254,7 +255,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
         }
         if (valid) {
             // The byte-order mark is left out of the check, as it is when the file is held whole.
-            const qsizetype skip = offset == start && got >= 3 && QByteArrayView(fresh, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+            const qsizetype skip = offset == start && ByteOrderMark::BeginsWith(QByteArrayView(fresh, got)) ? ByteOrderMark::Utf8.size() : 0;
             const auto* data = reinterpret_cast<const unsigned char*>(chunk) + skip;
             const qsizetype n = carried + got - skip;
             const qsizetype cut = UnfinishedTail(data, n);
@@ -274,7 +275,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
         invalidAt = offset - static_cast<off_t>(carried);
     }
     const QByteArrayView first(head, headSize);
-    bom = first.startsWith("\xEF\xBB\xBF");
+    bom = ByteOrderMark::BeginsWith(first);
     lfLines = !anyCr && anyLf;
     // A script meant as UTF-8 that is not valid throughout is read as UTF-8 all the same, its
     // invalid bytes as U+FFFD: read as Windows-1252, no UTF-8 marker in it would match.
@@ -283,7 +284,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
     damagedLine = damaged ? LineAt(fd, start, invalidAt, lfLines ? '\n' : '\r') : 0;
     // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a mark
     // at the start of what it decodes.
-    next = start + (!bom ? 0 : first.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3);
+    next = start + ByteOrderMark::DroppedSize(first);
     end = offset;
     bytes.resize(0); // the storage stays, for the window
     pos = 0;
@@ -525,7 +526,7 @@ bool IsScriptFile(const QByteArray& path)
         const QByteArrayView rest = QByteArrayView(head).sliced(at);
         return MarkerStart::BeginsWithEither(rest);
     };
-    if (markerAt(0) || (head.startsWith("\xEF\xBB\xBF") && markerAt(3)))
+    if (markerAt(0) || (ByteOrderMark::BeginsWith(head) && markerAt(ByteOrderMark::Utf8.size())))
         return true;
     for (qsizetype at = 0; at < head.size(); ++at) {
         if ((head[at] == '\n' || head[at] == '\r') && markerAt(at + 1))
@@ -719,7 +720,7 @@ bool OutputFile::WriteLine(QStringView text)
     if (failed || !file.IsOpen())
         return false;
     if (bomPending) {
-        buffer += "\xEF\xBB\xBF";
+        buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
     }
     // A long line is encoded and written a piece at a time, so that its bytes are never held
@@ -743,7 +744,7 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
     if (failed || !file.IsOpen())
         return false;
     if (bomPending) {
-        buffer += "\xEF\xBB\xBF";
+        buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
     }
     // A long line fills the buffer a piece at a time.
@@ -762,7 +763,7 @@ void OutputFile::PutByteOrderMark()
 {
     Q_ASSERT(enc == Encoding::Utf8);
     if (bomPending && !failed && file.IsOpen()) {
-        buffer += "\xEF\xBB\xBF";
+        buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
     }
 }
