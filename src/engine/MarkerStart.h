@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -30,10 +32,20 @@ inline bool BeginsWith(QStringView line)
     return true;
 }
 
-// Whether UTF-8 bytes begin with the marker.
+// Whether UTF-8 bytes begin with the marker: its first four bytes and its last two, each
+// compared as one word with a constant (memcmp against the view's bytes would be a call).
 inline bool BeginsWithUtf8(QByteArrayView bytes)
 {
-    return bytes.size() >= Utf8.size() && std::memcmp(bytes.data(), Utf8.data(), size_t(Utf8.size())) == 0;
+    static_assert(Utf8.size() == 6);
+    constexpr auto head = std::bit_cast<quint32>(std::array<char, 4> { Utf8[0], Utf8[1], Utf8[2], Utf8[3] });
+    constexpr auto tail = std::bit_cast<quint16>(std::array<char, 2> { Utf8[4], Utf8[5] });
+    if (bytes.size() < Utf8.size())
+        return false;
+    quint32 first;
+    quint16 last;
+    std::memcpy(&first, bytes.data(), sizeof first);
+    std::memcpy(&last, bytes.data() + sizeof first, sizeof last);
+    return first == head && last == tail;
 }
 
 // Whether bytes begin with the marker in UTF-8 or in Windows-1252, for bytes whose encoding is

@@ -45,7 +45,7 @@ bool HoldsUtf8Marker(QByteArrayView bytes)
         if (!hit)
             return false;
         i = static_cast<const char*>(hit) - p;
-        if (std::memcmp(p + i - (Utf8MarkerSize - 1), MarkerStart::Utf8.data(), Utf8MarkerSize - 1) == 0)
+        if (MarkerStart::BeginsWithUtf8(QByteArrayView(p + i - (Utf8MarkerSize - 1), n - i + (Utf8MarkerSize - 1))))
             return true;
     }
     return false;
