@@ -2,6 +2,8 @@
 // decoding and encoding with numeric character references for what an encoding cannot hold.
 #include "TextCodec.h"
 
+#include "ByteOrderMark.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -340,7 +342,7 @@ bool DecodeStrictUtf8(QByteArrayView bytes, QString& out)
 
 Encoding Detect(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (ByteOrderMark::BeginsWith(bytes))
         return Encoding::Utf8;
     return IsValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Windows1252;
 }
@@ -348,7 +350,7 @@ Encoding Detect(const QByteArray& bytes)
 QString Decode(const QByteArray& bytes, Encoding encoding)
 {
     if (encoding == Encoding::Utf8) {
-        const QByteArrayView body = bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
+        const QByteArrayView body = ByteOrderMark::BeginsWith(bytes) ? QByteArrayView(bytes).sliced(ByteOrderMark::Utf8.size()) : QByteArrayView(bytes);
         return QString::fromUtf8(body);
     }
     QString text(bytes.size(), Qt::Uninitialized);

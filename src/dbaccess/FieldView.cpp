@@ -2,6 +2,8 @@
 // core that the PostgreSQL module holds a copy of, so it keeps no state.
 #include "DBEngine.h"
 
+#include "common/ByteOrderMark.h"
+
 namespace dbaccess {
 
 Variant FieldView::ToVariant() const
@@ -21,12 +23,12 @@ Variant FieldView::ToVariant() const
 QString TextFromUtf8(QByteArrayView utf8)
 {
     qsizetype marks = 0;
-    while (utf8.sliced(3 * marks).startsWith("\xEF\xBB\xBF"))
+    while (ByteOrderMark::BeginsWith(utf8.sliced(ByteOrderMark::Utf8.size() * marks)))
         ++marks;
     if (marks == 0)
         return QString::fromUtf8(utf8);
-    QString text(marks, QChar(0xFEFF));
-    text += QString::fromUtf8(utf8.sliced(3 * marks));
+    QString text(marks, QChar(ByteOrderMark::Character));
+    text += QString::fromUtf8(utf8.sliced(ByteOrderMark::Utf8.size() * marks));
     return text;
 }
 

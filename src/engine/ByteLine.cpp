@@ -1,6 +1,8 @@
 // Rendering of script lines from their UTF-8 bytes.
 #include "ByteLine.h"
 
+#include "MarkerStart.h"
+#include "common/Limits.h"
 #include "common/ShortCopy.h"
 #include "common/TextCodec.h"
 
@@ -15,9 +17,6 @@
 
 namespace {
 
-// The longest line taken from its bytes, and the longest text value kept in UTF-8: a longer
-// one is rendered through its text, which shares its storage instead of copying it.
-constexpr qsizetype LongLine = 64 * 1024;
 constexpr qsizetype LongValue = 4 * 1024;
 
 // Whether text, encoded alone, gives the same bytes as within a longer text: no lone surrogate
@@ -25,12 +24,6 @@ constexpr qsizetype LongValue = 4 * 1024;
 bool EncodesAlone(QStringView text)
 {
     return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
-}
-
-// "$time$" and "$date$", which read the clock.
-bool IsClockName(QByteArrayView name)
-{
-    return name.size() == 6 && (name == "$time$" || name == "$date$");
 }
 
 // Eight bytes from p, in memory order from the word's low end.
@@ -137,7 +130,7 @@ void ByteLine::Enter(Entry& entry, QByteArrayView spelled)
     entry.seen = QString();
     entry.utf8 = QByteArray(Padding, '\0');
     entry.exact = true;
-    if (IsClockName(spelled)) {
+    if (CVariables::ClockName(spelled) != CVariables::Clock::None) {
         entry.slot = nullptr;
         return;
     }
@@ -169,7 +162,8 @@ char* ByteLine::Grow(QByteArray& out, qsizetype old, const char* d, qsizetype si
 bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
 {
     const qsizetype n = line.size();
-    if (n >= LongLine)
+    // A long line is rendered through its text, which shares its storage instead of copying it.
+    if (n >= Limits::LongLine)
         return false;
     const char* const s = line.data();
 
@@ -266,7 +260,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
     const qsizetype total = d - (out.constData() + old);
     // A line that its values make a directive, or one that may be one, is not written here.
     const char* const begin = out.constData() + old;
-    if (total > limit || (total >= 6 && std::memcmp(begin, "<!--\xC2\xA7", 6) == 0))
+    if (total > limit || MarkerStart::BeginsWithUtf8(QByteArrayView(begin, total)))
         return refuse();
     out.resize(old + total);
     return true;

@@ -5,6 +5,7 @@
 #include "dbaccess/ConnectionUri.h"
 #include "Directives.h"
 #include "ErrorSink.h"
+#include "MarkerStart.h"
 #include "common/FileListing.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
@@ -31,25 +32,6 @@ using MModule::NewLine;
 namespace {
 
 const QString Dollar = QStringLiteral("$");
-
-// How every marker begins ("<!--" and the section sign), in UTF-8.
-constexpr QByteArrayView MarkerStart("<!--\xC2\xA7");
-
-// Whether bytes begin as every marker does, compared byte by byte: most lines differ at the
-// first or the second.
-bool BeginsWithMarker(QByteArrayView bytes)
-{
-    if (bytes.size() < MarkerStart.size())
-        return false;
-    for (qsizetype k = 0; k < MarkerStart.size(); ++k) {
-        if (bytes[k] != MarkerStart[k])
-            return false;
-    }
-    return true;
-}
-
-// The longest line rendered straight into the page's buffer.
-constexpr qsizetype InPlaceSize = 64 * 1024;
 
 // The marker's length, by which a directive line is cut down to its text.
 qsizetype MarkerLength(Kind kind)
@@ -283,9 +265,9 @@ bool CInterpreter::Run(StatusPanel& status)
     MemoryBudget& budget = variables->Budget();
     for (;;) {
         // A long line's rendering is not kept for the lines after it.
-        if (rendered.capacity() > InPlaceSize)
+        if (rendered.capacity() > Limits::LongLine)
             rendered = QString();
-        if (pageText.capacity() > InPlaceSize)
+        if (pageText.capacity() > Limits::LongLine)
             pageText = QString();
         // Outside the loops and skipped blocks, the lines that can go as bytes go first.
         // The bytes take the values themselves: once a field value that escaping changes has
@@ -512,7 +494,7 @@ void CInterpreter::ReleaseLongBuffer()
 {
     // The buffer not decoded into holds the line before, which no line object holds now.
     QString& other = readBuffers[nextBuffer];
-    if (other.capacity() > InPlaceSize)
+    if (other.capacity() > Limits::LongLine)
         other = QString();
 }
 
@@ -545,7 +527,7 @@ bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
             ++lineNo; // the line being read
             throw;
         }
-        if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), InPlaceSize)) {
+        if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), Limits::LongLine)) {
             pendingBytes = bytes;
             bytesPending = true;
             return true;
@@ -567,8 +549,8 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     const qsizetype start = page.size();
     bool inPlace = false;
     bool asBytes = false;
-    if (line.AppendUtf8To(page, start + InPlaceSize, outFile.Utf8LineEnd())) {
-        inPlace = !BeginsWithMarker(QByteArrayView(page).sliced(start));
+    if (line.AppendUtf8To(page, start + Limits::LongLine, outFile.Utf8LineEnd())) {
+        inPlace = !MarkerStart::BeginsWithUtf8(QByteArrayView(page).sliced(start));
         if (!inPlace)
             page.resize(start);
     } else if (line.HasUtf8Form()) {
@@ -577,10 +559,10 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
         // In what the budget has left; a line past it takes the way through its text, which
         // tells.
         const qint64 room = std::clamp<qint64>(variables->Budget().Room(), 0, Limits::TextSize);
-        asBytes = line.AppendUtf8To(aside, qsizetype(room)) && !BeginsWithMarker(aside);
+        asBytes = line.AppendUtf8To(aside, qsizetype(room)) && !MarkerStart::BeginsWithUtf8(aside);
     }
     if (!inPlace && !asBytes) {
-        if (aside.capacity() > InPlaceSize)
+        if (aside.capacity() > Limits::LongLine)
             aside = QByteArray();
         return std::nullopt;
     }
@@ -588,7 +570,7 @@ std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside
     if (options.warnings)
         linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
     const bool written = inPlace ? outFile.EndedUtf8Line() : outFile.WriteUtf8Line(aside);
-    if (aside.capacity() > InPlaceSize)
+    if (aside.capacity() > Limits::LongLine)
         aside = QByteArray(); // a long line's bytes are not kept for the lines after it
     if (!CountLine(written))
         return false;

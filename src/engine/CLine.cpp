@@ -1,6 +1,7 @@
 // Cutting and rendering of script lines.
 #include "CLine.h"
 
+#include "MarkerStart.h"
 #include "common/Limits.h"
 #include "common/ShortCopy.h"
 #include "common/TextCodec.h"
@@ -39,13 +40,10 @@ void CLine::AddSegment(qsizetype start, qsizetype length)
     }
 }
 
-namespace {
-// From this length on, a line of one piece shares its storage; below it, the caller's buffer is
-// reused, which is cheaper for the short lines of an ordinary page. A line this long keeps no
-// segments either: it is cut again as it is rendered, so that it costs little more than its text.
-constexpr qsizetype SharedSize = 64 * 1024;
-} // namespace
-
+// From Limits::LongLine on, a line of one piece shares its storage; below it, the caller's
+// buffer is reused, which is cheaper for the short lines of an ordinary page. A line this long
+// keeps no segments either: it is cut again as it is rendered, so that it costs little more than
+// its text.
 void CLine::SetLine(const QString& l)
 {
     segments.clear();
@@ -57,7 +55,7 @@ void CLine::SetLine(const QString& l)
     utf8Listed = false;
     renderedOnce = false;
     asTextKnown = false;
-    longLine = l.size() >= SharedSize;
+    longLine = l.size() >= Limits::LongLine;
     if (longLine) {
         // The kind from the first segment, as for a line cut below.
         qsizetype firstLength = 0;
@@ -163,7 +161,7 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
-    if (old == 0 && total >= SharedSize) {
+    if (old == 0 && total >= Limits::LongLine) {
         // A long line made of one piece alone (a single value, or text without references)
         // shares that piece's storage instead of copying it.
         const Segment* only = nullptr;
@@ -237,7 +235,7 @@ void CLine::MakeUtf8() const
     utf8Tail = { own, utf8Text.size() - own, nullptr };
     utf8OwnBytes += utf8Tail.length;
     // With escaping, the way through AppendUtf8As takes the line.
-    utf8Listed = fromSlots && utf8Exact && text.size() < SharedSize && !escaping;
+    utf8Listed = fromSlots && utf8Exact && text.size() < Limits::LongLine && !escaping;
 }
 
 namespace {
@@ -270,7 +268,7 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QB
             return std::nullopt;
         total += Utf8Of<Page>(slot).size();
     }
-    if (total >= SharedSize)
+    if (total >= Limits::LongLine)
         return std::nullopt; // a long line may share a value's storage
     const qsizetype old = out.size();
     if (total > limit - old)
@@ -295,7 +293,7 @@ template std::optional<bool> CLine::AppendUtf8Values<false>(QByteArray&, qsizety
 bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
     // With escaping, the render list takes the line when it may (see MakeUtf8), as page text.
-    if (escaping && utf8Made && utf8Exact && fromSlots && text.size() < SharedSize) {
+    if (escaping && utf8Made && utf8Exact && fromSlots && text.size() < Limits::LongLine) {
         if (HasEscapedValue() && RenderedBeginsAsMarker())
             return false;
         if (const std::optional<bool> fits = AppendUtf8Values<true>(out, limit, end))
@@ -320,7 +318,7 @@ template <bool Page>
 bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) const
 {
     // A line too long to share its text's storage takes the way through text, which shares it.
-    if (!fromSlots || text.size() >= SharedSize)
+    if (!fromSlots || text.size() >= Limits::LongLine)
         return false;
     if (!utf8Made)
         MakeUtf8();
@@ -345,7 +343,7 @@ bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) const
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
-    if (allBytes && old == 0 && total >= SharedSize) {
+    if (allBytes && old == 0 && total >= Limits::LongLine) {
         // A long line made of its own text alone shares the storage of its bytes, as in
         // AppendTo; a value is copied (a slot's storage is its own, for the next value).
         const QByteArray* only = nullptr;
@@ -511,8 +509,8 @@ bool CLine::AppendPageTo(QString& out, qsizetype limit) const
 
 bool CLine::RenderedBeginsAsMarker() const
 {
-    constexpr char16_t prefix[] = u"<!--\u00A7";
-    constexpr qsizetype n = std::size(prefix) - 1;
+    constexpr std::u16string_view prefix = MarkerStart::Text;
+    constexpr qsizetype n = qsizetype(prefix.size());
     qsizetype k = 0; // the units of the prefix matched so far
     bool mismatch = false;
     const auto match = [&](QStringView piece) {
@@ -670,8 +668,8 @@ bool CLine::BeginsAsMarker() const
     if (first.isReference)
         return false;
     // How every marker begins, compared unit by unit: most lines differ at the first.
-    constexpr char16_t prefix[] = u"<!--\u00A7";
-    const qsizetype n = std::min<qsizetype>(first.length, std::size(prefix) - 1);
+    constexpr std::u16string_view prefix = MarkerStart::Text;
+    const qsizetype n = std::min<qsizetype>(first.length, qsizetype(prefix.size()));
     const char16_t* own = reinterpret_cast<const char16_t*>(text.constData()) + first.start;
     for (qsizetype k = 0; k < n; ++k) {
         if (own[k] != prefix[k])

@@ -168,7 +168,7 @@ private:
     std::vector<Segment> segments;
     bool fromSlots = true; // every segment renders from the text or from a slot
     bool escaping = false; // the store's, when the line was bound to it
-    bool longLine = false; // no segments are kept (see SharedSize)
+    bool longLine = false; // no segments are kept (see Limits::LongLine)
     bool kindFixed = false;
     std::optional<Directive::Kind> kind; // when kindFixed
     // The foreachrec form, made at the first request after a cut.

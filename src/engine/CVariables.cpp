@@ -145,17 +145,6 @@ void CVariables::SetVariable(const QString& name, const QString& content)
     Set(SlotFor(name), content);
 }
 
-CVariables::Clock CVariables::ClockName(QStringView name)
-{
-    if (name.size() != 6)
-        return Clock::None;
-    if (name == u"$time$")
-        return Clock::Time;
-    if (name == u"$date$")
-        return Clock::Date;
-    return Clock::None;
-}
-
 QString CVariables::ClockText(Clock clock) const
 {
     const QLocale locale = QLocale::system();

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 class CVariables {
@@ -121,7 +122,38 @@ public:
     bool Escaping() const { return escaping; }
 
     enum class Clock { None, Time, Date };
-    static Clock ClockName(QStringView name);
+    // The two names that read the clock, in exact case, with their dollars.
+    static constexpr std::u16string_view TimeName = u"$time$";
+    static constexpr std::u16string_view DateName = u"$date$";
+    static Clock ClockName(QStringView name)
+    {
+        static_assert(TimeName.size() == DateName.size());
+        if (name.size() != qsizetype(TimeName.size()))
+            return Clock::None;
+        if (name == QStringView(TimeName))
+            return Clock::Time;
+        if (name == QStringView(DateName))
+            return Clock::Date;
+        return Clock::None;
+    }
+    // The same for a name spelled in UTF-8 (the clock names are ASCII).
+    static Clock ClockName(QByteArrayView name)
+    {
+        if (name.size() != qsizetype(TimeName.size()))
+            return Clock::None;
+        const auto equals = [name](std::u16string_view clock) {
+            for (size_t k = 0; k < clock.size(); ++k) {
+                if (char16_t(name[qsizetype(k)]) != clock[k])
+                    return false;
+            }
+            return true;
+        };
+        if (equals(TimeName))
+            return Clock::Time;
+        if (equals(DateName))
+            return Clock::Date;
+        return Clock::None;
+    }
     QString ClockText(Clock clock) const;
     // Makes "$time$" and "$date$" show this moment, read in UTC, instead of the clock's.
     void FixClock(const QDateTime& moment) { fixedClock = moment.toUTC(); }

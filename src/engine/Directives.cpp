@@ -1,6 +1,7 @@
 // Text handling of the directives.
 #include "Directives.h"
 
+#include "MarkerStart.h"
 #include "common/MModule.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace Directive {
 std::optional<Kind> Find(QStringView line)
 {
     // Every marker begins with "<!--" and the section sign; most lines fail that at once.
-    if (line.size() < 5 || line[0] != u'<' || line[4] != u'\u00A7')
+    if (!MarkerStart::BeginsWith(line))
         return std::nullopt;
     for (const Marker& marker : Markers) {
         const QStringView text(marker.text.data(), static_cast<qsizetype>(marker.text.size()));
@@ -28,7 +29,7 @@ std::optional<Kind> Find(QStringView line)
 
 bool LooksLikeMarker(QStringView line)
 {
-    return MModule::PrefixLength(line, u"<!--\u00A7") == 5;
+    return MarkerStart::BeginsWith(line);
 }
 
 QString MarkerWord(QStringView line)

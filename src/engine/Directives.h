@@ -3,6 +3,8 @@
 // comparison with its numeric test and value rule.
 #pragma once
 
+#include "MarkerStart.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -30,6 +32,8 @@ inline constexpr std::array<Marker, 6> Markers { {
     { Kind::Nextrec, u"<!--\u00A7nextrec" },
     { Kind::Define, u"<!--\u00A7define" },
 } };
+static_assert(std::all_of(Markers.begin(), Markers.end(), [](const Marker& marker) { return marker.text.starts_with(MarkerStart::Text); }),
+    "every marker begins with the marker's start");
 
 inline QString MarkerText(Kind kind)
 {

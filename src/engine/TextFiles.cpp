@@ -1,6 +1,9 @@
 // Script and output files and their code pages.
 #include "TextFiles.h"
 
+#include "MarkerStart.h"
+
+#include "common/ByteOrderMark.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/PendingFile.h"
@@ -24,11 +27,12 @@
 
 namespace {
 
+// The chunk in which files are read and a long line's text is encoded, and how much of a file
+// is looked at for a marker. Of the size of Limits::LongLine, but a matter of reads and writes.
 constexpr int BufferSize = 64 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
-// The length of "<!--" and the section sign in UTF-8 (C2 A7), the start of a directive's marker:
-// a script that holds it is meant as UTF-8.
-constexpr qsizetype Utf8MarkerSize = 6;
+// The length of the marker's start in UTF-8: a script that holds it is meant as UTF-8.
+constexpr qsizetype Utf8MarkerSize = MarkerStart::Utf8.size();
 
 // Whether bytes hold the marker in its UTF-8 form. Its last byte, A7, is rare in any text: the
 // search goes from one to the next, many times faster than a search for the whole marker.
@@ -37,11 +41,11 @@ bool HoldsUtf8Marker(QByteArrayView bytes)
     const char* p = bytes.data();
     const qsizetype n = bytes.size();
     for (qsizetype i = Utf8MarkerSize - 1; i < n; ++i) {
-        const void* hit = std::memchr(p + i, 0xA7, static_cast<size_t>(n - i));
+        const void* hit = std::memchr(p + i, static_cast<unsigned char>(MarkerStart::Utf8.back()), static_cast<size_t>(n - i));
         if (!hit)
             return false;
         i = static_cast<const char*>(hit) - p;
-        if (std::memcmp(p + i - (Utf8MarkerSize - 1), "<!--\xC2", Utf8MarkerSize - 1) == 0)
+        if (MarkerStart::BeginsWithUtf8(QByteArrayView(p + i - (Utf8MarkerSize - 1), n - i + (Utf8MarkerSize - 1))))
             return true;
     }
     return false;
@@ -177,8 +181,8 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
         all.append(chunk, got);
     }
     lfLines = !all.contains('\r') && all.contains('\n');
-    bom = all.startsWith("\xEF\xBB\xBF");
-    const QByteArrayView body = QByteArrayView(all).sliced(bom ? 3 : 0);
+    bom = ByteOrderMark::BeginsWith(all);
+    const QByteArrayView body = QByteArrayView(all).sliced(bom ? ByteOrderMark::Utf8.size() : 0);
     const qsizetype bad = TextCodec::FirstInvalidUtf8(body);
     const bool valid = bad == body.size();
     const bool damaged = !valid && (bom || HoldsUtf8Marker(all));
@@ -188,7 +192,7 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
     bytes = std::move(all);
     // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a mark
     // at the start of what it decodes.
-    pos = !bom ? 0 : bytes.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3;
+    pos = ByteOrderMark::DroppedSize(bytes);
     return true;
 }
 
@@ -255,7 +259,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
         }
         if (valid) {
             // The byte-order mark is left out of the check, as it is when the file is held whole.
-            const qsizetype skip = offset == start && got >= 3 && QByteArrayView(fresh, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+            const qsizetype skip = offset == start && ByteOrderMark::BeginsWith(QByteArrayView(fresh, got)) ? ByteOrderMark::Utf8.size() : 0;
             const auto* data = reinterpret_cast<const unsigned char*>(chunk) + skip;
             const qsizetype n = carried + got - skip;
             const qsizetype cut = UnfinishedTail(data, n);
@@ -275,7 +279,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
         invalidAt = offset - static_cast<off_t>(carried);
     }
     const QByteArrayView first(head, headSize);
-    bom = first.startsWith("\xEF\xBB\xBF");
+    bom = ByteOrderMark::BeginsWith(first);
     lfLines = !anyCr && anyLf;
     // A script meant as UTF-8 that is not valid throughout is read as UTF-8 all the same, its
     // invalid bytes as U+FFFD: read as Windows-1252, no UTF-8 marker in it would match.
@@ -284,7 +288,7 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
     damagedLine = damaged ? LineAt(fd, start, invalidAt, lfLines ? '\n' : '\r') : 0;
     // The mark is dropped; so is a second one right behind it, as QString::fromUtf8 drops a mark
     // at the start of what it decodes.
-    next = start + (!bom ? 0 : first.sliced(3).startsWith("\xEF\xBB\xBF") ? 6 : 3);
+    next = start + ByteOrderMark::DroppedSize(first);
     end = offset;
     bytes.resize(0); // the storage stays, for the window
     pos = 0;
@@ -524,9 +528,9 @@ bool IsScriptFile(const QByteArray& path)
     head.resize(std::max<ssize_t>(got, 0));
     const auto markerAt = [&head](qsizetype at) {
         const QByteArrayView rest = QByteArrayView(head).sliced(at);
-        return rest.startsWith("<!--\xC2\xA7") || rest.startsWith("<!--\xA7");
+        return MarkerStart::BeginsWithEither(rest);
     };
-    if (markerAt(0) || (head.startsWith("\xEF\xBB\xBF") && markerAt(3)))
+    if (markerAt(0) || (ByteOrderMark::BeginsWith(head) && markerAt(ByteOrderMark::Utf8.size())))
         return true;
     for (qsizetype at = 0; at < head.size(); ++at) {
         if ((head[at] == '\n' || head[at] == '\r') && markerAt(at + 1))
@@ -724,7 +728,7 @@ bool OutputFile::WriteLine(QStringView text)
     if (failed || !file.IsOpen())
         return false;
     if (bomPending) {
-        buffer += "\xEF\xBB\xBF";
+        buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
     }
     // A long line is encoded and written a piece at a time, so that its bytes are never held
@@ -748,7 +752,7 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
     if (failed || !file.IsOpen())
         return false;
     if (bomPending) {
-        buffer += "\xEF\xBB\xBF";
+        buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
     }
     // A long line fills the buffer a piece at a time.
@@ -767,7 +771,7 @@ void OutputFile::PutByteOrderMark()
 {
     Q_ASSERT(enc == Encoding::Utf8);
     if (bomPending && !failed && file.IsOpen()) {
-        buffer += "\xEF\xBB\xBF";
+        buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
     }
 }
