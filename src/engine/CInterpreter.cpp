@@ -677,7 +677,9 @@ bool CInterpreter::DoOpendb(const QString& line)
     // A server database has no file to look for, and its URI is shown without its password; so
     // is a URI that is not one (a misspelt scheme), taken as a file's path.
     const bool server = dbaccess::IsConnectionUri(path);
-    const QString shown = dbaccess::RedactConnectionUri(path);
+    // A path may be a connection string written in the form opendb does not take (key=value):
+    // its secrets are masked too.
+    const QString shown = dbaccess::RedactConnectionText(dbaccess::RedactConnectionUri(path));
     if (!server && !FileListing::IsOrdinaryFile(path)) {
         ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + shown,
             NotOrdinaryReason(path));

@@ -121,6 +121,8 @@ private slots:
                                                               << QStringList { "Bad9secret" } << false << false;
         QTest::newRow("misspelt scheme, taken as a file") << "PostgreSQL://bob:Hunter3secret@host/db"
                                                           << QStringList { "Hunter3secret" } << false << false;
+        QTest::newRow("key=value string, taken as a file") << "host=" + none + " dbname=shop password=Kv5ecret-pw"
+                                                           << QStringList { "Kv5ecret-pw" } << false << false;
         QTest::newRow("wrong password, server refuses") << server.ReaderUri("Wr0ng/Pa@ss") << QStringList { "Wr0ng", "Pa@ss" } << true << false;
         QTest::newRow("right password, server accepts") << server.ReaderUri()
                                                         << QStringList { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) }
