@@ -101,7 +101,7 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         QStringLiteral("SECONDS"));
     const QCommandLineOption force(QStringLiteral("force"),
         QStringLiteral("Replaces an OUTPUT that is a script itself (its name ends in .htms, or a line of "
-                       "its first 64 KiB begins with the directive marker), which is otherwise refused."));
+                       "its first 64 KiB begins with a directive marker such as <!--§define), which is otherwise refused."));
     parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force });
     parser.addOption(timeout);
     const QCommandLineOption maxMemory(QStringLiteral("max-memory"),

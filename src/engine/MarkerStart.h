@@ -48,11 +48,4 @@ inline bool BeginsWithUtf8(QByteArrayView bytes)
     return first == head && last == tail;
 }
 
-// Whether bytes begin with the marker in UTF-8 or in Windows-1252, for bytes whose encoding is
-// not known yet.
-inline bool BeginsWithEither(QByteArrayView bytes)
-{
-    return BeginsWithUtf8(bytes) || bytes.startsWith(Windows1252);
-}
-
 } // namespace MarkerStart

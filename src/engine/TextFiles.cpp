@@ -1,6 +1,7 @@
 // Script and output files and their code pages.
 #include "TextFiles.h"
 
+#include "Directives.h"
 #include "MarkerStart.h"
 
 #include "common/ByteOrderMark.h"
@@ -513,8 +514,30 @@ mode_t NewFileMode()
 
 namespace {
 
+// Whether bytes begin with one of the directive markers (the marker's start and a keyword, as the
+// run loop tests a line), in UTF-8 or in Windows-1252. A page this program wrote never holds such
+// a line, since the run takes every one as a directive; a line like "<!--§defne" (a typo that
+// the run copies into the page) is no marker, so such a page is not taken for a script.
+bool BeginsWithDirective(QByteArrayView bytes)
+{
+    qsizetype start = 0;
+    if (MarkerStart::BeginsWithUtf8(bytes))
+        start = MarkerStart::Utf8.size();
+    else if (bytes.startsWith(MarkerStart::Windows1252))
+        start = MarkerStart::Windows1252.size();
+    else
+        return false;
+    const QByteArrayView keyword = bytes.sliced(start);
+    return std::any_of(Directive::Markers.begin(), Directive::Markers.end(), [keyword](const Directive::Marker& marker) {
+        const std::u16string_view word = marker.text.substr(MarkerStart::Text.size());
+        if (keyword.size() < qsizetype(word.size()))
+            return false;
+        return std::equal(word.begin(), word.end(), keyword.begin(), [](char16_t a, char b) { return a == char16_t(uchar(b)); });
+    });
+}
+
 // Whether the file at path is a script, by its name (.htms) or by a line in its first 64 KiB that
-// begins with the directive marker, in UTF-8 or in Windows-1252.
+// begins with a directive marker, in UTF-8 or in Windows-1252.
 bool IsScriptFile(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -527,8 +550,7 @@ bool IsScriptFile(const QByteArray& path)
     const ssize_t got = ReadAt(fd.Get(), head.data(), static_cast<size_t>(head.size()), 0);
     head.resize(std::max<ssize_t>(got, 0));
     const auto markerAt = [&head](qsizetype at) {
-        const QByteArrayView rest = QByteArrayView(head).sliced(at);
-        return MarkerStart::BeginsWithEither(rest);
+        return BeginsWithDirective(QByteArrayView(head).sliced(at));
     };
     if (markerAt(0) || (ByteOrderMark::BeginsWith(head) && markerAt(ByteOrderMark::Utf8.size())))
         return true;

@@ -703,6 +703,12 @@ private slots:
         QTest::newRow("the marker on a later LF line") << "t.txt" << "one\ntwo\n" + S + "nextrec\n" << true;
         QTest::newRow("the Windows-1252 marker after CR") << "t.html" << QByteArray("a\r<!--\xA7" "endif\r") << true;
         QTest::newRow("the marker inside a line") << "t.html" << "<p>" + S + "if</p>\r\n" << false;
+        // A line the run copied into a page (an unknown keyword, a marker in another case) is no
+        // directive: such a page is not taken for a script.
+        QTest::newRow("a typo copied into a page") << "t.html" << "<p>\r\n" + S + "defne $a$=1\r\n" << false;
+        QTest::newRow("a marker in capitals") << "t.html" << S + "IF a = a\r\n" << false;
+        QTest::newRow("the marker alone") << "t.html" << S + "\r\n" << false;
+        QTest::newRow("a keyword run on") << "t.html" << S + "ifx\r\n" << true;
         QTest::newRow("the marker past the first 64 KiB") << "t.html" << QByteArray(70000, 'x') + "\n" + S + "if a = a\n" << false;
         QTest::newRow("a page") << "t.html" << QByteArray("<p>a page</p>\r\n") << false;
     }
