@@ -280,6 +280,7 @@ bool CInterpreter::Run(StatusPanel& status)
     CLine* line = nullptr;
     ByteLine byteLine(*variables);
     const bool bytesScript = TakesBytes();
+    const bool fastRoads = !options.generalRoadOnly;
     MemoryBudget& budget = variables->Budget();
     for (;;) {
         // A long line's rendering is not kept for the lines after it.
@@ -300,7 +301,7 @@ bool CInterpreter::Run(StatusPanel& status)
         // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
         // are the bytes of the rendered text) unless it begins as a marker does: then it is no
         // text line, or one that a warning may be about, and takes the way through its text.
-        if (skipDepth == 0 && line->TakenUpAgainAsText() && outFile.TakesUtf8()) {
+        if (fastRoads && skipDepth == 0 && line->TakenUpAgainAsText() && outFile.TakesUtf8()) {
             if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported
@@ -308,7 +309,7 @@ bool CInterpreter::Run(StatusPanel& status)
             }
         }
         std::optional<Kind> kind;
-        const bool kindFixed = line->KindFixed(kind);
+        const bool kindFixed = fastRoads && line->KindFixed(kind);
         // A foreachrec taken up again may run its query without being rendered.
         if (skipDepth == 0 && kindFixed && kind == Kind::Foreachrec && RepeatForeachrec(*line)) {
             status.setProgress(lineNo);
@@ -358,7 +359,7 @@ bool CInterpreter::Run(StatusPanel& status)
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
             const qint64 at = lineNo;
-            if (DoNextrec() && lineNo < at && outFile.TakesUtf8() && !RepeatPasses(bytes, status))
+            if (DoNextrec() && lineNo < at && fastRoads && outFile.TakesUtf8() && !RepeatPasses(bytes, status))
                 return false; // the output failed; it has been reported
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
@@ -528,7 +529,7 @@ bool CInterpreter::TakesBytes() const
 {
     // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
     // UTF-8 page; warnings look at every line's text.
-    return !options.warnings && outFile.TakesUtf8() && inFile.TextEncoding() == Encoding::Utf8
+    return !options.warnings && !options.generalRoadOnly && outFile.TakesUtf8() && inFile.TextEncoding() == Encoding::Utf8
         && !inFile.HasByteOrderMark();
 }
 
