@@ -779,6 +779,15 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
     dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
     if (!database)
         return false;
+    // Outside the loops, the buffer lets the line go when this loop starts keeping lines: the
+    // query's text for a message is taken first.
+    const bool keeping = buffering;
+    QString sqlOutside;
+    if (!keeping) {
+        QString rendered;
+        line.AppendTo(rendered);
+        sqlOutside = line.ForeachrecClauses(rendered).sql;
+    }
     std::shared_ptr<CForeachrec> loop = NewLoop();
     try {
         std::unique_ptr<dbaccess::Recordset> records = database->OpenShaped(*shape);
@@ -789,12 +798,15 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
         loop->SetRecset(std::move(records));
     } catch (const dbaccess::EngineError& error) {
         // Reported with the query's text, as DoForeachrec reports it.
+        QString sql = std::move(sqlOutside);
+        if (keeping) {
+            QString rendered;
+            line.AppendTo(rendered);
+            sql = line.ForeachrecClauses(rendered).sql;
+        }
         if (!buffering)
             RebaseBuffer(true);
-        QString rendered;
-        line.AppendTo(rendered);
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                + dbaccess::RedactConnectionText(line.ForeachrecClauses(rendered).sql),
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql),
             Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false);
