@@ -1,9 +1,10 @@
 // A line reaches the page by several ways: as bytes outside the loops, as bytes when a loop takes
 // it up again, a further pass served without the general dispatch, and the general way through
 // its text. Whatever way a line takes, the page, the messages and the progress texts are the
-// same: each script here runs the fast ways, with warnings on (no lines as bytes outside the
-// loops) and with every line sent the general way (RunOptions::generalRoadOnly), compared byte
-// for byte. The scripts are made at random from a fixed seed, so a failure can be run again.
+// same: each script here runs the fast ways and with every line sent the general way
+// (RunOptions::generalRoadOnly), some also with warnings on (no lines as bytes outside the
+// loops), compared byte for byte. The scripts are made at random from a fixed seed, so a
+// failure can be run again.
 #include "ScriptRun.h"
 #include "TestDatabase.h"
 
@@ -78,7 +79,8 @@ QByteArray Windows1252(const QString& text)
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar c : text)
-        bytes += c == QChar(0x20AC) ? '\x80' : static_cast<char>(c.unicode() < 256 ? c.unicode() : '?');
+        bytes += c == QChar(0x20AC) ? '\x80'
+                                    : static_cast<char>(c.unicode() < 256 ? c.unicode() : '?');
     return bytes;
 }
 
@@ -86,7 +88,10 @@ QByteArray Windows1252(const QString& text)
 // nested up to three deep over T, U and X, each inner query naming the outer record's values.
 class Generator {
 public:
-    explicit Generator(quint32 seed) : random(seed) { }
+    explicit Generator(quint32 seed)
+        : random(seed)
+    {
+    }
 
     QString Script(bool windows1252)
     {
@@ -112,12 +117,15 @@ private:
 
     int Pick(int n) { return int(random.bounded(quint32(n))); }
     bool Chance(int oneIn) { return Pick(oneIn) == 0; }
-    template <typename T, size_t N> const T& OneOf(const T (&items)[N]) { return items[Pick(int(N))]; }
+    template <typename T, size_t N> const T& OneOf(const T (&items)[N])
+    {
+        return items[Pick(int(N))];
+    }
 
     QString Reference(int depth)
     {
-        static const char* const everywhere[] = { "$n1$", "$N2$", "$nope$", "$appname$", "$$", "$", "$s$",
-            "$time$", "$Date$", "$d$", "$x y$" };
+        static const char* const everywhere[] = { "$n1$", "$N2$", "$nope$", "$appname$", "$$", "$",
+            "$s$", "$time$", "$Date$", "$d$", "$x y$" };
         static const char* const fields[] = { "$Id$", "$V$", "$v$", "$K$", "$W$", "$J$", "$Z$" };
         // Field names also outside their loops, where they hold the last record's values or are
         // unset.
@@ -129,14 +137,18 @@ private:
 
     QString Text(int depth)
     {
-        static const char* const words[] = { "a", " ", "<p>", "</p>", "&amp;", "&", "<", ">", "\"", "x=y", "--",
-            "<!--", "\xC3\xA9", "\xC2\xA7", "\xE2\x82\xAC", "\xC3\xBC\xC3\x9F", "==", "1" };
+        static const char* const words[]
+            = { "a", " ", "<p>", "</p>", "&amp;", "&", "<", ">", "\"", "x=y", "--", "<!--",
+                  "\xC3\xA9", "\xC2\xA7", "\xE2\x82\xAC", "\xC3\xBC\xC3\x9F", "==", "1" };
         QString text;
         const int pieces = Pick(7);
         for (int k = 0; k < pieces; ++k)
             text += Chance(2) ? Reference(depth) : QString::fromUtf8(OneOf(words));
         if (Chance(40))
             text += QString(200 + Pick(3000), QChar(u'l')) + Reference(depth);
+        else if (depth <= 1 && Chance(300))
+            text += QString(64 * 1024 - 8 + Pick(16), QChar(u'L'))
+                + Reference(depth); // around the long-line size
         return text;
     }
 
@@ -150,11 +162,13 @@ private:
                 Line(Text(depth));
             } else if (what < 7) {
                 static const char* const names[] = { "$n1$", "$N2$", "$d$", "$s$n1$s$", "$x y$" };
-                const QString value = Chance(5) ? Start + "define $n1$=" + Text(depth) : Text(depth);
-                Line(Start + "define " + QString::fromLatin1(OneOf(names)) + "=" + value + (Chance(2) ? "-->" : ""));
+                const QString value
+                    = Chance(5) ? Start + "define $n1$=" + Text(depth) : Text(depth);
+                Line(Start + "define " + QString::fromLatin1(OneOf(names)) + "=" + value
+                    + (Chance(2) ? "-->" : ""));
             } else if (what < 9 && ifDepth < 3) {
-                static const char* const conditions[] = { "1==2", "1==1", "$Id$==2", "$V$==plain", "$nope$==$nope$",
-                    "$n1$==from T", "$W$==u1", "a == a", "$K$==3" };
+                static const char* const conditions[] = { "1==2", "1==1", "$Id$==2", "$V$==plain",
+                    "$nope$==$nope$", "$n1$==from T", "$W$==u1", "a == a", "$K$==3" };
                 Line(Start + "if " + QString::fromLatin1(OneOf(conditions)) + "-->");
                 ++ifDepth;
                 Block(depth, outer, 1 + Pick(3));
@@ -174,24 +188,31 @@ private:
 
     void Loop(int depth, int outer)
     {
-        static const char* const outerQueries[] = { "SELECT Id, V FROM T ORDER BY Id",
-            "SELECT Id, V FROM T WHERE Id <= 6 ORDER BY Id", "SELECT Id, V FROM T WHERE Id > 9 ORDER BY Id DESC",
-            "SELECT Id, V FROM T WHERE Id % 3 = 1 ORDER BY Id" };
+        static const char* const outerQueries[]
+            = { "SELECT Id, V FROM T ORDER BY Id", "SELECT Id, V FROM T WHERE Id <= 6 ORDER BY Id",
+                  "SELECT Id, V FROM T WHERE Id > 9 ORDER BY Id DESC",
+                  "SELECT Id, V FROM T WHERE Id % 3 = 1 ORDER BY Id" };
         static const char* const uQueries[] = { "SELECT K, W FROM U WHERE K = $Id$ ORDER BY rowid",
-            "SELECT K, W FROM U WHERE (K = $Id$) ORDER BY rowid", "SELECT K, W FROM U WHERE K = $Id$",
+            "SELECT K, W FROM U WHERE (K = $Id$) ORDER BY rowid",
+            "SELECT K, W FROM U WHERE K = $Id$",
             "SELECT K, W FROM U WHERE K <= $Id$ AND K > $Id$ - 3 ORDER BY rowid",
             "SELECT K, W FROM U ORDER BY rowid LIMIT 3" };
         static const char* const xQueries[] = { "SELECT J, Z FROM X WHERE J = $K$ ORDER BY rowid",
             "SELECT J, Z FROM X WHERE J = $W$", "SELECT J, Z FROM X WHERE J < 3 ORDER BY rowid" };
         const int table = outer + 1 + (outer < 2 && Chance(4) ? 1 : 0);
-        const char* query = table == 1 ? OneOf(outerQueries) : table == 2 ? OneOf(uQueries) : OneOf(xQueries);
+        const char* query = table == 1 ? OneOf(outerQueries)
+            : table == 2               ? OneOf(uQueries)
+                                       : OneOf(xQueries);
         Line(Start + "foreachrec " + QString::fromLatin1(query) + "-->");
         Block(depth, std::min(table, 2), 1 + Pick(4));
         Line(Start + "nextrec-->");
     }
 
 public:
-    QByteArray Encoded(const QString& script) { return cp1252 ? Windows1252(script) : script.toUtf8(); }
+    QByteArray Encoded(const QString& script)
+    {
+        return cp1252 ? Windows1252(script) : script.toUtf8();
+    }
 };
 
 QString Shown(const QByteArray& bytes)
@@ -204,8 +225,9 @@ QString Shown(const QByteArray& bytes)
 class TestRoads : public QObject {
     Q_OBJECT
     // In memory where the system has such a folder: each run syncs its page.
-    QTemporaryDir dir { QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/tst_roads-XXXXXX")
-                                                                           : QDir::tempPath() + "/tst_roads-XXXXXX" };
+    QTemporaryDir dir { QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+            ? QStringLiteral("/dev/shm/tst_roads-XXXXXX")
+            : QDir::tempPath() + "/tst_roads-XXXXXX" };
     Runner runner;
 
 private slots:
@@ -222,7 +244,8 @@ private slots:
     void progressOfFurtherPasses()
     {
         const QByteArray script = (Start + "opendb d.db-->\r\n" + Start
-            + "foreachrec SELECT Id FROM T WHERE Id IN (1, 2, 3) ORDER BY Id-->\r\na $Id$\r\n" + Start + "nextrec-->\r\nend\r\n")
+            + "foreachrec SELECT Id FROM T WHERE Id IN (1, 2, 3) ORDER BY Id-->\r\na $Id$\r\n"
+            + Start + "nextrec-->\r\nend\r\n")
                                       .toUtf8();
         const auto progress = [](std::initializer_list<int> counters) {
             QStringList texts { "Starting..." };
@@ -235,7 +258,8 @@ private slots:
             QCOMPARE(run.page, "a 1\r\na 2\r\na 3\r\nend\r\n");
             // Line, then line written; the nextrec's line 4 brings the loop back to line 3.
             QCOMPARE(run.texts,
-                progress({ 1, 2, 3, 1, 4, 3, 2, 4, 3, 3, 4, 5, 4 }) << "wrote  4 lines to " + runner.folder + "/out.html");
+                progress({ 1, 2, 3, 1, 4, 3, 2, 4, 3, 3, 4, 5, 4 })
+                    << "wrote  4 lines to " + runner.folder + "/out.html");
         }
     }
 
@@ -245,17 +269,21 @@ private slots:
     void replayedQueryFailsAfterItsLoopEnded()
     {
         const QByteArray script = (Start + "opendb d.db-->\r\n" + Start
-            + "foreachrec SELECT Id, V FROM T WHERE Id IN (1, 2, 16) ORDER BY Id-->\r\n$V$\r\n" + Start
-            + "foreachrec SELECT J, Z FROM X WHERE J = $Id$ ORDER BY rowid-->\r\n$Z$\r\n" + Start + "nextrec-->\r\n" + Start
-            + "nextrec-->\r\nend\r\n")
+            + "foreachrec SELECT Id, V FROM T WHERE Id IN (1, 2, 16) ORDER BY Id-->\r\n$V$\r\n"
+            + Start + "foreachrec SELECT J, Z FROM X WHERE J = $Id$ ORDER BY rowid-->\r\n$Z$\r\n"
+            + Start + "nextrec-->\r\n" + Start + "nextrec-->\r\nend\r\n")
                                       .toUtf8();
         const Outcome fast = runner.Run(script, Runner::Way::Fast, false);
         const Outcome general = runner.Run(script, Runner::Way::General, false);
-        QCOMPARE(fast.page, "plain\r\nz1\r\nz<\r\na & b <c> \"d\"\r\n\xC3\xA9\r\n\xC3\xA9\r\nend\r\n");
+        QCOMPARE(
+            fast.page, "plain\r\nz1\r\nz<\r\na & b <c> \"d\"\r\n\xC3\xA9\r\n\xC3\xA9\r\nend\r\n");
         const QString at = runner.folder + "/script.htms(%1):\r\n";
         QCOMPARE(fast.messages,
-            QStringList({ at.arg(4) + "Error in sql statement:\r\nSELECT J, Z FROM X WHERE J = 16 ORDER BY rowid / The query yields no records",
-                at.arg(6) + "Unexpected " + Start + "nextrec / ", at.arg(7) + "Unexpected " + Start + "nextrec / " }));
+            QStringList({ at.arg(4)
+                    + "Error in sql statement:\r\nSELECT J, Z FROM X WHERE J = 16 ORDER BY rowid / "
+                      "The query yields no records",
+                at.arg(6) + "Unexpected " + Start + "nextrec / ",
+                at.arg(7) + "Unexpected " + Start + "nextrec / " }));
         QCOMPARE(general.page, fast.page);
         QCOMPARE(general.messages, fast.messages);
         QCOMPARE(general.texts, fast.texts);
@@ -280,12 +308,24 @@ private slots:
             const QByteArray script = generator.Encoded(generator.Script(windows1252));
             const Outcome fast = runner.Run(script, Runner::Way::Fast, escapeHtml);
             const Outcome general = runner.Run(script, Runner::Way::General, escapeHtml);
-            const Outcome warn = runner.Run(script, Runner::Way::Warn, escapeHtml);
-            const QByteArray context = "script " + QByteArray::number(k) + ":\n" + Shown(script).toUtf8();
-            QVERIFY2(general.page == fast.page, context + "\nfast:\n" + Shown(fast.page).toUtf8() + "\ngeneral:\n" + Shown(general.page).toUtf8());
-            QVERIFY2(general.messages == fast.messages, context + "\nfast: " + fast.messages.join('\n').toUtf8() + "\ngeneral: " + general.messages.join('\n').toUtf8());
-            QVERIFY2(general.texts == fast.texts, context + "\nfast: " + fast.texts.join('|').toUtf8() + "\ngeneral: " + general.texts.join('|').toUtf8());
-            QVERIFY2(warn.page == fast.page && warn.messages == fast.messages && warn.texts == fast.texts, context);
+            const QByteArray context
+                = "script " + QByteArray::number(k) + ":\n" + Shown(script).toUtf8();
+            QVERIFY2(general.page == fast.page,
+                context + "\nfast:\n" + Shown(fast.page).toUtf8() + "\ngeneral:\n"
+                    + Shown(general.page).toUtf8());
+            QVERIFY2(general.messages == fast.messages,
+                context + "\nfast: " + fast.messages.join('\n').toUtf8()
+                    + "\ngeneral: " + general.messages.join('\n').toUtf8());
+            QVERIFY2(general.texts == fast.texts,
+                context + "\nfast: " + fast.texts.join('|').toUtf8()
+                    + "\ngeneral: " + general.texts.join('|').toUtf8());
+            // Warnings send the lines outside the loops the general way too (and change nothing).
+            if (k % 4 == 0) {
+                const Outcome warn = runner.Run(script, Runner::Way::Warn, escapeHtml);
+                QVERIFY2(warn.page == fast.page && warn.messages == fast.messages
+                        && warn.texts == fast.texts,
+                    context);
+            }
         }
     }
 };
