@@ -163,7 +163,7 @@ private:
             } else if (what < 7) {
                 static const char* const names[] = { "$n1$", "$N2$", "$d$", "$s$n1$s$", "$x y$" };
                 const QString value
-                    = Chance(5) ? Start + "define $n1$=" + Text(depth) : Text(depth);
+                    = Chance(3) ? Start + "define $n1$=" + Text(depth) : Text(depth);
                 Line(Start + "define " + QString::fromLatin1(OneOf(names)) + "=" + value
                     + (Chance(2) ? "-->" : ""));
             } else if (what < 9 && ifDepth < 3) {
@@ -174,10 +174,10 @@ private:
                 Block(depth, outer, 1 + Pick(3));
                 --ifDepth;
                 Line(Start + "endif-->");
-            } else if (what == 9 && Chance(3)) {
-                // The one line of its own kind: a reference where the line begins, which a value
-                // may make a directive.
-                Line(Reference(depth) + (Chance(2) ? Text(depth) : QString()));
+            } else if (what == 9 && Chance(2)) {
+                // A reference where the line begins, which a value may make a directive.
+                static const char* const starters[] = { "$n1$", "$N2$", "$V$", "$W$", "$d$" };
+                Line(QString::fromLatin1(OneOf(starters)) + (Chance(2) ? Text(depth) : QString()));
             } else if (depth < 3) {
                 Loop(depth + 1, outer);
             } else {
