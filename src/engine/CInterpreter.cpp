@@ -262,6 +262,7 @@ bool CInterpreter::Run(StatusPanel& status)
     CLine* line = nullptr;
     ByteLine byteLine(*variables);
     const bool bytesScript = TakesBytes();
+    const bool fastRoads = !options.generalRoadOnly;
     MemoryBudget& budget = variables->Budget();
     for (;;) {
         // A long line's rendering is not kept for the lines after it.
@@ -282,7 +283,7 @@ bool CInterpreter::Run(StatusPanel& status)
         // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
         // are the bytes of the rendered text) unless it begins as a marker does: then it is no
         // text line, or one that a warning may be about, and takes the way through its text.
-        if (skipDepth == 0 && line->TakenUpAgainAsText() && outFile.TakesUtf8()) {
+        if (fastRoads && skipDepth == 0 && line->TakenUpAgainAsText() && outFile.TakesUtf8()) {
             if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported
@@ -290,7 +291,7 @@ bool CInterpreter::Run(StatusPanel& status)
             }
         }
         std::optional<Kind> kind;
-        const bool kindFixed = line->KindFixed(kind);
+        const bool kindFixed = fastRoads && line->KindFixed(kind);
         // A foreachrec taken up again may run its query without being rendered.
         if (skipDepth == 0 && kindFixed && kind == Kind::Foreachrec && RepeatForeachrec(*line)) {
             status.setProgress(lineNo);
@@ -340,7 +341,7 @@ bool CInterpreter::Run(StatusPanel& status)
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
             const qint64 at = lineNo;
-            if (DoNextrec() && lineNo < at && outFile.TakesUtf8() && !RepeatPasses(bytes, status))
+            if (DoNextrec() && lineNo < at && fastRoads && outFile.TakesUtf8() && !RepeatPasses(bytes, status))
                 return false; // the output failed; it has been reported
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
@@ -510,7 +511,7 @@ bool CInterpreter::TakesBytes() const
 {
     // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
     // UTF-8 page; warnings look at every line's text.
-    return !options.warnings && outFile.TakesUtf8() && inFile.TextEncoding() == Encoding::Utf8
+    return !options.warnings && !options.generalRoadOnly && outFile.TakesUtf8() && inFile.TextEncoding() == Encoding::Utf8
         && !inFile.HasByteOrderMark();
 }
 
@@ -771,6 +772,15 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
     dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
     if (!database)
         return false;
+    // Outside the loops, the buffer lets the line go when this loop starts keeping lines: the
+    // query's text for a message is taken first.
+    const bool keeping = buffering;
+    QString sqlOutside;
+    if (!keeping) {
+        QString rendered;
+        line.AppendTo(rendered);
+        sqlOutside = line.ForeachrecClauses(rendered).sql;
+    }
     std::shared_ptr<CForeachrec> loop = NewLoop();
     try {
         std::unique_ptr<dbaccess::Recordset> records = database->OpenShaped(*shape);
@@ -781,12 +791,15 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
         loop->SetRecset(std::move(records));
     } catch (const dbaccess::EngineError& error) {
         // Reported with the query's text, as DoForeachrec reports it.
+        QString sql = std::move(sqlOutside);
+        if (keeping) {
+            QString rendered;
+            line.AppendTo(rendered);
+            sql = line.ForeachrecClauses(rendered).sql;
+        }
         if (!buffering)
             RebaseBuffer(true);
-        QString rendered;
-        line.AppendTo(rendered);
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                + dbaccess::RedactConnectionText(line.ForeachrecClauses(rendered).sql),
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql),
             Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false);

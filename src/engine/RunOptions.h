@@ -38,6 +38,11 @@ struct RunOptions {
     // "Out of memory" and the old page stays.
     static constexpr qint64 DefaultMemoryBudget = qint64(1) << 30;
     qint64 memoryBudget = DefaultMemoryBudget;
+    // A test aid: every line takes the general way through its text (no lines as bytes, no
+    // replayed lines or passes as bytes, no query of a replayed foreachrec without its text),
+    // so that tests can compare the fast ways with it. The page, messages and progress are the
+    // same either way.
+    bool generalRoadOnly = false;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning

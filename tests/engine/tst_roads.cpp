@@ -1,0 +1,334 @@
+// A line reaches the page by several ways: as bytes outside the loops, as bytes when a loop takes
+// it up again, a further pass served without the general dispatch, and the general way through
+// its text. Whatever way a line takes, the page, the messages and the progress texts are the
+// same: each script here runs the fast ways and with every line sent the general way
+// (RunOptions::generalRoadOnly), some also with warnings on (no lines as bytes outside the
+// loops), compared byte for byte. The scripts are made at random from a fixed seed, so a
+// failure can be run again.
+#include "ScriptRun.h"
+#include "TestDatabase.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+const QString Start = QString::fromUtf8("<!--\u00A7");
+
+// Values that reach the page and the directives: markup, non-ASCII, references, values that make
+// a line a directive, an unclosed one, bytes that are not UTF-8, empty and null, a long one.
+constexpr const char* roadsSql = R"(
+CREATE TABLE T(Id INTEGER PRIMARY KEY, V);
+INSERT INTO T VALUES (1, 'plain'), (2, 'a & b <c> "d"'), (3, 'Grüße €'), (4, '<!--§define $n1$=from T-->'),
+  (5, '$Id$ $$ $'), (6, CAST(x'47FF72263C' AS TEXT)), (7, ''), (8, NULL), (9, 2.5),
+  (10, '<!--§if 1==2-->'), (11, '<!--§endif-->'), (12, '<!--§define $N2$=&<'),
+  (13, 'Łódź 😀'), (14, '<!--'), (15, printf('%.300c', 'w')), (16, '<!--§nextrec-->');
+CREATE TABLE U(K INTEGER, W);
+INSERT INTO U VALUES (1, 'u1'), (1, '<u&>'), (2, 'ü'), (3, CAST(x'C3' AS TEXT)), (3, '3'), (3, 'x'),
+  (4, '<!--§define $n1$=from U'), (5, 1), (6, '1'), (6, 'Zoë'), (9, 2), (12, ''), (13, '$W$'),
+  (15, 'y'), (16, '<!--§if $Id$==16-->');
+CREATE TABLE X(J INTEGER, Z);
+INSERT INTO X VALUES (1, 'z1'), (1, 'z<'), (2, 'é'), (3, 'zz'), (6, CAST(x'80' AS TEXT)), (0, 'none');
+)";
+
+struct Outcome {
+    QByteArray page;
+    QStringList messages; // each with its detail
+    QStringList texts;
+};
+
+struct Quiet : WarningSink {
+    void Warn(const QString&, qint64, const QString&) override { }
+};
+
+// Runs scripts in one folder beside the database, each way in turn.
+struct Runner {
+    QString folder;
+    Quiet quiet;
+    QDateTime clock { QDate(2024, 6, 5), QTime(12, 34, 56), Qt::UTC };
+
+    enum class Way { Fast, Warn, General };
+
+    Outcome Run(const QByteArray& script, Way way, bool escapeHtml)
+    {
+        const QString scriptPath = folder + "/script.htms";
+        const QString outputPath = folder + "/out.html";
+        WriteBytes(scriptPath, script);
+        QFile::remove(outputPath);
+        RunOptions options;
+        options.clock = clock;
+        options.escapeHtml = escapeHtml;
+        options.warnings = way == Way::Warn ? &quiet : nullptr;
+        options.generalRoadOnly = way == Way::General;
+        Recorder recorder;
+        {
+            CInterpreter interpreter(recorder, options);
+            interpreter.SetIO(scriptPath, outputPath);
+            interpreter.Start(recorder);
+        }
+        Outcome outcome { ReadBytes(outputPath), {}, recorder.texts };
+        for (qsizetype k = 0; k < recorder.messages.size(); ++k)
+            outcome.messages << recorder.messages[k] + " / " + recorder.details[k];
+        return outcome;
+    }
+};
+
+// Script text in Windows-1252: the characters the generator uses are Latin-1 ones and the euro.
+QByteArray Windows1252(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text)
+        bytes += c == QChar(0x20AC) ? '\x80'
+                                    : static_cast<char>(c.unicode() < 256 ? c.unicode() : '?');
+    return bytes;
+}
+
+// A random script: text lines with references, defines, ifs (true and false, nested), loops
+// nested up to three deep over T, U and X, each inner query naming the outer record's values.
+class Generator {
+public:
+    explicit Generator(quint32 seed)
+        : random(seed)
+    {
+    }
+
+    QString Script(bool windows1252)
+    {
+        cp1252 = windows1252;
+        lineEnd = Chance(2) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        lines.clear();
+        Line(Start + "opendb d.db-->");
+        if (Chance(2))
+            Line(Start + "define $s$=$-->"); // lets a define name $n1$ itself
+        Block(0, 0, 3 + Pick(8));
+        QString script = lines.join(QString());
+        if (Chance(4))
+            script.chop(lineEnd.size()); // the last line without its end
+        return script;
+    }
+
+private:
+    QRandomGenerator random;
+    QStringList lines;
+    bool cp1252 = false;
+    QString lineEnd;
+    int ifDepth = 0;
+
+    int Pick(int n) { return int(random.bounded(quint32(n))); }
+    bool Chance(int oneIn) { return Pick(oneIn) == 0; }
+    template <typename T, size_t N> const T& OneOf(const T (&items)[N])
+    {
+        return items[Pick(int(N))];
+    }
+
+    QString Reference(int depth)
+    {
+        static const char* const everywhere[] = { "$n1$", "$N2$", "$nope$", "$appname$", "$$", "$",
+            "$s$", "$time$", "$Date$", "$d$", "$x y$" };
+        static const char* const fields[] = { "$Id$", "$V$", "$v$", "$K$", "$W$", "$J$", "$Z$" };
+        // Field names also outside their loops, where they hold the last record's values or are
+        // unset.
+        if (depth > 0 || Chance(3))
+            if (Chance(2))
+                return QString::fromLatin1(OneOf(fields));
+        return QString::fromLatin1(OneOf(everywhere));
+    }
+
+    QString Text(int depth)
+    {
+        static const char* const words[]
+            = { "a", " ", "<p>", "</p>", "&amp;", "&", "<", ">", "\"", "x=y", "--", "<!--",
+                  "\xC3\xA9", "\xC2\xA7", "\xE2\x82\xAC", "\xC3\xBC\xC3\x9F", "==", "1" };
+        QString text;
+        const int pieces = Pick(7);
+        for (int k = 0; k < pieces; ++k)
+            text += Chance(2) ? Reference(depth) : QString::fromUtf8(OneOf(words));
+        if (Chance(40))
+            text += QString(200 + Pick(3000), QChar(u'l')) + Reference(depth);
+        else if (depth <= 1 && Chance(300))
+            text += QString(64 * 1024 - 8 + Pick(16), QChar(u'L'))
+                + Reference(depth); // around the long-line size
+        return text;
+    }
+
+    void Line(const QString& text) { lines << text + lineEnd; }
+
+    void Block(int depth, int outer, int count)
+    {
+        for (int k = 0; k < count; ++k) {
+            const int what = Pick(12);
+            if (what < 5 || (what == 11 && depth == 3)) {
+                Line(Text(depth));
+            } else if (what < 7) {
+                static const char* const names[] = { "$n1$", "$N2$", "$d$", "$s$n1$s$", "$x y$" };
+                const QString value
+                    = Chance(3) ? Start + "define $n1$=" + Text(depth) : Text(depth);
+                Line(Start + "define " + QString::fromLatin1(OneOf(names)) + "=" + value
+                    + (Chance(2) ? "-->" : ""));
+            } else if (what < 9 && ifDepth < 3) {
+                static const char* const conditions[] = { "1==2", "1==1", "$Id$==2", "$V$==plain",
+                    "$nope$==$nope$", "$n1$==from T", "$W$==u1", "a == a", "$K$==3" };
+                Line(Start + "if " + QString::fromLatin1(OneOf(conditions)) + "-->");
+                ++ifDepth;
+                Block(depth, outer, 1 + Pick(3));
+                --ifDepth;
+                Line(Start + "endif-->");
+            } else if (what == 9 && Chance(2)) {
+                // A reference where the line begins, which a value may make a directive.
+                static const char* const starters[] = { "$n1$", "$N2$", "$V$", "$W$", "$d$" };
+                Line(QString::fromLatin1(OneOf(starters)) + (Chance(2) ? Text(depth) : QString()));
+            } else if (depth < 3) {
+                Loop(depth + 1, outer);
+            } else {
+                Line(Text(depth));
+            }
+        }
+    }
+
+    void Loop(int depth, int outer)
+    {
+        static const char* const outerQueries[]
+            = { "SELECT Id, V FROM T ORDER BY Id", "SELECT Id, V FROM T WHERE Id <= 6 ORDER BY Id",
+                  "SELECT Id, V FROM T WHERE Id > 9 ORDER BY Id DESC",
+                  "SELECT Id, V FROM T WHERE Id % 3 = 1 ORDER BY Id" };
+        static const char* const uQueries[] = { "SELECT K, W FROM U WHERE K = $Id$ ORDER BY rowid",
+            "SELECT K, W FROM U WHERE (K = $Id$) ORDER BY rowid",
+            "SELECT K, W FROM U WHERE K = $Id$",
+            "SELECT K, W FROM U WHERE K <= $Id$ AND K > $Id$ - 3 ORDER BY rowid",
+            "SELECT K, W FROM U ORDER BY rowid LIMIT 3" };
+        static const char* const xQueries[] = { "SELECT J, Z FROM X WHERE J = $K$ ORDER BY rowid",
+            "SELECT J, Z FROM X WHERE J = $W$", "SELECT J, Z FROM X WHERE J < 3 ORDER BY rowid" };
+        const int table = outer + 1 + (outer < 2 && Chance(4) ? 1 : 0);
+        const char* query = table == 1 ? OneOf(outerQueries)
+            : table == 2               ? OneOf(uQueries)
+                                       : OneOf(xQueries);
+        Line(Start + "foreachrec " + QString::fromLatin1(query) + "-->");
+        Block(depth, std::min(table, 2), 1 + Pick(4));
+        Line(Start + "nextrec-->");
+    }
+
+public:
+    QByteArray Encoded(const QString& script)
+    {
+        return cp1252 ? Windows1252(script) : script.toUtf8();
+    }
+};
+
+QString Shown(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.left(4000).toPercentEncoding(" <>&\"=$!-:/|\\[]()"));
+}
+
+} // namespace
+
+class TestRoads : public QObject {
+    Q_OBJECT
+    // In memory where the system has such a folder: each run syncs its page.
+    QTemporaryDir dir { QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+            ? QStringLiteral("/dev/shm/tst_roads-XXXXXX")
+            : QDir::tempPath() + "/tst_roads-XXXXXX" };
+    Runner runner;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        const QString made = MakeDatabase(dir.filePath("d.db"), roadsSql);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        runner.folder = dir.path();
+    }
+
+    // The passes after the first take their lines up again: each line fetched and each line
+    // written still shows its progress, and a nextrec that starts a pass shows its own line.
+    void progressOfFurtherPasses()
+    {
+        const QByteArray script = (Start + "opendb d.db-->\r\n" + Start
+            + "foreachrec SELECT Id FROM T WHERE Id IN (1, 2, 3) ORDER BY Id-->\r\na $Id$\r\n"
+            + Start + "nextrec-->\r\nend\r\n")
+                                      .toUtf8();
+        const auto progress = [](std::initializer_list<int> counters) {
+            QStringList texts { "Starting..." };
+            for (const int counter : counters)
+                texts << StatusPanel::ProgressText(counter);
+            return texts;
+        };
+        for (const Runner::Way way : { Runner::Way::Fast, Runner::Way::General }) {
+            const Outcome run = runner.Run(script, way, false);
+            QCOMPARE(run.page, "a 1\r\na 2\r\na 3\r\nend\r\n");
+            // Line, then line written; the nextrec's line 4 brings the loop back to line 3.
+            QCOMPARE(run.texts,
+                progress({ 1, 2, 3, 1, 4, 3, 2, 4, 3, 3, 4, 5, 4 })
+                    << "wrote  4 lines to " + runner.folder + "/out.html");
+        }
+    }
+
+    // A value that is a nextrec ends the loop early: the lines after it are served from the
+    // buffer outside any loop, among them an inner foreachrec whose query now fails. Its message
+    // names the query's text although the buffer has let the line go.
+    void replayedQueryFailsAfterItsLoopEnded()
+    {
+        const QByteArray script = (Start + "opendb d.db-->\r\n" + Start
+            + "foreachrec SELECT Id, V FROM T WHERE Id IN (1, 2, 16) ORDER BY Id-->\r\n$V$\r\n"
+            + Start + "foreachrec SELECT J, Z FROM X WHERE J = $Id$ ORDER BY rowid-->\r\n$Z$\r\n"
+            + Start + "nextrec-->\r\n" + Start + "nextrec-->\r\nend\r\n")
+                                      .toUtf8();
+        const Outcome fast = runner.Run(script, Runner::Way::Fast, false);
+        const Outcome general = runner.Run(script, Runner::Way::General, false);
+        QCOMPARE(
+            fast.page, "plain\r\nz1\r\nz<\r\na & b <c> \"d\"\r\n\xC3\xA9\r\n\xC3\xA9\r\nend\r\n");
+        const QString at = runner.folder + "/script.htms(%1):\r\n";
+        QCOMPARE(fast.messages,
+            QStringList({ at.arg(4)
+                    + "Error in sql statement:\r\nSELECT J, Z FROM X WHERE J = 16 ORDER BY rowid / "
+                      "The query yields no records",
+                at.arg(6) + "Unexpected " + Start + "nextrec / ",
+                at.arg(7) + "Unexpected " + Start + "nextrec / " }));
+        QCOMPARE(general.page, fast.page);
+        QCOMPARE(general.messages, fast.messages);
+        QCOMPARE(general.texts, fast.texts);
+    }
+
+    void randomScriptsAgree_data()
+    {
+        QTest::addColumn<bool>("windows1252");
+        QTest::addColumn<bool>("escapeHtml");
+        QTest::newRow("UTF-8") << false << false;
+        QTest::newRow("UTF-8, --escape-html") << false << true;
+        QTest::newRow("Windows-1252") << true << false;
+        QTest::newRow("Windows-1252, --escape-html") << true << true;
+    }
+    void randomScriptsAgree()
+    {
+        QFETCH(bool, windows1252);
+        QFETCH(bool, escapeHtml);
+        constexpr int Scripts = 600;
+        Generator generator(20240605u + (windows1252 ? 1 : 0) + (escapeHtml ? 2 : 0));
+        for (int k = 0; k < Scripts; ++k) {
+            const QByteArray script = generator.Encoded(generator.Script(windows1252));
+            const Outcome fast = runner.Run(script, Runner::Way::Fast, escapeHtml);
+            const Outcome general = runner.Run(script, Runner::Way::General, escapeHtml);
+            const QByteArray context
+                = "script " + QByteArray::number(k) + ":\n" + Shown(script).toUtf8();
+            QVERIFY2(general.page == fast.page,
+                context + "\nfast:\n" + Shown(fast.page).toUtf8() + "\ngeneral:\n"
+                    + Shown(general.page).toUtf8());
+            QVERIFY2(general.messages == fast.messages,
+                context + "\nfast: " + fast.messages.join('\n').toUtf8()
+                    + "\ngeneral: " + general.messages.join('\n').toUtf8());
+            QVERIFY2(general.texts == fast.texts,
+                context + "\nfast: " + fast.texts.join('|').toUtf8()
+                    + "\ngeneral: " + general.texts.join('|').toUtf8());
+            // Warnings send the lines outside the loops the general way too (and change nothing).
+            if (k % 4 == 0) {
+                const Outcome warn = runner.Run(script, Runner::Way::Warn, escapeHtml);
+                QVERIFY2(warn.page == fast.page && warn.messages == fast.messages
+                        && warn.texts == fast.texts,
+                    context);
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoads)
+#include "tst_roads.moc"
