@@ -18,9 +18,14 @@ namespace {
 void AppendCell(std::string& line, const jetwire::Cell& cell)
 {
     switch (cell.tag) {
-    case jetwire::Tag::Integer: line += std::to_string(cell.integer); break;
-    case jetwire::Tag::Text: line.append(cell.bytes); break;
-    default: break;
+    case jetwire::Tag::Integer:
+        line += std::to_string(cell.integer);
+        break;
+    case jetwire::Tag::Text:
+        line.append(cell.bytes);
+        break;
+    default:
+        break;
     }
 }
 
@@ -85,6 +90,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: korvane-bench-jetfloor rows FILE TABLE LOOPS OUTPUT | opendb FILE COUNT OUTPUT\n");
+    std::fprintf(stderr,
+        "usage: korvane-bench-jetfloor rows FILE TABLE LOOPS OUTPUT | opendb FILE COUNT OUTPUT\n");
     return 2;
 }

@@ -2,10 +2,10 @@
 // window's status panel with the run guard repainting it, in a shown main window (use
 // QT_QPA_PLATFORM=offscreen). The benchmark times it against korvane-cli on the same script to
 // show what the progress display costs.
-#include "engine/CInterpreter.h"
-#include "engine/ErrorSink.h"
 #include "RunGuard.h"
 #include "StatusBar.h"
+#include "engine/CInterpreter.h"
+#include "engine/ErrorSink.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -21,7 +21,8 @@ public:
     void ShowError(const QString& message, const QString& /*detail*/) override
     {
         ++count;
-        std::fprintf(stderr, "%s\n", qPrintable(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+        std::fprintf(stderr, "%s\n",
+            qPrintable(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
     }
     int count = 0;
 };

@@ -10,10 +10,7 @@
 
 namespace {
 
-qsizetype Length(Directive::Kind kind)
-{
-    return Directive::MarkerText(kind).size();
-}
+qsizetype Length(Directive::Kind kind) { return Directive::MarkerText(kind).size(); }
 
 void CheckClause(const QString& text, QStringView separator)
 {
@@ -42,7 +39,8 @@ void CheckComparison(const QString& text, const QLocale& locale)
     for (const auto& earlier : Directive::Operators) {
         if (earlier.symbol == symbol)
             break;
-        FUZZ_CHECK(!text.contains(QStringView(earlier.symbol.data(), qsizetype(earlier.symbol.size()))));
+        FUZZ_CHECK(
+            !text.contains(QStringView(earlier.symbol.data(), qsizetype(earlier.symbol.size()))));
     }
     // The five relations agree with one order.
     Directive::Comparison c = *comparison;

@@ -2,8 +2,8 @@
 // input (seeded with the shared Jet test files) is written to a temporary file, opened through
 // the engine and every table read to its end, every value of every row. Each failure must be
 // an EngineError. (fuzz_jetread fuzzes the reader's own code in process.)
-#include "dbaccess/DBEngine.h"
 #include "FuzzSupport.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QFile>
 #include <QTemporaryDir>

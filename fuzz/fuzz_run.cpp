@@ -1,9 +1,9 @@
 // Fuzz target: whole runs. The input is a script, run by the interpreter in a temporary folder
 // beside a small fixed SQLite database (shop.db) with a recording error sink. A run must end,
 // write its page and leave the database and the script as they were.
+#include "FuzzSupport.h"
 #include "engine/CInterpreter.h"
 #include "engine/ErrorSink.h"
-#include "FuzzSupport.h"
 #include "engine/StatusPanel.h"
 
 #include <QCryptographicHash>
@@ -22,13 +22,14 @@ struct Recorder : ErrorSink, StatusPanel {
     void setText(const QString&) override { }
 };
 
-const char* const ShopSql = "CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);"
-                            "INSERT INTO T VALUES (1, 'A', NULL), (2, 'B', x'00ff'), (3, 'C', NULL);"
-                            "CREATE TABLE c(id INTEGER, name TEXT);"
-                            "INSERT INTO c VALUES (1, 'Ann'), (2, 'Bob');"
-                            "CREATE TABLE o(cust INTEGER, item TEXT, qty REAL, d DATE, b BOOLEAN);"
-                            "INSERT INTO o VALUES (1, 'a1', 1.5, '2024-01-02', 1), (1, 'a2', NULL, "
-                            "'2024-01-02 10:11:12', 0), (2, 'b1', -3, 'x', NULL);";
+const char* const ShopSql
+    = "CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);"
+      "INSERT INTO T VALUES (1, 'A', NULL), (2, 'B', x'00ff'), (3, 'C', NULL);"
+      "CREATE TABLE c(id INTEGER, name TEXT);"
+      "INSERT INTO c VALUES (1, 'Ann'), (2, 'Bob');"
+      "CREATE TABLE o(cust INTEGER, item TEXT, qty REAL, d DATE, b BOOLEAN);"
+      "INSERT INTO o VALUES (1, 'a1', 1.5, '2024-01-02', 1), (1, 'a2', NULL, "
+      "'2024-01-02 10:11:12', 0), (2, 'b1', -3, 'x', NULL);";
 
 QByteArray Digest(const QString& path)
 {
@@ -84,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QFile script(fixture.script);
     FUZZ_CHECK(script.open(QIODevice::ReadOnly) && script.readAll() == bytes);
     // Nothing but the script, the page and the database in the folder.
-    FUZZ_CHECK(QDir(fixture.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() == 3);
+    FUZZ_CHECK(QDir(fixture.dir.path())
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                   .size()
+        == 3);
     return 0;
 }

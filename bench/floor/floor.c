@@ -25,7 +25,8 @@ static void execute(sqlite3* db, const char* sql)
 
 /* korvane-cli's authorizer refuses ATTACH and setting pragmas; the queries here need neither,
  * but the callback runs at every compile, so it is set as well. */
-static int authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d)
+static int authorize(
+    void* self, int action, const char* a, const char* b, const char* c, const char* d)
 {
     (void)self, (void)a, (void)b, (void)c, (void)d;
     return (action == SQLITE_ATTACH || action == SQLITE_DETACH) ? SQLITE_DENY : SQLITE_OK;
@@ -34,7 +35,8 @@ static int authorize(void* self, int action, const char* a, const char* b, const
 sqlite3* floor_open(const char* path)
 {
     sqlite3* db = NULL;
-    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, NULL)
+    if (sqlite3_open_v2(
+            path, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, NULL)
         != SQLITE_OK)
         fail(db, path);
     sqlite3_extended_result_codes(db, 1);
@@ -120,7 +122,8 @@ void floor_write(floor_out* out, const void* bytes, size_t n)
         out->written += written;
     }
     if (out->durable && out->written - out->handedOver >= WritebackStep) {
-        sync_file_range(out->fd, out->handedOver, out->written - out->handedOver, SYNC_FILE_RANGE_WRITE);
+        sync_file_range(
+            out->fd, out->handedOver, out->written - out->handedOver, SYNC_FILE_RANGE_WRITE);
         out->handedOver = out->written;
     }
 }

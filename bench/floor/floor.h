@@ -9,8 +9,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <sys/types.h>
 #include <string.h>
+#include <sys/types.h>
 
 /* Opens path for reading only and locks the connection down; exits with a message on failure. */
 sqlite3* floor_open(const char* path);

@@ -14,7 +14,8 @@ int main(int argc, char** argv)
     sqlite3_stmt* rows = floor_prepare(db, "SELECT Id, Name, City FROM Customers ORDER BY Id");
     floor_out out;
     floor_out_open(&out, argv[2]);
-    FLOOR_PUT_LITERAL(&out, "<html><head><meta charset=\"utf-8\"><title>Customers</title></head><body><ul>\r\n");
+    FLOOR_PUT_LITERAL(
+        &out, "<html><head><meta charset=\"utf-8\"><title>Customers</title></head><body><ul>\r\n");
     while (floor_checked_step(db, rows) == SQLITE_ROW) {
         FLOOR_PUT_LITERAL(&out, "<li id=\"c");
         floor_put_int(&out, sqlite3_column_int64(rows, 0));

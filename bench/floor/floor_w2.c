@@ -12,20 +12,25 @@ int main(int argc, char** argv)
     }
     sqlite3* db = floor_open(argv[1]);
     sqlite3_stmt* customers = floor_prepare(db, "SELECT Id, Name, City FROM Customers ORDER BY Id");
-    sqlite3_stmt* orders = floor_prepare(db, "SELECT Item, Qty FROM Orders WHERE CustomerId = ?1 ORDER BY Id");
+    sqlite3_stmt* orders
+        = floor_prepare(db, "SELECT Item, Qty FROM Orders WHERE CustomerId = ?1 ORDER BY Id");
     floor_out out;
     floor_out_open(&out, argv[2]);
-    FLOOR_PUT_LITERAL(&out, "<html><head><meta charset=\"utf-8\"><title>Orders</title></head><body>\r\n");
+    FLOOR_PUT_LITERAL(
+        &out, "<html><head><meta charset=\"utf-8\"><title>Orders</title></head><body>\r\n");
     while (floor_checked_step(db, customers) == SQLITE_ROW) {
         FLOOR_PUT_LITERAL(&out, "<h2>");
-        floor_put(&out, sqlite3_column_text(customers, 1), (size_t)sqlite3_column_bytes(customers, 1));
+        floor_put(
+            &out, sqlite3_column_text(customers, 1), (size_t)sqlite3_column_bytes(customers, 1));
         FLOOR_PUT_LITERAL(&out, " (");
-        floor_put(&out, sqlite3_column_text(customers, 2), (size_t)sqlite3_column_bytes(customers, 2));
+        floor_put(
+            &out, sqlite3_column_text(customers, 2), (size_t)sqlite3_column_bytes(customers, 2));
         FLOOR_PUT_LITERAL(&out, ")</h2>\r\n<ul>\r\n");
         sqlite3_bind_int64(orders, 1, sqlite3_column_int64(customers, 0));
         while (floor_checked_step(db, orders) == SQLITE_ROW) {
             FLOOR_PUT_LITERAL(&out, "<li>");
-            floor_put(&out, sqlite3_column_text(orders, 0), (size_t)sqlite3_column_bytes(orders, 0));
+            floor_put(
+                &out, sqlite3_column_text(orders, 0), (size_t)sqlite3_column_bytes(orders, 0));
             FLOOR_PUT_LITERAL(&out, " x ");
             floor_put_int(&out, sqlite3_column_int64(orders, 1));
             FLOOR_PUT_LITERAL(&out, "</li>\r\n");

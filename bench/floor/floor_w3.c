@@ -25,7 +25,8 @@ typedef struct {
     int count;
 } store;
 
-static const char DefineMarker[] = "<!--\xC2\xA7" "define";
+static const char DefineMarker[] = "<!--\xC2\xA7"
+                                   "define";
 
 static const char* trim_start(const char* p, const char* end)
 {
@@ -112,7 +113,8 @@ static void substitute(const store* s, floor_out* out, const char* p, const char
 
 static void line(store* s, floor_out* out, const char* p, const char* end)
 {
-    if ((size_t)(end - p) >= sizeof DefineMarker - 1 && memcmp(p, DefineMarker, sizeof DefineMarker - 1) == 0)
+    if ((size_t)(end - p) >= sizeof DefineMarker - 1
+        && memcmp(p, DefineMarker, sizeof DefineMarker - 1) == 0)
         define(s, p, end);
     else
         substitute(s, out, p, end);

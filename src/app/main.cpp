@@ -1,11 +1,11 @@
 // The window program: shows the main window and runs until its last window has closed.
 // `korvane [SCRIPT]`: a script named on the command line (as a file manager opens one) is chosen
 // as in the open dialog, with its page proposed beside it.
-#include "ui/AppIcon.h"
-#include "engine/AppInfo.h"
-#include "ui/FFrame.h"
 #include "common/FileName.h"
 #include "common/SignalCleanup.h"
+#include "engine/AppInfo.h"
+#include "ui/AppIcon.h"
+#include "ui/FFrame.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,11 +25,12 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(AppIcon::Icon());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Generates a HTML file based on a script template."));
+    parser.setApplicationDescription(
+        QStringLiteral("Generates a HTML file based on a script template."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms) to choose"),
-        QStringLiteral("[SCRIPT]"));
+    parser.addPositionalArgument(QStringLiteral("SCRIPT"),
+        QStringLiteral("the script template (.htms) to choose"), QStringLiteral("[SCRIPT]"));
     // The arguments as the bytes given, so that a script name that is not UTF-8 stays itself.
     if (!parser.parse(FileName::Arguments(argc, argv))) {
         std::fprintf(stderr, "korvane: %s\n", qPrintable(parser.errorText()));
@@ -41,7 +42,8 @@ int main(int argc, char* argv[])
         parser.showVersion();
     const QStringList arguments = parser.positionalArguments();
     if (arguments.size() > 1) {
-        std::fprintf(stderr, "Usage: korvane [SCRIPT]\nTry 'korvane --help' for more information.\n");
+        std::fprintf(
+            stderr, "Usage: korvane [SCRIPT]\nTry 'korvane --help' for more information.\n");
         return 2;
     }
 

@@ -61,31 +61,34 @@ std::optional<qint64> ParseSize(const QString& text)
 
 } // namespace
 
-std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList& arguments,
-    const std::optional<QString>& sourceDateEpoch)
+std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
+    const QStringList& arguments, const std::optional<QString>& sourceDateEpoch)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Generates a HTML file based on a script template, without a window.\n"
-                       "An existing page is replaced only when the run has ended; an interrupted or failed run "
-                       "leaves it as it was.\n"
-                       "A script line, a line with its variables replaced and a field value may hold up to %1 "
-                       "bytes or characters (256 MiB).")
-            .arg(Limits::TextSize));
-    const QCommandLineOption help(QStringList { QStringLiteral("h"), QStringLiteral("?"), QStringLiteral("help") },
+    parser.setApplicationDescription(QStringLiteral(
+        "Generates a HTML file based on a script template, without a window.\n"
+        "An existing page is replaced only when the run has ended; an interrupted or failed run "
+        "leaves it as it was.\n"
+        "A script line, a line with its variables replaced and a field value may hold up to %1 "
+        "bytes or characters (256 MiB).")
+                                         .arg(Limits::TextSize));
+    const QCommandLineOption help(
+        QStringList { QStringLiteral("h"), QStringLiteral("?"), QStringLiteral("help") },
         QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption helpAll(QStringLiteral("help-all"), QStringLiteral("The same as --help."));
+    const QCommandLineOption helpAll(
+        QStringLiteral("help-all"), QStringLiteral("The same as --help."));
     const QCommandLineOption version(QStringList { QStringLiteral("v"), QStringLiteral("version") },
         QStringLiteral("Shows the version and ends."));
     const QCommandLineOption define(QStringList { QStringLiteral("D"), QStringLiteral("define") },
         QStringLiteral("Sets $NAME$ to VALUE before the first line of the script (repeatable)."),
         QStringLiteral("NAME=VALUE"));
     const QCommandLineOption warn(QStringLiteral("warn"),
-        QStringLiteral("Also reports likely mistakes that are no errors (a line that starts like a "
-                       "directive with an unknown keyword, an if or foreachrec still open at the end, a "
-                       "SQLite that compiles every query anew since the reuse of compiled statements "
-                       "was not checked on its version) "
-                       "as SCRIPT(LINE): warning: ...; the page and the exit status stay as they are."));
+        QStringLiteral(
+            "Also reports likely mistakes that are no errors (a line that starts like a "
+            "directive with an unknown keyword, an if or foreachrec still open at the end, a "
+            "SQLite that compiles every query anew since the reuse of compiled statements "
+            "was not checked on its version) "
+            "as SCRIPT(LINE): warning: ...; the page and the exit status stay as they are."));
     const QCommandLineOption watch(QStringLiteral("watch"),
         QStringLiteral("After the first run, runs again whenever the script or a database file it "
                        "opened changes, with one line per run; Ctrl-C ends it."));
@@ -95,24 +98,30 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
                        "for data that others typed; if, foreachrec and opendb lines see the values "
                        "themselves. The script's own text and -D values stay as written."));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-        QStringLiteral("Ends a run that takes longer than SECONDS (a decimal number above 0) with the message "
-                       "\"Run time limit reached\" and exit status 1, a query still running interrupted (a "
-                       "server's cancelled); the old page stays. With --watch, each run has the limit."),
+        QStringLiteral(
+            "Ends a run that takes longer than SECONDS (a decimal number above 0) with the message "
+            "\"Run time limit reached\" and exit status 1, a query still running interrupted (a "
+            "server's cancelled); the old page stays. With --watch, each run has the limit."),
         QStringLiteral("SECONDS"));
     const QCommandLineOption force(QStringLiteral("force"),
-        QStringLiteral("Replaces an OUTPUT that is a script itself (its name ends in .htms, or a line of "
-                       "its first 64 KiB begins with a directive marker such as <!--§define), which is otherwise refused."));
+        QStringLiteral(
+            "Replaces an OUTPUT that is a script itself (its name ends in .htms, or a line of "
+            "its first 64 KiB begins with a directive marker such as <!--§define), which is "
+            "otherwise refused."));
     parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force });
     parser.addOption(timeout);
     const QCommandLineOption maxMemory(QStringLiteral("max-memory"),
-        QStringLiteral("The most the run may hold (variable values, the lines a record loop "
-                       "replays, the script read from standard input, a line with its variables "
-                       "replaced), in bytes or with K, M or G (e.g. 512M); at least 1M. Past it the "
-                       "run ends with Out of memory and the old page stays. Default 1G."),
+        QStringLiteral(
+            "The most the run may hold (variable values, the lines a record loop "
+            "replays, the script read from standard input, a line with its variables "
+            "replaced), in bytes or with K, M or G (e.g. 512M); at least 1M. Past it the "
+            "run ends with Out of memory and the old page stays. Default 1G."),
         QStringLiteral("SIZE"));
     parser.addOption(maxMemory);
-    parser.addPositionalArgument(QStringLiteral("SCRIPT"), QStringLiteral("the script template (.htms), or - for standard input"));
-    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
+    parser.addPositionalArgument(QStringLiteral("SCRIPT"),
+        QStringLiteral("the script template (.htms), or - for standard input"));
+    parser.addPositionalArgument(
+        QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
 
     if (!parser.parse(arguments))
         return { std::nullopt, UsageError(parser.errorText()) };
@@ -120,7 +129,10 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         return { std::nullopt, { 0, parser.helpText() + Environment, QString() } };
     if (parser.isSet(version)) {
         return { std::nullopt,
-            { 0, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n', QString() } };
+            { 0,
+                QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
+                    + u'\n',
+                QString() } };
     }
 
     CliOptions options;
@@ -128,7 +140,8 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         const qsizetype equals = entry.indexOf(u'=');
         const QString name = entry.left(equals);
         if (equals <= 0 || name.contains(u'$'))
-            return { std::nullopt, UsageError(QStringLiteral("-D needs NAME=VALUE, a name without $: ") + entry) };
+            return { std::nullopt,
+                UsageError(QStringLiteral("-D needs NAME=VALUE, a name without $: ") + entry) };
         options.defines.emplace_back(name, entry.mid(equals + 1));
     }
     if (sourceDateEpoch && !sourceDateEpoch->isEmpty()) {
@@ -136,7 +149,9 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         const qint64 seconds = sourceDateEpoch->toLongLong(&ok);
         const QDateTime moment = ok ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC) : QDateTime();
         if (!ok || seconds < 0 || !moment.isValid())
-            return { std::nullopt, UsageError(QStringLiteral("SOURCE_DATE_EPOCH is no count of seconds: ") + *sourceDateEpoch) };
+            return { std::nullopt,
+                UsageError(QStringLiteral("SOURCE_DATE_EPOCH is no count of seconds: ")
+                    + *sourceDateEpoch) };
         options.clock = moment;
     }
     options.warn = parser.isSet(warn);
@@ -148,7 +163,9 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         const double seconds = text.toDouble(&ok);
         // Up to about 30 years, so that the deadline stays far within the clock's range.
         if (!ok || !(seconds > 0) || seconds > 1e9 || std::llround(seconds * 1000) < 1)
-            return { std::nullopt, UsageError(QStringLiteral("--timeout needs a number of seconds above 0: ") + text) };
+            return { std::nullopt,
+                UsageError(
+                    QStringLiteral("--timeout needs a number of seconds above 0: ") + text) };
         options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
     options.force = parser.isSet(force);
@@ -156,7 +173,10 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
         const QString value = parser.value(maxMemory);
         const std::optional<qint64> size = ParseSize(value);
         if (!size || *size < (qint64(1) << 20))
-            return { std::nullopt, UsageError(QStringLiteral("--max-memory needs a size of at least 1M, such as 512M: ") + value) };
+            return { std::nullopt,
+                UsageError(
+                    QStringLiteral("--max-memory needs a size of at least 1M, such as 512M: ")
+                    + value) };
         options.memoryBudget = *size;
     }
 
@@ -166,6 +186,7 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList
     options.script = files[0];
     options.output = files[1];
     if (options.watch && options.script == u"-")
-        return { std::nullopt, UsageError(QStringLiteral("--watch needs a script file, not standard input")) };
+        return { std::nullopt,
+            UsageError(QStringLiteral("--watch needs a script file, not standard input")) };
     return { std::move(options), {} };
 }

@@ -33,5 +33,5 @@ struct CliExit {
 
 // arguments as QCoreApplication::arguments() gives them (the program first); sourceDateEpoch is
 // the variable's value, or nothing when it is not set.
-std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(const QStringList& arguments,
-    const std::optional<QString>& sourceDateEpoch);
+std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
+    const QStringList& arguments, const std::optional<QString>& sourceDateEpoch);

@@ -57,7 +57,9 @@ void ConsoleReporter::ShowError(const QString& message, const QString& detail)
 
 void ConsoleReporter::Warn(const QString& script, qint64 line, const QString& text)
 {
-    Print(Escaped(OneLine(script + u'(' + QString::number(line) + QStringLiteral("): warning: ") + text)).toLocal8Bit()
+    Print(Escaped(OneLine(script + u'(' + QString::number(line) + QStringLiteral("): warning: ")
+                      + text))
+              .toLocal8Bit()
         + '\n');
 }
 

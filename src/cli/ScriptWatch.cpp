@@ -30,7 +30,8 @@ ScriptWatch::FileState ScriptWatch::StateOf(const QString& path)
     const std::optional<QByteArray> name = FileName::Encode(path);
     if (!name || ::stat(name->constData(), &st) != 0)
         return {};
-    return { static_cast<qint64>(st.st_dev), static_cast<qint64>(st.st_ino), static_cast<qint64>(st.st_size),
+    return { static_cast<qint64>(st.st_dev), static_cast<qint64>(st.st_ino),
+        static_cast<qint64>(st.st_size),
         static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
 }
 

@@ -1,13 +1,13 @@
 // korvane-cli [OPTIONS] SCRIPT OUTPUT: runs a script without a window. Every message goes to
 // standard error as one line; a progress line is drawn only on a terminal.
-#include "engine/AppInfo.h"
-#include "engine/CInterpreter.h"
 #include "CliOptions.h"
 #include "ConsoleReporter.h"
+#include "ScriptWatch.h"
 #include "common/FileName.h"
 #include "common/MModule.h"
-#include "ScriptWatch.h"
 #include "common/SignalCleanup.h"
+#include "engine/AppInfo.h"
+#include "engine/CInterpreter.h"
 
 #include <QCoreApplication>
 
@@ -89,11 +89,12 @@ int main(int argc, char* argv[])
         reporter.ResetCount();
         QStringList files = RunOnce(parsed, reporter);
         const int messages = reporter.MessageCount();
-        reporter.Note(QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 files (Ctrl-C ends)")
-                          .arg(++runs)
-                          .arg(messages)
-                          .arg(messages == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
-                          .arg(files.size()));
+        reporter.Note(
+            QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 files (Ctrl-C ends)")
+                .arg(++runs)
+                .arg(messages)
+                .arg(messages == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
+                .arg(files.size()));
         return files;
     });
     return watch.Exec();

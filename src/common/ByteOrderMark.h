@@ -15,10 +15,7 @@ inline constexpr char16_t Character = 0xFEFF;
 inline constexpr QByteArrayView Utf8("\xEF\xBB\xBF");
 
 // Whether bytes begin with the mark in UTF-8.
-inline bool BeginsWith(QByteArrayView bytes)
-{
-    return bytes.startsWith(Utf8);
-}
+inline bool BeginsWith(QByteArrayView bytes) { return bytes.startsWith(Utf8); }
 
 // How many bytes at the start of a script's bytes are dropped as it is read: its mark and a
 // second one right behind it; 0 without a mark.

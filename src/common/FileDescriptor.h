@@ -23,4 +23,3 @@ public:
 private:
     int fd = -1;
 };
-

@@ -3,7 +3,6 @@
 
 #include "FileName.h"
 
-
 #include <dirent.h>
 #include <memory>
 #include <optional>
@@ -71,7 +70,8 @@ std::optional<QString> FirstOrdinaryFile(const QString& pattern)
         return std::nullopt;
     }
 
-    const std::optional<QByteArray> encodedFolder = FileName::Encode(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const std::optional<QByteArray> encodedFolder
+        = FileName::Encode(folder.isEmpty() ? QStringLiteral(".") : folder);
     if (!encodedFolder)
         return std::nullopt;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(encodedFolder->constData()));

@@ -13,8 +13,7 @@ namespace FileName {
 
 namespace {
 
-constexpr char16_t EscapeBase = 0xDC00; // a byte b outside valid UTF-8 is U+DC00 + b
-
+    constexpr char16_t EscapeBase = 0xDC00; // a byte b outside valid UTF-8 is U+DC00 + b
 
 } // namespace
 

@@ -3,7 +3,6 @@
 
 #include "FileName.h"
 
-
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -11,10 +10,7 @@
 
 namespace MModule {
 
-QString NewLine()
-{
-    return QStringLiteral("\r\n");
-}
+QString NewLine() { return QStringLiteral("\r\n"); }
 
 QString SplitPath(const QString& fullPath, bool wantFolder)
 {

@@ -19,8 +19,7 @@ QString SplitPath(const QString& fullPath, bool wantFolder);
 bool ChangeToFolder(const QString& folder);
 
 // The smaller of two values; on a tie the first.
-template <typename T>
-constexpr const T& MinOf(const T& first, const T& second)
+template <typename T> constexpr const T& MinOf(const T& first, const T& second)
 {
     return second < first ? second : first;
 }

@@ -6,18 +6,12 @@
 namespace PendingFile {
 
 namespace {
-std::atomic<const char*> pending { nullptr };
-static_assert(std::atomic<const char*>::is_always_lock_free);
+    std::atomic<const char*> pending { nullptr };
+    static_assert(std::atomic<const char*>::is_always_lock_free);
 }
 
-void Set(const char* path) noexcept
-{
-    pending.store(path);
-}
+void Set(const char* path) noexcept { pending.store(path); }
 
-const char* Get() noexcept
-{
-    return pending.load();
-}
+const char* Get() noexcept { return pending.load(); }
 
 } // namespace PendingFile

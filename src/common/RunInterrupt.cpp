@@ -22,7 +22,7 @@ void CancelServerQueries() noexcept
     if (registry.Empty())
         return;
     // A cancel request connects to the server and waits for it to take the request.
-    struct sigaction plain {};
+    struct sigaction plain { };
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
     ::sigaction(SIGALRM, &plain, nullptr);

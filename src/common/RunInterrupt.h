@@ -41,7 +41,8 @@ public:
     {
         for (size_t i = 0; i < SlotCount; ++i) {
             std::uintptr_t expected = Free;
-            if (entries[i].compare_exchange_strong(expected, reinterpret_cast<std::uintptr_t>(entry)))
+            if (entries[i].compare_exchange_strong(
+                    expected, reinterpret_cast<std::uintptr_t>(entry)))
                 return static_cast<int>(i);
         }
         return -1;
@@ -122,8 +123,14 @@ public:
     // run.
     void Interrupt(RunInterrupt::Cause cause = RunInterrupt::Cause::Stopped) noexcept;
     // Why the run was stopped; None while it was not.
-    RunInterrupt::Cause StopCause() const noexcept { return RunInterrupt::Cause(cause.load(std::memory_order_acquire)); }
-    bool Stopping() const noexcept { return cause.load(std::memory_order_relaxed) != int(RunInterrupt::Cause::None); }
+    RunInterrupt::Cause StopCause() const noexcept
+    {
+        return RunInterrupt::Cause(cause.load(std::memory_order_acquire));
+    }
+    bool Stopping() const noexcept
+    {
+        return cause.load(std::memory_order_relaxed) != int(RunInterrupt::Cause::None);
+    }
 
     // Interrupts with TimeLimit once limit has passed, from a thread of its own; EndTimeLimit
     // ends that thread (also the destructor).

@@ -10,18 +10,17 @@ namespace ShortCopy {
 
 namespace detail {
 
-// Copies n bytes, Width <= n <= 2 * Width, as a head and a tail of Width bytes that overlap where
-// n is less than twice Width; both are loaded before either is stored.
-template <size_t Width>
-inline void HeadAndTail(char* d, const char* s, qsizetype n)
-{
-    char head[Width];
-    char tail[Width];
-    std::memcpy(head, s, Width);
-    std::memcpy(tail, s + n - qsizetype(Width), Width);
-    std::memcpy(d, head, Width);
-    std::memcpy(d + n - qsizetype(Width), tail, Width);
-}
+    // Copies n bytes, Width <= n <= 2 * Width, as a head and a tail of Width bytes that overlap
+    // where n is less than twice Width; both are loaded before either is stored.
+    template <size_t Width> inline void HeadAndTail(char* d, const char* s, qsizetype n)
+    {
+        char head[Width];
+        char tail[Width];
+        std::memcpy(head, s, Width);
+        std::memcpy(tail, s + n - qsizetype(Width), Width);
+        std::memcpy(d, head, Width);
+        std::memcpy(d + n - qsizetype(Width), tail, Width);
+    }
 
 } // namespace detail
 

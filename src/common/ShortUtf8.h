@@ -22,60 +22,63 @@ constexpr qsizetype LongestText = 64;
 namespace detail {
 
 #if defined(__SSE2__)
-// Where the bytes of 0x80 or more (high), the continuation bytes 0x80-0xBF (cont) and the leads
-// of two-byte sequences 0xC2-0xDF (lead) are, as bit masks over the bytes of the text.
-struct Masks {
-    quint64 high = 0;
-    quint64 cont = 0;
-    quint64 lead = 0;
-};
+    // Where the bytes of 0x80 or more (high), the continuation bytes 0x80-0xBF (cont) and the leads
+    // of two-byte sequences 0xC2-0xDF (lead) are, as bit masks over the bytes of the text.
+    struct Masks {
+        quint64 high = 0;
+        quint64 cont = 0;
+        quint64 lead = 0;
+    };
 
-// The three masks of a block of 16 bytes, in the low 16 bits of each.
-inline Masks Classify(__m128i v)
-{
-    // As signed bytes: 0x80-0xBF are -128..-65, and 0xC2-0xDF, moved down by 0x42, -128..-99.
-    const __m128i isCont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
-    const __m128i isLead = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(-0x42)), _mm_set1_epi8(-98));
-    const auto bits = [](__m128i m) { return static_cast<quint64>(static_cast<unsigned>(_mm_movemask_epi8(m))); };
-    return { bits(v), bits(isCont), bits(isLead) };
-}
-
-// Adds the masks of the 16 bytes at data + at.
-inline void AddBlock(const char* data, qsizetype at, Masks& into)
-{
-    const Masks m = Classify(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
-    into.high |= m.high << at;
-    into.cont |= m.cont << at;
-    into.lead |= m.lead << at;
-}
-
-// The n bytes at s, at most 16, as a block from its low end, zeros above them: put together from
-// two words that overlap where n is not a power of two (the bytes they share are the same, so OR
-// joins them), the second moved down past the bytes the first holds.
-inline __m128i ShortBlock(const char* s, qsizetype n)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(s);
-    if (n > 8) {
-        quint64 head;
-        quint64 tail;
-        std::memcpy(&head, b, 8);
-        std::memcpy(&tail, b + n - 8, 8);
-        return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<qint64>(head)),
-            _mm_cvtsi64_si128(static_cast<qint64>(tail >> (8 * (16 - n)))));
+    // The three masks of a block of 16 bytes, in the low 16 bits of each.
+    inline Masks Classify(__m128i v)
+    {
+        // As signed bytes: 0x80-0xBF are -128..-65, and 0xC2-0xDF, moved down by 0x42, -128..-99.
+        const __m128i isCont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+        const __m128i isLead
+            = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(-0x42)), _mm_set1_epi8(-98));
+        const auto bits = [](__m128i m) {
+            return static_cast<quint64>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+        };
+        return { bits(v), bits(isCont), bits(isLead) };
     }
-    quint64 word = 0;
-    if (n >= 4) {
-        quint32 head;
-        quint32 tail;
-        std::memcpy(&head, b, 4);
-        std::memcpy(&tail, b + n - 4, 4);
-        word = head | quint64(tail) << (8 * (n - 4));
-    } else if (n > 0) {
-        // The first, middle and last byte are every byte of a text this short.
-        word = b[0] | quint64(b[n / 2]) << (8 * (n / 2)) | quint64(b[n - 1]) << (8 * (n - 1));
+
+    // Adds the masks of the 16 bytes at data + at.
+    inline void AddBlock(const char* data, qsizetype at, Masks& into)
+    {
+        const Masks m = Classify(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+        into.high |= m.high << at;
+        into.cont |= m.cont << at;
+        into.lead |= m.lead << at;
     }
-    return _mm_cvtsi64_si128(static_cast<qint64>(word));
-}
+
+    // The n bytes at s, at most 16, as a block from its low end, zeros above them: put together
+    // from two words that overlap where n is not a power of two (the bytes they share are the same,
+    // so OR joins them), the second moved down past the bytes the first holds.
+    inline __m128i ShortBlock(const char* s, qsizetype n)
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(s);
+        if (n > 8) {
+            quint64 head;
+            quint64 tail;
+            std::memcpy(&head, b, 8);
+            std::memcpy(&tail, b + n - 8, 8);
+            return _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<qint64>(head)),
+                _mm_cvtsi64_si128(static_cast<qint64>(tail >> (8 * (16 - n)))));
+        }
+        quint64 word = 0;
+        if (n >= 4) {
+            quint32 head;
+            quint32 tail;
+            std::memcpy(&head, b, 4);
+            std::memcpy(&tail, b + n - 4, 4);
+            word = head | quint64(tail) << (8 * (n - 4));
+        } else if (n > 0) {
+            // The first, middle and last byte are every byte of a text this short.
+            word = b[0] | quint64(b[n / 2]) << (8 * (n / 2)) | quint64(b[n - 1]) << (8 * (n - 1));
+        }
+        return _mm_cvtsi64_si128(static_cast<qint64>(word));
+    }
 #endif
 
 } // namespace detail
@@ -91,7 +94,9 @@ inline bool IsTwoByteText(QByteArrayView text)
     // Every byte of 0x80 or more is a lead or a continuation, and the continuations are exactly
     // the bytes right after the leads (a lead at the end has none within the text): cont is
     // lead << 1, and high is lead | cont, which is then 3 * lead, as no lead is a continuation.
-    const auto paired = [](const detail::Masks& m) { return ((m.cont ^ m.lead << 1) | (m.high ^ 3 * m.lead)) == 0; };
+    const auto paired = [](const detail::Masks& m) {
+        return ((m.cont ^ m.lead << 1) | (m.high ^ 3 * m.lead)) == 0;
+    };
     if (n <= 16)
         return paired(detail::Classify(detail::ShortBlock(s, n)));
     // Blocks of 16 from the start, the last one ending where the text ends.

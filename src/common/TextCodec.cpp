@@ -19,9 +19,38 @@ namespace {
 // Windows-1252 from 0x80 to 0x9F. The five bytes the code page leaves undefined map to the C1
 // control of the same number, so that every byte passes through unchanged.
 constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
 };
 
 // The word-at-a-time ASCII paths read units in memory order from a word's low end.
@@ -210,7 +239,8 @@ bool IsValidUtf8(QByteArrayView bytes)
     for (;;) {
 #if defined(__SSE2__)
         if (n - i >= 16) {
-            const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+            const int high
+                = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
             if (high == 0) {
                 i += 16;
                 continue;
@@ -218,7 +248,7 @@ bool IsValidUtf8(QByteArrayView bytes)
             i += std::countr_zero(static_cast<unsigned>(high));
         } else
 #endif
-        if (n - i >= 8) {
+            if (n - i >= 8) {
             quint64 word;
             std::memcpy(&word, s + i, 8);
             const quint64 high = word & 0x8080808080808080ULL;
@@ -246,7 +276,8 @@ bool IsValidUtf8(QByteArrayView bytes)
                 return true;
         }
         // Most letters beyond ASCII take two bytes: those are checked here, the rest by the rule.
-        if (static_cast<unsigned char>(s[i] - 0xC2) <= 0xDF - 0xC2 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+        if (static_cast<unsigned char>(s[i] - 0xC2) <= 0xDF - 0xC2 && i + 1 < n
+            && (s[i + 1] & 0xC0) == 0x80) {
             i += 2;
             continue;
         }
@@ -316,7 +347,8 @@ bool DecodeStrictUtf8(QByteArrayView bytes, QString& out)
         if (c >= 0xE0 && c <= 0xEF) {
             if (i + 2 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80)
                 return false;
-            const char16_t u = static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            const char16_t u = static_cast<char16_t>(
+                ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
             if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))
                 return false; // overlong, or a surrogate
             *d++ = u;
@@ -324,9 +356,11 @@ bool DecodeStrictUtf8(QByteArrayView bytes, QString& out)
             continue;
         }
         if (c >= 0xF0 && c <= 0xF4) {
-            if (i + 3 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80)
+            if (i + 3 >= n || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80
+                || (s[i + 3] & 0xC0) != 0x80)
                 return false;
-            const char32_t u = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+            const char32_t u = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12)
+                | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
             if (u < 0x10000 || u > 0x10FFFF)
                 return false;
             *d++ = QChar::highSurrogate(u);
@@ -350,7 +384,9 @@ Encoding Detect(const QByteArray& bytes)
 QString Decode(const QByteArray& bytes, Encoding encoding)
 {
     if (encoding == Encoding::Utf8) {
-        const QByteArrayView body = ByteOrderMark::BeginsWith(bytes) ? QByteArrayView(bytes).sliced(ByteOrderMark::Utf8.size()) : QByteArrayView(bytes);
+        const QByteArrayView body = ByteOrderMark::BeginsWith(bytes)
+            ? QByteArrayView(bytes).sliced(ByteOrderMark::Utf8.size())
+            : QByteArrayView(bytes);
         return QString::fromUtf8(body);
     }
     QString text(bytes.size(), Qt::Uninitialized);
@@ -405,10 +441,12 @@ void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line)
             *out++ = static_cast<char16_t>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
             i += 2;
         } else if (c < 0xF0 && i + 2 < n) {
-            *out++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
+            *out++ = static_cast<char16_t>(
+                ((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F));
             i += 3;
         } else if (i + 3 < n) {
-            const char32_t u = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
+            const char32_t u = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12)
+                | ((b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
             *out++ = QChar::highSurrogate(u);
             *out++ = QChar::lowSurrogate(u);
             i += 4;

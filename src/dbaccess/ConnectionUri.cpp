@@ -35,7 +35,9 @@ namespace {
     {
         const qsizetype comma = text.indexOf(u',');
         const QStringView port = comma < 0 ? text : text.first(comma);
-        return !port.isEmpty() && std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return !port.isEmpty() && std::all_of(port.begin(), port.end(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
     }
 
     // Where the user part ends: its "@", or -1 when the URI has none. libpq ends it at the
@@ -84,7 +86,8 @@ namespace {
             if (next < 0)
                 next = uri.size();
             const qsizetype equals = uri.indexOf(u'=', pos);
-            if (equals >= 0 && equals < next && IsSecretParameter(PercentDecoded(uri.mid(pos, equals - pos)).trimmed()))
+            if (equals >= 0 && equals < next
+                && IsSecretParameter(PercentDecoded(uri.mid(pos, equals - pos)).trimmed()))
                 spans.push_back({ equals + 1, next });
             pos = next + 1;
         }
@@ -93,8 +96,8 @@ namespace {
 
     bool IsTokenEnd(QChar c)
     {
-        return c == u'/' || c == u'@' || c == u':' || c == u',' || c == u'?' || c == u'&' || c == u'='
-            || c == u'[' || c == u']';
+        return c == u'/' || c == u'@' || c == u':' || c == u',' || c == u'?' || c == u'&'
+            || c == u'=' || c == u'[' || c == u']';
     }
 
     // The non-empty pieces of text between those characters.
@@ -133,13 +136,15 @@ bool IsSecretParameter(const QString& name)
 
 bool IsConnectionUri(const QString& path)
 {
-    return path.startsWith(QStringLiteral("postgresql://")) || path.startsWith(QStringLiteral("postgres://"));
+    return path.startsWith(QStringLiteral("postgresql://"))
+        || path.startsWith(QStringLiteral("postgres://"));
 }
 
 QString RedactConnectionUri(const QString& uri)
 {
     std::vector<Span> spans = SecretSpans(uri);
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin > b.begin; });
+    std::sort(
+        spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin > b.begin; });
     QString result = uri;
     for (const Span& span : spans)
         result.replace(span.begin, span.end - span.begin, Mask);
@@ -170,14 +175,18 @@ QString RedactUrisIn(QString text)
 QString RedactConnectionText(QString text)
 {
     text = RedactUrisIn(std::move(text));
-    static const QRegularExpression keyword(QStringLiteral("(?<![A-Za-z0-9_])(password|sslpassword|oauth_client_secret)\\s*=\\s*"),
+    static const QRegularExpression keyword(
+        QStringLiteral("(?<![A-Za-z0-9_])(password|sslpassword|oauth_client_secret)\\s*=\\s*"),
         QRegularExpression::CaseInsensitiveOption);
     qsizetype from = 0;
-    for (QRegularExpressionMatch match = keyword.match(text, from); match.hasMatch(); match = keyword.match(text, from)) {
+    for (QRegularExpressionMatch match = keyword.match(text, from); match.hasMatch();
+         match = keyword.match(text, from)) {
         qsizetype begin = match.capturedEnd();
         qsizetype end = begin;
         // A value in quotes ('...', or '' ... '' inside an SQL literal) keeps them.
-        const qsizetype quotes = text.mid(begin, 2) == QStringLiteral("''") ? 2 : text.mid(begin, 1) == QStringLiteral("'") ? 1 : 0;
+        const qsizetype quotes = text.mid(begin, 2) == QStringLiteral("''") ? 2
+            : text.mid(begin, 1) == QStringLiteral("'")                     ? 1
+                                                                            : 0;
         if (quotes > 0) {
             begin += quotes;
             end = text.indexOf(QString(quotes, u'\''), begin);
@@ -205,7 +214,8 @@ QStringList UriSecrets(const QString& uri)
             AddSecret(secrets, secret);
     }
     // The longest first, so that a secret inside another is not masked piecemeal.
-    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::sort(secrets.begin(), secrets.end(),
+        [](const QString& a, const QString& b) { return a.size() > b.size(); });
     return secrets;
 }
 

@@ -1,15 +1,15 @@
-// The engine object: hands a connection URI to the PostgreSQL backend, loaded on first use; for a file it checks the
-// path, tells the format by the file's first bytes and hands the file to the backend for that
-// format.
+// The engine object: hands a connection URI to the PostgreSQL backend, loaded on first use; for a
+// file it checks the path, tells the format by the file's first bytes and hands the file to the
+// backend for that format.
 #include "DBEngine.h"
 
 #include "ConnectionUri.h"
 #include "FileFormat.h"
-#include "common/FileName.h"
 #include "JetBackend.h"
 #include "PgModule.h"
 #include "ReaderProcess.h"
 #include "SqliteBackend.h"
+#include "common/FileName.h"
 
 #include <optional>
 
@@ -41,7 +41,8 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
     }
     const std::optional<QByteArray> name = FileName::Encode(path);
     if (!name)
-        throw EngineError(QStringLiteral("The database path is no file: %1").arg(path), FileName::UnrepresentableReason());
+        throw EngineError(QStringLiteral("The database path is no file: %1").arg(path),
+            FileName::UnrepresentableReason());
     struct stat st;
     if (::stat(name->constData(), &st) != 0)
         throw EngineError(QStringLiteral("The database file does not exist: %1").arg(path));

@@ -114,7 +114,8 @@ struct FieldView {
     Variant::Kind kind = Variant::Kind::Null;
     qint64 integer = 0; // Integer, when value is null
     QByteArrayView utf8; // Text, when value is null
-    const Variant* value = nullptr; // the value itself, for every other kind and any text not in utf8
+    const Variant* value
+        = nullptr; // the value itself, for every other kind and any text not in utf8
 
     static FieldView Of(const Variant& v) { return FieldView { v.ValueKind(), 0, {}, &v }; }
     // The value the view shows.

@@ -14,11 +14,11 @@
 namespace dbaccess {
 
 namespace {
-constexpr QByteArrayView sqliteSignature("SQLite format 3\0", 16);
-constexpr QByteArrayView jetSignature("Standard Jet DB\0", 16);
-constexpr QByteArrayView aceSignature("Standard ACE DB\0", 16);
-constexpr qsizetype jetSignatureOffset = 4;
-constexpr qsizetype headLength = jetSignatureOffset + 16;
+    constexpr QByteArrayView sqliteSignature("SQLite format 3\0", 16);
+    constexpr QByteArrayView jetSignature("Standard Jet DB\0", 16);
+    constexpr QByteArrayView aceSignature("Standard ACE DB\0", 16);
+    constexpr qsizetype jetSignatureOffset = 4;
+    constexpr qsizetype headLength = jetSignatureOffset + 16;
 }
 
 FileFormat DetectFileFormat(const QByteArray& head)

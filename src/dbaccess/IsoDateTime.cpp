@@ -8,59 +8,59 @@ namespace dbaccess {
 
 namespace {
 
-// Reads exactly count digits at pos; advances pos.
-bool ReadDigits(std::string_view text, size_t& pos, int count, int& value)
-{
-    if (pos + count > text.size())
-        return false;
-    value = 0;
-    for (int i = 0; i < count; ++i) {
-        const char c = text[pos + i];
-        if (c < '0' || c > '9')
+    // Reads exactly count digits at pos; advances pos.
+    bool ReadDigits(std::string_view text, size_t& pos, int count, int& value)
+    {
+        if (pos + count > text.size())
             return false;
-        value = value * 10 + (c - '0');
-    }
-    pos += count;
-    return true;
-}
-
-bool ReadChar(std::string_view text, size_t& pos, char expected)
-{
-    if (pos >= text.size() || text[pos] != expected)
-        return false;
-    ++pos;
-    return true;
-}
-
-// HH:MM[:SS[.f{1,3}]] at pos.
-std::optional<QTime> ReadTime(std::string_view text, size_t& pos)
-{
-    int hour = 0, minute = 0, second = 0, ms = 0;
-    if (!ReadDigits(text, pos, 2, hour) || !ReadChar(text, pos, ':')
-        || !ReadDigits(text, pos, 2, minute))
-        return std::nullopt;
-    if (ReadChar(text, pos, ':')) {
-        if (!ReadDigits(text, pos, 2, second))
-            return std::nullopt;
-        if (ReadChar(text, pos, '.')) {
-            int digits = 0;
-            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-                if (digits < 3)
-                    ms = ms * 10 + (text[pos] - '0');
-                ++digits;
-                ++pos;
-            }
-            if (digits == 0)
-                return std::nullopt;
-            for (int i = digits; i < 3; ++i)
-                ms *= 10;
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            const char c = text[pos + i];
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
         }
+        pos += count;
+        return true;
     }
-    const QTime time(hour, minute, second, ms);
-    if (!time.isValid())
-        return std::nullopt;
-    return time;
-}
+
+    bool ReadChar(std::string_view text, size_t& pos, char expected)
+    {
+        if (pos >= text.size() || text[pos] != expected)
+            return false;
+        ++pos;
+        return true;
+    }
+
+    // HH:MM[:SS[.f{1,3}]] at pos.
+    std::optional<QTime> ReadTime(std::string_view text, size_t& pos)
+    {
+        int hour = 0, minute = 0, second = 0, ms = 0;
+        if (!ReadDigits(text, pos, 2, hour) || !ReadChar(text, pos, ':')
+            || !ReadDigits(text, pos, 2, minute))
+            return std::nullopt;
+        if (ReadChar(text, pos, ':')) {
+            if (!ReadDigits(text, pos, 2, second))
+                return std::nullopt;
+            if (ReadChar(text, pos, '.')) {
+                int digits = 0;
+                while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+                    if (digits < 3)
+                        ms = ms * 10 + (text[pos] - '0');
+                    ++digits;
+                    ++pos;
+                }
+                if (digits == 0)
+                    return std::nullopt;
+                for (int i = digits; i < 3; ++i)
+                    ms *= 10;
+            }
+        }
+        const QTime time(hour, minute, second, ms);
+        if (!time.isValid())
+            return std::nullopt;
+        return time;
+    }
 
 } // namespace
 
@@ -96,7 +96,8 @@ QString FormatIsoDateTime(const DateTime& value)
     char buffer[32];
     const QDate& d = value.date;
     const QTime& t = value.time;
-    int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+    int length
+        = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", d.year(), d.month(), d.day());
     if (t.isValid() && t != QTime(0, 0)) {
         length += std::snprintf(buffer + length, sizeof buffer - length, " %02d:%02d:%02d",
             t.hour(), t.minute(), t.second());

@@ -10,8 +10,8 @@
 
 namespace dbaccess {
 
-std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter,
-    std::shared_ptr<RunControl> control)
+std::unique_ptr<Database> OpenJetDatabase(const QString& absolutePath,
+    const std::shared_ptr<ReaderStarter>& starter, std::shared_ptr<RunControl> control)
 {
     // Before the open, so that a stop also ends a catalog read that hangs.
     if (control)

@@ -13,7 +13,8 @@ namespace {
 
     using namespace jetwire;
 
-    const QString Garbage = QStringLiteral("The Jet file cannot be read: its reader answered garbage");
+    const QString Garbage
+        = QStringLiteral("The Jet file cannot be read: its reader answered garbage");
 
     // Throws the reader program's own failure text when the reply reports one.
     void ExpectOk(Reader& in)
@@ -42,7 +43,8 @@ JetFile::~JetFile()
     }
 }
 
-std::shared_ptr<JetFile> JetFile::Open(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter)
+std::shared_ptr<JetFile> JetFile::Open(
+    const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter)
 {
     std::shared_ptr<JetFile> file(new JetFile(absolutePath, starter));
     file->Attach();
@@ -64,7 +66,8 @@ void JetFile::Attach()
     process = std::move(started);
     firstTable = message->firstTable;
     if (!names.empty() && read != names)
-        throw EngineError(QStringLiteral("The Jet file cannot be read: it has changed since it was opened"));
+        throw EngineError(
+            QStringLiteral("The Jet file cannot be read: it has changed since it was opened"));
     names = std::move(read);
 }
 
@@ -102,10 +105,12 @@ std::unique_ptr<JetTableReader> JetFile::OpenReader(int table)
     ReaderProcess& reader = Process();
     const qint32 id = reader.NewReader();
     reader.Tell({ Request::OpenReader, id, firstTable + table });
-    return std::unique_ptr<JetTableReader>(new JetTableReader(process, id, firstTable + table, columns));
+    return std::unique_ptr<JetTableReader>(
+        new JetTableReader(process, id, firstTable + table, columns));
 }
 
-JetTableReader::JetTableReader(std::shared_ptr<ReaderProcess> process, qint32 id, qint32 table, int columns)
+JetTableReader::JetTableReader(
+    std::shared_ptr<ReaderProcess> process, qint32 id, qint32 table, int columns)
     : process(std::move(process))
     , id(id)
     , table(table)
@@ -175,7 +180,8 @@ void JetTableReader::Take(std::string reply)
     // then takes the text as it is instead of copying it twice to add one.
     for (Cell& cell : cells) {
         if (cell.tag == Tag::Text && !std::memchr(cell.bytes.data(), 0, cell.bytes.size())) {
-            const_cast<char&>(cell.bytes.data()[cell.bytes.size()]) = '\0'; // payload's own NUL at its end
+            const_cast<char&>(cell.bytes.data()[cell.bytes.size()])
+                = '\0'; // payload's own NUL at its end
             cell.terminated = true;
         }
     }

@@ -10,8 +10,8 @@
 #include <QString>
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dbaccess {
@@ -73,7 +73,8 @@ class JetFile {
 public:
     // Opens the file read-only in the reader program of starter; EngineError when it cannot be
     // read (also when its catalog cannot be read).
-    static std::shared_ptr<JetFile> Open(const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter);
+    static std::shared_ptr<JetFile> Open(
+        const QString& absolutePath, const std::shared_ptr<ReaderStarter>& starter);
     ~JetFile();
     JetFile(const JetFile&) = delete;
     JetFile& operator=(const JetFile&) = delete;

@@ -88,13 +88,15 @@ namespace {
         }
         const QByteArrayView pattern = TextOf(argv[0]);
         const QByteArrayView text = TextOf(argv[1]);
-        if (pattern.size() > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+        if (pattern.size() > sqlite3_limit(
+                sqlite3_context_db_handle(context), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
             return sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
         char32_t escape = 0;
         if (argc == 3) {
             const std::vector<char32_t> e = FoldedCodePoints(TextOf(argv[2]));
             if (e.size() != 1)
-                return sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+                return sqlite3_result_error(
+                    context, "ESCAPE expression must be a single character", -1);
             escape = e.front();
         }
         sqlite3_result_int(context, LikeWithoutCase(pattern, text, escape) ? 1 : 0);
@@ -163,9 +165,14 @@ void AddJetText(SqlConnection& connection)
 {
     sqlite3* db = connection.Handle();
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    if (sqlite3_create_collation_v2(db, JetCollation, SQLITE_UTF8, nullptr, &Collate, nullptr) != SQLITE_OK
-        || sqlite3_create_function_v2(db, "like", 2, flags, nullptr, &Like, nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_create_function_v2(db, "like", 3, flags, nullptr, &Like, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_collation_v2(db, JetCollation, SQLITE_UTF8, nullptr, &Collate, nullptr)
+            != SQLITE_OK
+        || sqlite3_create_function_v2(
+               db, "like", 2, flags, nullptr, &Like, nullptr, nullptr, nullptr)
+            != SQLITE_OK
+        || sqlite3_create_function_v2(
+               db, "like", 3, flags, nullptr, &Like, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
         throw EngineError(connection.ErrorText());
 }
 

@@ -68,7 +68,8 @@ namespace {
                 "RELEASE SAVEPOINT korvane_query" });
         } catch (const EngineError&) {
             try {
-                this->connection->Run("ROLLBACK TO SAVEPOINT korvane_query; RELEASE SAVEPOINT korvane_query");
+                this->connection->Run(
+                    "ROLLBACK TO SAVEPOINT korvane_query; RELEASE SAVEPOINT korvane_query");
             } catch (const EngineError&) {
                 // The connection itself is gone; the error says so.
             }
@@ -112,7 +113,8 @@ namespace {
     // Asks for the next batch, which the server then prepares while this one is read.
     void PgRecordset::SendFetch()
     {
-        connection->SendAhead("SAVEPOINT korvane_fetch; " + FetchCommand() + "; RELEASE SAVEPOINT korvane_fetch",
+        connection->SendAhead(
+            "SAVEPOINT korvane_fetch; " + FetchCommand() + "; RELEASE SAVEPOINT korvane_fetch",
             "ROLLBACK TO SAVEPOINT korvane_fetch; RELEASE SAVEPOINT korvane_fetch", this);
         asked = true;
     }
@@ -204,7 +206,8 @@ namespace {
 
     std::string_view PgRecordset::Text(int column) const
     {
-        return std::string_view(PQgetvalue(batch.get(), row, column), size_t(PQgetlength(batch.get(), row, column)));
+        return std::string_view(
+            PQgetvalue(batch.get(), row, column), size_t(PQgetlength(batch.get(), row, column)));
     }
 
     const std::vector<Field>& PgRecordset::Fields()
@@ -239,10 +242,12 @@ namespace {
         const std::string_view text = Text(i);
         switch (columns[column]) {
         case PgColumn::Text:
-            return FieldView { Variant::Kind::Text, 0, QByteArrayView(text.data(), qsizetype(text.size())), nullptr };
+            return FieldView { Variant::Kind::Text, 0,
+                QByteArrayView(text.data(), qsizetype(text.size())), nullptr };
         case PgColumn::Integer: {
             qint64 value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            const auto [end, error]
+                = std::from_chars(text.data(), text.data() + text.size(), value);
             if (error == std::errc() && end == text.data() + text.size())
                 return FieldView { Variant::Kind::Integer, value, {}, nullptr };
             break;

@@ -12,6 +12,7 @@ namespace dbaccess {
 // within 10 seconds fails, unless the URI or PGCONNECT_TIMEOUT sets another limit. EngineError
 // with libpq's reason, cleaned of the URI's password, when the connection fails. Once control
 // (when given) is stopped, a running query is cancelled and none is sent any more.
-std::unique_ptr<Database> OpenPgDatabase(const QString& uri, std::shared_ptr<RunControl> control = nullptr);
+std::unique_ptr<Database> OpenPgDatabase(
+    const QString& uri, std::shared_ptr<RunControl> control = nullptr);
 
 } // namespace dbaccess

@@ -21,11 +21,12 @@ namespace {
     // The session's settings. The transaction is read-only on top of the session default, so
     // that no setting that the URI or PGOPTIONS brings can make it writable; it is never
     // committed.
-    constexpr const char* SessionSetup = "SET default_transaction_read_only = on;"
-                                         "SET DateStyle = 'ISO, YMD';"
-                                         "SET extra_float_digits = 1;"
-                                         "SET bytea_output = 'hex';"
-                                         "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY";
+    constexpr const char* SessionSetup
+        = "SET default_transaction_read_only = on;"
+          "SET DateStyle = 'ISO, YMD';"
+          "SET extra_float_digits = 1;"
+          "SET bytea_output = 'hex';"
+          "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
     // Notices (of a function the query calls, say) are not the user's business here.
     void IgnoreNotice(void*, const char*) { }
@@ -44,13 +45,17 @@ namespace {
     constexpr int StopCheckMs = 100;
     constexpr int CancelAnswerMs = 5000;
 
-    EngineError Stopped() { return EngineError(QStringLiteral("The run was stopped"), QStringLiteral("interrupted")); }
+    EngineError Stopped()
+    {
+        return EngineError(QStringLiteral("The run was stopped"), QStringLiteral("interrupted"));
+    }
 
 } // namespace
 
 void PgResultClear::operator()(pg_result* result) const { PQclear(result); }
 
-std::shared_ptr<PgConnection> PgConnection::Connect(const QString& uri, std::shared_ptr<RunControl> control)
+std::shared_ptr<PgConnection> PgConnection::Connect(
+    const QString& uri, std::shared_ptr<RunControl> control)
 {
     const QByteArray dbname = uri.toUtf8();
     // Earlier keywords yield to the URI's own, later ones override it.
@@ -66,7 +71,8 @@ std::shared_ptr<PgConnection> PgConnection::Connect(const QString& uri, std::sha
     const QStringList secrets = UriSecrets(uri);
     PGconn* handle = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!handle)
-        throw EngineError(QStringLiteral("Cannot connect to the database server"), QStringLiteral("out of memory"));
+        throw EngineError(QStringLiteral("Cannot connect to the database server"),
+            QStringLiteral("out of memory"));
     if (PQstatus(handle) != CONNECTION_OK) {
         const QString reason = RedactSecrets(Trimmed(PQerrorMessage(handle)), secrets);
         PQfinish(handle);
@@ -78,7 +84,8 @@ std::shared_ptr<PgConnection> PgConnection::Connect(const QString& uri, std::sha
     return connection;
 }
 
-PgConnection::PgConnection(pg_conn* connection, QStringList secrets, std::shared_ptr<RunControl> control)
+PgConnection::PgConnection(
+    pg_conn* connection, QStringList secrets, std::shared_ptr<RunControl> control)
     : connection(connection)
     , secrets(std::move(secrets))
     , control(std::move(control))
@@ -172,7 +179,8 @@ void PgConnection::Send(const QByteArray& commands)
     pendingCloses.clear();
     text += commands;
     if (!PQsendQuery(connection, text.constData()))
-        throw EngineError(QStringLiteral("The database server cannot be reached"), Clean(Trimmed(PQerrorMessage(connection))));
+        throw EngineError(QStringLiteral("The database server cannot be reached"),
+            Clean(Trimmed(PQerrorMessage(connection))));
 }
 
 // The results of the exchange in flight, up to its end.
@@ -197,7 +205,8 @@ std::vector<PgResult> PgConnection::Collect()
     return results;
 }
 
-void PgConnection::SendAhead(const QByteArray& commands, const QByteArray& recovery, const void* owner)
+void PgConnection::SendAhead(
+    const QByteArray& commands, const QByteArray& recovery, const void* owner)
 {
     if (ahead.inFlight)
         FinishAhead();
@@ -215,7 +224,8 @@ std::vector<PgResult> PgConnection::TakeAhead(const void* owner)
 {
     if (ahead.inFlight && ahead.owner == owner)
         FinishAhead();
-    const auto found = std::find_if(kept.begin(), kept.end(), [owner](const Ahead& a) { return a.owner == owner; });
+    const auto found = std::find_if(
+        kept.begin(), kept.end(), [owner](const Ahead& a) { return a.owner == owner; });
     if (found == kept.end())
         throw EngineError(QStringLiteral("No records were asked for"));
     Ahead taken = std::move(*found);
@@ -265,13 +275,16 @@ std::vector<PgResult> PgConnection::RunEach(const std::vector<QByteArray>& state
     all.insert(all.end(), statements.begin(), statements.end());
 
     const auto lost = [this] {
-        return EngineError(QStringLiteral("The database server cannot be reached"), Clean(Trimmed(PQerrorMessage(connection))));
+        return EngineError(QStringLiteral("The database server cannot be reached"),
+            Clean(Trimmed(PQerrorMessage(connection))));
     };
     if (!PQenterPipelineMode(connection))
         throw lost();
     bool sent = true;
     for (const QByteArray& statement : all)
-        sent = sent && PQsendQueryParams(connection, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        sent = sent
+            && PQsendQueryParams(
+                connection, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
     sent = sent && PQpipelineSync(connection);
 
     // Each statement's results end with a null; a statement after a failed one comes back as
@@ -311,7 +324,10 @@ std::vector<PgResult> PgConnection::RunEach(const std::vector<QByteArray>& state
     return results;
 }
 
-QByteArray PgConnection::NewCursorName() { return "korvane_cursor_" + QByteArray::number(++cursorCount); }
+QByteArray PgConnection::NewCursorName()
+{
+    return "korvane_cursor_" + QByteArray::number(++cursorCount);
+}
 
 void PgConnection::CloseLater(const QByteArray& cursor) { pendingCloses.push_back(cursor); }
 

@@ -32,7 +32,8 @@ public:
     // libpq's reason when that fails. Once control (when given) is stopped, the query running is
     // cancelled and no other is sent: each fails as interrupted. The process's signal handlers
     // can cancel the running query through control's registry as long as the connection is open.
-    static std::shared_ptr<PgConnection> Connect(const QString& uri, std::shared_ptr<RunControl> control = nullptr);
+    static std::shared_ptr<PgConnection> Connect(
+        const QString& uri, std::shared_ptr<RunControl> control = nullptr);
 
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;

@@ -47,9 +47,11 @@ void PgModule::Load()
 {
     const QString path = ModulePath();
     // An absolute path: the loader searches no folder for the module itself.
-    void* opened = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* opened
+        = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!opened)
-        throw EngineError(QStringLiteral("The PostgreSQL support cannot be loaded"), QString::fromLocal8Bit(LoaderReason()));
+        throw EngineError(QStringLiteral("The PostgreSQL support cannot be loaded"),
+            QString::fromLocal8Bit(LoaderReason()));
     ::dlerror();
     void* found = ::dlsym(opened, KORVANE_PG_ENTRY);
     if (!found) {
@@ -61,7 +63,8 @@ void PgModule::Load()
     entry = found;
 }
 
-std::unique_ptr<Database> PgModule::OpenDatabase(const QString& uri, const std::shared_ptr<RunControl>& control)
+std::unique_ptr<Database> PgModule::OpenDatabase(
+    const QString& uri, const std::shared_ptr<RunControl>& control)
 {
     if (!handle)
         Load();

@@ -21,7 +21,8 @@ public:
     // loader's reason when the module or a library it needs cannot be loaded, and the module's
     // errors as they are.
     // The queries end as interrupted once control (when given) is stopped.
-    std::unique_ptr<Database> OpenDatabase(const QString& uri, const std::shared_ptr<RunControl>& control = nullptr);
+    std::unique_ptr<Database> OpenDatabase(
+        const QString& uri, const std::shared_ptr<RunControl>& control = nullptr);
 
     // Where the module is looked for: beside the running program, then at its installed place.
     static QString ModulePath();

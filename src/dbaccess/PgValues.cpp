@@ -93,7 +93,8 @@ namespace {
     Variant BytesValue(std::string_view text)
     {
         if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x')
-            return Variant::FromBlob(QByteArray::fromHex(QByteArray(text.data() + 2, qsizetype(text.size() - 2))));
+            return Variant::FromBlob(
+                QByteArray::fromHex(QByteArray(text.data() + 2, qsizetype(text.size() - 2))));
         return Variant::FromBlob(QByteArray(text.data(), qsizetype(text.size())));
     }
 

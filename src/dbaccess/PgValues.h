@@ -9,7 +9,18 @@
 namespace dbaccess {
 
 // What a column's type makes of its values.
-enum class PgColumn { Integer, Real, Decimal, Boolean, Date, Time, Timestamp, TimestampTz, Bytes, Text };
+enum class PgColumn {
+    Integer,
+    Real,
+    Decimal,
+    Boolean,
+    Date,
+    Time,
+    Timestamp,
+    TimestampTz,
+    Bytes,
+    Text
+};
 
 // The column kind of a type, by its oid; Text for any type not named above.
 PgColumn PgColumnOf(unsigned int typeOid);

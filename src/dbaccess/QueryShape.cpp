@@ -12,133 +12,132 @@ namespace dbaccess {
 
 namespace {
 
-bool IsNameStart(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
-}
+    bool IsNameStart(char16_t c)
+    {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c >= 0x80;
+    }
 
-bool IsNamePart(char16_t c)
-{
-    return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'$';
-}
+    bool IsNamePart(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'$'; }
 
-// The end of the quoted text that starts at i with quote and ends with close (a doubled close
-// stands for itself); the text's end when it is not closed.
-qsizetype QuotedEnd(QStringView s, qsizetype i, char16_t close)
-{
-    for (qsizetype j = i + 1; j < s.size(); ++j) {
-        if (s[j] == close) {
-            if (close != u']' && j + 1 < s.size() && s[j + 1] == close) {
-                ++j;
+    // The end of the quoted text that starts at i with quote and ends with close (a doubled close
+    // stands for itself); the text's end when it is not closed.
+    qsizetype QuotedEnd(QStringView s, qsizetype i, char16_t close)
+    {
+        for (qsizetype j = i + 1; j < s.size(); ++j) {
+            if (s[j] == close) {
+                if (close != u']' && j + 1 < s.size() && s[j + 1] == close) {
+                    ++j;
+                    continue;
+                }
+                return j + 1;
+            }
+        }
+        return s.size();
+    }
+
+    // Whether SQLite's planner treats the whole number as it treats a parameter in its place. This
+    // rests on the planner of SQLite 3.40 (ReuseProvenSqliteVersions): for a term "column = value"
+    // that no index serves it caps a table's estimated rows at a quarter for a parameter or any
+    // other literal, but
+    // at half for a literal integer from -1 to 1, taken for a flag (whereLoopOutputAdjust). A
+    // join compared with 0 or 1 then gets another join order than the parameter's plan, and with it
+    // other rows under LIMIT and other values from group_concat. The planner's other estimates that
+    // depend on a value are out of a shape's reach: the value statistics of sqlite_stat4 (not built
+    // into the library, and PlansDependOnValues refuses databases holding them), partial indexes
+    // and indexes on expressions (refused the same way), and LIKE or GLOB patterns, IN lists, LIMIT
+    // and OFFSET, likelihood() and ORDER BY column numbers, none of which is a number after "column
+    // =".
+    bool PlannedLikeAParameter(qint64 value) { return value < -1 || value > 1; }
+
+    // How SQLite tells integer literals apart when it compares expressions, which decides the plan
+    // where it matches GROUP BY or ORDER BY terms with result columns, windows with windows and
+    // aggregates with aggregates ("a = 5 ... a = 5" are one expression, "a = ?1 ... a = ?2" two):
+    // by value when the literal fits in 32 bits, else by its spelling. Empty for a token that is no
+    // integer literal.
+    QString LiteralKey(QStringView token)
+    {
+        const bool hex
+            = token.size() > 2 && token[0] == u'0' && (token[1] == u'x' || token[1] == u'X');
+        const QStringView digits = hex ? token.sliced(2) : token;
+        for (const QChar c : digits) {
+            const bool digit = c >= u'0' && c <= u'9';
+            if (!digit && !(hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))))
+                return {};
+        }
+        bool ok = false;
+        const qulonglong value = digits.toULongLong(&ok, hex ? 16 : 10);
+        if (ok && value <= 0x7fffffff)
+            return QStringLiteral("v") + QString::number(value);
+        return QStringLiteral("s") + token.toString();
+    }
+
+    // A number in a query text: where it is, whether it may become a parameter (a whole number of
+    // at most 18 digits after a name and "=" or "=="), and its LiteralKey.
+    struct Number {
+        qsizetype start;
+        qsizetype end;
+        bool candidate;
+        QString key;
+    };
+
+    // The numbers of sql, in order; nullopt when the text has parameters of its own. The tokens
+    // that matter are names (bare or quoted), "=" and "==", and numbers; strings and comments are
+    // passed over whole.
+    std::optional<std::vector<Number>> NumbersOf(QStringView s)
+    {
+        std::vector<Number> numbers;
+        bool lastName = false; // the token before is a name
+        bool lastEquals = false; // the tokens before are a name and "="
+        qsizetype i = 0;
+        while (i < s.size()) {
+            const char16_t c = s[i].unicode();
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v') {
+                ++i;
                 continue;
             }
-            return j + 1;
-        }
-    }
-    return s.size();
-}
-
-// Whether SQLite's planner treats the whole number as it treats a parameter in its place. This
-// rests on the planner of SQLite 3.40 (ReuseProvenSqliteVersions): for a term "column = value"
-// that no index serves it caps a table's estimated rows at a quarter for a parameter or any
-// other literal, but
-// at half for a literal integer from -1 to 1, taken for a flag (whereLoopOutputAdjust). A
-// join compared with 0 or 1 then gets another join order than the parameter's plan, and with it
-// other rows under LIMIT and other values from group_concat. The planner's other estimates that
-// depend on a value are out of a shape's reach: the value statistics of sqlite_stat4 (not built
-// into the library, and PlansDependOnValues refuses databases holding them), partial indexes and
-// indexes on expressions (refused the same way), and LIKE or GLOB patterns, IN lists, LIMIT and
-// OFFSET, likelihood() and ORDER BY column numbers, none of which is a number after "column =".
-bool PlannedLikeAParameter(qint64 value) { return value < -1 || value > 1; }
-
-// How SQLite tells integer literals apart when it compares expressions, which decides the plan
-// where it matches GROUP BY or ORDER BY terms with result columns, windows with windows and
-// aggregates with aggregates ("a = 5 ... a = 5" are one expression, "a = ?1 ... a = ?2" two): by
-// value when the literal fits in 32 bits, else by its spelling. Empty for a token that is no
-// integer literal.
-QString LiteralKey(QStringView token)
-{
-    const bool hex = token.size() > 2 && token[0] == u'0' && (token[1] == u'x' || token[1] == u'X');
-    const QStringView digits = hex ? token.sliced(2) : token;
-    for (const QChar c : digits) {
-        const bool digit = c >= u'0' && c <= u'9';
-        if (!digit && !(hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))))
-            return {};
-    }
-    bool ok = false;
-    const qulonglong value = digits.toULongLong(&ok, hex ? 16 : 10);
-    if (ok && value <= 0x7fffffff)
-        return QStringLiteral("v") + QString::number(value);
-    return QStringLiteral("s") + token.toString();
-}
-
-// A number in a query text: where it is, whether it may become a parameter (a whole number of
-// at most 18 digits after a name and "=" or "=="), and its LiteralKey.
-struct Number {
-    qsizetype start;
-    qsizetype end;
-    bool candidate;
-    QString key;
-};
-
-// The numbers of sql, in order; nullopt when the text has parameters of its own. The tokens that
-// matter are names (bare or quoted), "=" and "==", and numbers; strings and comments are passed
-// over whole.
-std::optional<std::vector<Number>> NumbersOf(QStringView s)
-{
-    std::vector<Number> numbers;
-    bool lastName = false; // the token before is a name
-    bool lastEquals = false; // the tokens before are a name and "="
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const char16_t c = s[i].unicode();
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v') {
-            ++i;
-            continue;
-        }
-        bool name = false;
-        bool equals = false;
-        if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
-            const qsizetype end = s.indexOf(u'\n', i);
-            i = end < 0 ? s.size() : end;
-            continue; // a comment is no token
-        } else if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
-            const qsizetype end = s.indexOf(u"*/", i + 2);
-            i = end < 0 ? s.size() : end + 2;
-            continue;
-        } else if (c == u'\'') {
-            i = QuotedEnd(s, i, u'\'');
-        } else if (c == u'"' || c == u'`' || c == u'[') {
-            i = QuotedEnd(s, i, c == u'[' ? u']' : c);
-            name = true;
-        } else if (c == u'?' || c == u':' || c == u'@' || c == u'$') {
-            return std::nullopt; // the text has parameters of its own
-        } else if (IsNameStart(c)) {
-            while (i < s.size() && IsNamePart(s[i].unicode()))
-                ++i;
-            name = true;
-        } else if (c >= u'0' && c <= u'9') {
-            const qsizetype start = i;
-            bool digits = true;
-            while (i < s.size() && (IsNamePart(s[i].unicode()) || s[i] == u'.')) {
-                digits = digits && s[i] >= u'0' && s[i] <= u'9';
+            bool name = false;
+            bool equals = false;
+            if (c == u'-' && i + 1 < s.size() && s[i + 1] == u'-') {
+                const qsizetype end = s.indexOf(u'\n', i);
+                i = end < 0 ? s.size() : end;
+                continue; // a comment is no token
+            } else if (c == u'/' && i + 1 < s.size() && s[i + 1] == u'*') {
+                const qsizetype end = s.indexOf(u"*/", i + 2);
+                i = end < 0 ? s.size() : end + 2;
+                continue;
+            } else if (c == u'\'') {
+                i = QuotedEnd(s, i, u'\'');
+            } else if (c == u'"' || c == u'`' || c == u'[') {
+                i = QuotedEnd(s, i, c == u'[' ? u']' : c);
+                name = true;
+            } else if (c == u'?' || c == u':' || c == u'@' || c == u'$') {
+                return std::nullopt; // the text has parameters of its own
+            } else if (IsNameStart(c)) {
+                while (i < s.size() && IsNamePart(s[i].unicode()))
+                    ++i;
+                name = true;
+            } else if (c >= u'0' && c <= u'9') {
+                const qsizetype start = i;
+                bool digits = true;
+                while (i < s.size() && (IsNamePart(s[i].unicode()) || s[i] == u'.')) {
+                    digits = digits && s[i] >= u'0' && s[i] <= u'9';
+                    ++i;
+                }
+                // "1e5", "0x1F", "2.5" and numbers too long for 64 bits stay as they are.
+                const QStringView token = s.sliced(start, i - start);
+                numbers.push_back(
+                    { start, i, lastEquals && digits && token.size() <= 18, LiteralKey(token) });
+            } else if (c == u'=') {
+                i += (i + 1 < s.size() && s[i + 1] == u'=') ? 2 : 1;
+                equals = lastName;
+            } else {
                 ++i;
             }
-            // "1e5", "0x1F", "2.5" and numbers too long for 64 bits stay as they are.
-            const QStringView token = s.sliced(start, i - start);
-            numbers.push_back(
-                { start, i, lastEquals && digits && token.size() <= 18, LiteralKey(token) });
-        } else if (c == u'=') {
-            i += (i + 1 < s.size() && s[i + 1] == u'=') ? 2 : 1;
-            equals = lastName;
-        } else {
-            ++i;
+            lastName = name;
+            lastEquals = equals;
         }
-        lastName = name;
-        lastEquals = equals;
+        return numbers;
     }
-    return numbers;
-}
 
 } // namespace
 
@@ -152,12 +151,16 @@ int SqliteVersion()
     return set != 0 ? set : sqlite3_libversion_number();
 }
 
-void SetSqliteVersionForTests(int version) { versionForTests.store(version, std::memory_order_relaxed); }
+void SetSqliteVersionForTests(int version)
+{
+    versionForTests.store(version, std::memory_order_relaxed);
+}
 
 bool ReusesStatements()
 {
     const int version = SqliteVersion();
-    return std::find(std::begin(ReuseProvenSqliteVersions), std::end(ReuseProvenSqliteVersions), version)
+    return std::find(
+               std::begin(ReuseProvenSqliteVersions), std::end(ReuseProvenSqliteVersions), version)
         != std::end(ReuseProvenSqliteVersions);
 }
 
@@ -166,8 +169,9 @@ QString StatementReuseWarning()
     if (ReusesStatements())
         return QString();
     const int version = SqliteVersion();
-    return QStringLiteral("SQLite %1.%2.%3 is not among the versions whose planner the statement reuse was "
-                          "checked on; every query is compiled anew")
+    return QStringLiteral(
+        "SQLite %1.%2.%3 is not among the versions whose planner the statement reuse was "
+        "checked on; every query is compiled anew")
         .arg(version / 1000000)
         .arg(version / 1000 % 1000)
         .arg(version % 1000);
@@ -226,7 +230,8 @@ std::optional<ShapeForm> ShapeForm::Read(const std::vector<QString>& literals)
         }
         if (found < places.size() && number.end > places[found])
             return std::nullopt; // a place within a longer number
-        const qint64 value = QStringView(text).sliced(number.start, number.end - number.start).toLongLong();
+        const qint64 value
+            = QStringView(text).sliced(number.start, number.end - number.start).toLongLong();
         if (number.candidate && PlannedLikeAParameter(value)) {
             parameters.push_back(&number);
             Parameter parameter;
@@ -259,8 +264,11 @@ std::optional<ShapeForm> ShapeForm::Read(const std::vector<QString>& literals)
         else
             parameter.spelling = QStringView(key).sliced(1).toLatin1();
         const bool stays = parameter.spelling.isEmpty()
-            ? std::find(form.stayingValues.begin(), form.stayingValues.end(), parameter.keyValue) != form.stayingValues.end()
-            : std::find(form.stayingSpellings.begin(), form.stayingSpellings.end(), parameter.spelling) != form.stayingSpellings.end();
+            ? std::find(form.stayingValues.begin(), form.stayingValues.end(), parameter.keyValue)
+                != form.stayingValues.end()
+            : std::find(
+                  form.stayingSpellings.begin(), form.stayingSpellings.end(), parameter.spelling)
+                != form.stayingSpellings.end();
         if (!stays)
             kept.push_back(std::move(parameter));
     }
@@ -293,8 +301,10 @@ const QueryShape* ShapeForm::Fill(std::span<const QByteArrayView> digits)
             // As LiteralKey: by value within 32 bits, else by spelling.
             key = value <= 0x7fffffff ? Key { quint64(value), {} } : Key { 0, number };
             const bool stays = key.spelling.isEmpty()
-                ? std::find(stayingValues.begin(), stayingValues.end(), key.value) != stayingValues.end()
-                : std::find(stayingSpellings.begin(), stayingSpellings.end(), key.spelling) != stayingSpellings.end();
+                ? std::find(stayingValues.begin(), stayingValues.end(), key.value)
+                    != stayingValues.end()
+                : std::find(stayingSpellings.begin(), stayingSpellings.end(), key.spelling)
+                    != stayingSpellings.end();
             if (stays)
                 return nullptr;
         }
@@ -312,11 +322,13 @@ const QueryShape* ShapeForm::Fill(std::span<const QByteArrayView> digits)
         // replaced by the parameter it takes.
         QString text;
         size_t next = 0; // in parameters
-        auto parameterText = [&] { return QChar(u'?') + QString::number(scratchPattern[next++] + 1); };
+        auto parameterText
+            = [&] { return QChar(u'?') + QString::number(scratchPattern[next++] + 1); };
         for (size_t k = 0; k < literals.size(); ++k) {
             const QStringView literal(literals[k]);
             qsizetype copied = 0;
-            while (next < parameters.size() && parameters[next].place < 0 && parameters[next].literal == k) {
+            while (next < parameters.size() && parameters[next].place < 0
+                && parameters[next].literal == k) {
                 const Parameter& parameter = parameters[next];
                 text += literal.sliced(copied, parameter.start - copied);
                 text += parameterText();

@@ -88,7 +88,10 @@ private:
         QByteArray spelling; // of a number of the text whose key is its spelling
         quint64 keyValue = 0; // of a number of the text whose key is its value
     };
-    static Key KeyOf(const Parameter& parameter) { return Key { parameter.keyValue, parameter.spelling }; }
+    static Key KeyOf(const Parameter& parameter)
+    {
+        return Key { parameter.keyValue, parameter.spelling };
+    }
 
     std::vector<QString> literals;
     std::vector<Parameter> parameters; // in the order of the text

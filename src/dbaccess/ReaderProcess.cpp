@@ -39,8 +39,8 @@ namespace {
     // the sanitizers' settings, nothing else, so none of libmdb's variables (character sets,
     // debug output, a search path for file names). Read through Qt, under its environment
     // lock, as other threads may change the environment meanwhile.
-    constexpr std::array passedVariables { "LD_LIBRARY_PATH", "GCONV_PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS",
-        "LSAN_OPTIONS" };
+    constexpr std::array passedVariables { "LD_LIBRARY_PATH", "GCONV_PATH", "ASAN_OPTIONS",
+        "UBSAN_OPTIONS", "LSAN_OPTIONS" };
 
     // "NAME=value" entries and the null-ended array of pointers to them that posix_spawn takes.
     struct Environment {
@@ -60,7 +60,8 @@ namespace {
 
     EngineError CannotStart(const QString& program, int error)
     {
-        return EngineError(QStringLiteral("The Jet file cannot be read: its reader program cannot be started"),
+        return EngineError(
+            QStringLiteral("The Jet file cannot be read: its reader program cannot be started"),
             program + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
     }
 
@@ -135,7 +136,8 @@ ReaderProcess::ReaderProcess(const QString& program)
     posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, jetwire::ChannelFd + 1);
-    const int error = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv, environment.pointers.data());
+    const int error = ::posix_spawn(
+        &pid, argv[0], &setup.actions, &setup.attributes, argv, environment.pointers.data());
     ::close(childEnd);
     if (error != 0) {
         pid = -1;
@@ -161,7 +163,8 @@ bool ReaderProcess::Reap(bool wait)
     for (int waited = 0;; waited += 10) {
         siginfo_t info {};
         int looked;
-        while ((looked = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) { }
+        while ((looked = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT)) < 0
+            && errno == EINTR) { }
         if (looked < 0 || info.si_pid == pid) {
             DetachKiller();
             int status = 0;
@@ -197,7 +200,8 @@ std::shared_ptr<ReaderProcess> ReaderStarter::NewProcess()
     return process;
 }
 
-std::pair<std::shared_ptr<ReaderProcess>, std::string> ReaderStarter::Start(const QString& absolutePath)
+std::pair<std::shared_ptr<ReaderProcess>, std::string> ReaderStarter::Start(
+    const QString& absolutePath)
 {
     const bool reused = current && current->Running();
     if (!reused)
@@ -307,7 +311,8 @@ void ReaderProcess::NoteAhead(std::string_view batch, qint32 table)
     jetwire::Reader in(batch);
     if (jetwire::ReadFailure(in))
         return;
-    if (const std::optional<jetwire::BatchHeader> header = jetwire::ReadBatchHeader(in); header && header->ahead)
+    if (const std::optional<jetwire::BatchHeader> header = jetwire::ReadBatchHeader(in);
+        header && header->ahead)
         ExpectAhead(table);
 }
 
@@ -384,7 +389,9 @@ void ReaderProcess::Fail(bool timedOut)
     if (died && !running && ended && WIFSIGNALED(*ended)) {
         const int signal = WTERMSIG(*ended);
         failure = QStringLiteral("The Jet reader ended unexpectedly");
-        failureReason = QStringLiteral("ended by signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)));
+        failureReason = QStringLiteral("ended by signal %1 (%2)")
+                            .arg(signal)
+                            .arg(QString::fromLocal8Bit(::strsignal(signal)));
     } else if (died && !running && ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) != 0) {
         failure = QStringLiteral("The Jet reader ended unexpectedly");
         failureReason = QStringLiteral("exited with status %1").arg(WEXITSTATUS(*ended));

@@ -27,10 +27,14 @@ namespace {
     Flow FlowOf(ColumnKind kind)
     {
         switch (kind) {
-        case ColumnKind::DateTime: return Flow::DateTime;
-        case ColumnKind::Boolean: return Flow::Boolean;
-        case ColumnKind::Currency: return Flow::Currency;
-        case ColumnKind::Plain: break;
+        case ColumnKind::DateTime:
+            return Flow::DateTime;
+        case ColumnKind::Boolean:
+            return Flow::Boolean;
+        case ColumnKind::Currency:
+            return Flow::Currency;
+        case ColumnKind::Plain:
+            break;
         }
         return Flow::Plain;
     }
@@ -38,10 +42,14 @@ namespace {
     ColumnKind KindOf(Flow flow)
     {
         switch (flow) {
-        case Flow::DateTime: return ColumnKind::DateTime;
-        case Flow::Boolean: return ColumnKind::Boolean;
-        case Flow::Currency: return ColumnKind::Currency;
-        default: return ColumnKind::Plain;
+        case Flow::DateTime:
+            return ColumnKind::DateTime;
+        case Flow::Boolean:
+            return ColumnKind::Boolean;
+        case Flow::Currency:
+            return ColumnKind::Currency;
+        default:
+            return ColumnKind::Plain;
         }
     }
 
@@ -52,7 +60,8 @@ namespace {
             return b;
         if (b == Flow::Unknown)
             return a;
-        if ((a == Flow::BoolConstant && b == Flow::Boolean) || (a == Flow::Boolean && b == Flow::BoolConstant))
+        if ((a == Flow::BoolConstant && b == Flow::Boolean)
+            || (a == Flow::Boolean && b == Flow::BoolConstant))
             return Flow::Boolean;
         return Flow::Plain;
     }
@@ -67,10 +76,10 @@ namespace {
     bool HandsOnAnArgument(std::string_view p4)
     {
         const std::string_view name = p4.substr(0, p4.find('('));
-        return name == "min" || name == "max" || name == "coalesce" || name == "ifnull" || name == "nullif"
-            || name == "iif" || name == "likely" || name == "unlikely" || name == "likelihood"
-            || name == "first_value" || name == "last_value" || name == "nth_value" || name == "lag"
-            || name == "lead";
+        return name == "min" || name == "max" || name == "coalesce" || name == "ifnull"
+            || name == "nullif" || name == "iif" || name == "likely" || name == "unlikely"
+            || name == "likelihood" || name == "first_value" || name == "last_value"
+            || name == "nth_value" || name == "lag" || name == "lead";
     }
 
     // The number of arguments in "name(n)"; -1 for a variable count, whose count is in p5.
@@ -174,7 +183,8 @@ namespace {
                 if (result.size() < size_t(op.p2))
                     result.resize(size_t(op.p2), Flow::Unknown);
                 for (int i = 0; i < op.p2; ++i)
-                    result[size_t(i)] = rows == 0 ? Reg(op.p1 + i) : Meet(result[size_t(i)], Reg(op.p1 + i));
+                    result[size_t(i)]
+                        = rows == 0 ? Reg(op.p1 + i) : Meet(result[size_t(i)], Reg(op.p1 + i));
                 ++rows;
             } else if (c == "Null" || c == "SoftNull" || c == "BeginSubrtn") {
                 // NULL: leaves the kind as it is
@@ -182,7 +192,8 @@ namespace {
                 Write(op.p2, (op.p1 == 0 || op.p1 == 1) ? Flow::BoolConstant : Flow::Plain);
             } else if (c == "Not") {
                 const Flow source = Reg(op.p1);
-                Write(op.p2, source == Flow::Boolean || source == Flow::BoolConstant ? source : Flow::Plain);
+                Write(op.p2,
+                    source == Flow::Boolean || source == Flow::BoolConstant ? source : Flow::Plain);
             } else if (c == "AggStep" || c == "AggStep1" || c == "AggInverse" || c == "AggValue") {
                 if (HandsOnAnArgument(op.p4) && Arguments(op) >= 1)
                     Write(op.p3, Reg(op.p2));
@@ -207,12 +218,12 @@ namespace {
             } else if (c == "OpenDup") {
                 Alias(op.p1, op.p2);
             } else if (c == "Int64" || c == "Real" || c == "String8" || c == "String" || c == "Blob"
-                || c == "Variable" || c == "BitNot" || c == "Rowid" || c == "Count" || c == "Sequence"
-                || c == "IsTrue") {
+                || c == "Variable" || c == "BitNot" || c == "Rowid" || c == "Count"
+                || c == "Sequence" || c == "IsTrue") {
                 Write(op.p2, Flow::Plain);
-            } else if (c == "Add" || c == "Subtract" || c == "Multiply" || c == "Divide" || c == "Remainder"
-                || c == "Concat" || c == "BitAnd" || c == "BitOr" || c == "ShiftLeft" || c == "ShiftRight"
-                || c == "And" || c == "Or") {
+            } else if (c == "Add" || c == "Subtract" || c == "Multiply" || c == "Divide"
+                || c == "Remainder" || c == "Concat" || c == "BitAnd" || c == "BitOr"
+                || c == "ShiftLeft" || c == "ShiftRight" || c == "And" || c == "Or") {
                 Write(op.p3, Flow::Plain);
             } else if (c == "Cast" || c == "AddImm" || c == "RealAffinity") {
                 Write(op.p1, Flow::Plain);
@@ -241,7 +252,8 @@ ColumnKind KindOfDeclaredType(const char* declared)
         name.remove_suffix(1);
     const auto is = [&](std::initializer_list<const char*> candidates) {
         for (const char* candidate : candidates) {
-            if (name.size() == std::strlen(candidate) && sqlite3_strnicmp(name.data(), candidate, int(name.size())) == 0)
+            if (name.size() == std::strlen(candidate)
+                && sqlite3_strnicmp(name.data(), candidate, int(name.size())) == 0)
                 return true;
         }
         return false;
@@ -265,7 +277,8 @@ void VirtualTableKinds::NoteAmount(double real, qint64 tenThousandths)
 {
     if (overflowed)
         return;
-    const auto [it, added] = amounts.try_emplace(std::bit_cast<std::uint64_t>(real + 0.0), Note { tenThousandths, false });
+    const auto [it, added] = amounts.try_emplace(
+        std::bit_cast<std::uint64_t>(real + 0.0), Note { tenThousandths, false });
     if (!added && it->second.tenThousandths != tenThousandths)
         it->second.shared = true;
     if (amounts.size() > MaxNotes) {
@@ -284,11 +297,13 @@ std::optional<qint64> VirtualTableKinds::ExactAmount(double real) const
     return it->second.tenThousandths;
 }
 
-std::vector<ColumnKind> InferResultKinds(sqlite3* db, const QByteArray& sql, const VirtualTableKinds& tables)
+std::vector<ColumnKind> InferResultKinds(
+    sqlite3* db, const QByteArray& sql, const VirtualTableKinds& tables)
 {
     sqlite3_stmt* raw = nullptr;
     const QByteArray explain = "EXPLAIN " + sql;
-    if (sqlite3_prepare_v3(db, explain.constData(), int(explain.size()), 0, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db, explain.constData(), int(explain.size()), 0, &raw, nullptr)
+        != SQLITE_OK)
         return {};
     StatementPtr statement(raw);
     std::vector<Op> ops;
@@ -299,9 +314,9 @@ std::vector<ColumnKind> InferResultKinds(sqlite3* db, const QByteArray& sql, con
         const QByteArray& code = texts.back();
         texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 5)));
         const QByteArray& p4 = texts.back();
-        ops.push_back({ std::string_view(code.constData(), size_t(code.size())), sqlite3_column_int(raw, 2),
-            sqlite3_column_int(raw, 3), sqlite3_column_int(raw, 4), sqlite3_column_int(raw, 6),
-            std::string_view(p4.constData(), size_t(p4.size())) });
+        ops.push_back({ std::string_view(code.constData(), size_t(code.size())),
+            sqlite3_column_int(raw, 2), sqlite3_column_int(raw, 3), sqlite3_column_int(raw, 4),
+            sqlite3_column_int(raw, 6), std::string_view(p4.constData(), size_t(p4.size())) });
     }
     if (texts.size() + 2 > texts.capacity())
         return {}; // a program too long to follow: the declared types alone

@@ -32,7 +32,10 @@ ColumnKind KindOfDeclaredType(const char* declared);
 // owner is gone).
 class VirtualTableKinds {
 public:
-    void Register(const sqlite3_vtab* table, std::vector<ColumnKind> columns) { kinds[table] = std::move(columns); }
+    void Register(const sqlite3_vtab* table, std::vector<ColumnKind> columns)
+    {
+        kinds[table] = std::move(columns);
+    }
     void Unregister(const sqlite3_vtab* table) { kinds.erase(table); }
     const std::vector<ColumnKind>* Find(const void* table) const;
 
@@ -62,6 +65,7 @@ private:
 
 // The kinds of the result columns of sql as compiled on db, whose virtual tables tables
 // describes; empty when the program cannot be read.
-std::vector<ColumnKind> InferResultKinds(sqlite3* db, const QByteArray& sql, const VirtualTableKinds& tables);
+std::vector<ColumnKind> InferResultKinds(
+    sqlite3* db, const QByteArray& sql, const VirtualTableKinds& tables);
 
 } // namespace dbaccess

@@ -3,11 +3,11 @@
 #include "SqlConnection.h"
 
 #include "DBEngine.h"
+#include "StatementCache.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/RunInterrupt.h"
 #include "common/SignalCleanup.h"
-#include "StatementCache.h"
 
 #include <sqlite3.h>
 
@@ -32,41 +32,42 @@ namespace dbaccess {
 
 namespace {
 
-// Pragmas that take an argument and only report on the schema; any other pragma with an
-// argument changes a setting and is refused.
-constexpr std::array queryPragmas { "table_info", "table_xinfo", "index_list", "index_info",
-    "index_xinfo", "foreign_key_list" };
+    // Pragmas that take an argument and only report on the schema; any other pragma with an
+    // argument changes a setting and is refused.
+    constexpr std::array queryPragmas { "table_info", "table_xinfo", "index_list", "index_info",
+        "index_xinfo", "foreign_key_list" };
 
-bool IsQueryPragma(const char* name)
-{
-    for (const char* allowed : queryPragmas) {
-        if (sqlite3_stricmp(name, allowed) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Skips blanks, semicolons and comments; true when nothing else follows in [p, end).
-bool OnlyTrailingNoise(const char* p, const char* end)
-{
-    while (p < end) {
-        const char c = *p;
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
-            ++p;
-        } else if (c == '-' && p + 1 < end && p[1] == '-') {
-            while (p < end && *p != '\n')
-                ++p;
-        } else if (c == '/' && p + 1 < end && p[1] == '*') {
-            p += 2;
-            while (p < end && !(*p == '*' && p + 1 < end && p[1] == '/'))
-                ++p;
-            p = (p < end) ? p + 2 : end; // an unterminated comment runs to the end
-        } else {
-            return false;
+    bool IsQueryPragma(const char* name)
+    {
+        for (const char* allowed : queryPragmas) {
+            if (sqlite3_stricmp(name, allowed) == 0)
+                return true;
         }
+        return false;
     }
-    return true;
-}
+
+    // Skips blanks, semicolons and comments; true when nothing else follows in [p, end).
+    bool OnlyTrailingNoise(const char* p, const char* end)
+    {
+        while (p < end) {
+            const char c = *p;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'
+                || c == ';') {
+                ++p;
+            } else if (c == '-' && p + 1 < end && p[1] == '-') {
+                while (p < end && *p != '\n')
+                    ++p;
+            } else if (c == '/' && p + 1 < end && p[1] == '*') {
+                p += 2;
+                while (p < end && !(*p == '*' && p + 1 < end && p[1] == '/'))
+                    ++p;
+                p = (p < end) ? p + 2 : end; // an unterminated comment runs to the end
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
 
 } // namespace
 
@@ -81,112 +82,116 @@ SqlConnection::SqlConnection(sqlite3* db)
 
 namespace {
 
-// The paths of one database file and of the -wal and -shm that opening it made, in fixed
-// buffers that a signal handler may read while the slot is Ready. An empty path is a file
-// that was there already.
-struct MadeFiles {
-    enum State { Free, Writing, Ready };
-    std::atomic<int> state { Free };
-    dev_t device = 0;
-    ino_t inode = 0;
-    char database[PATH_MAX] = {};
-    char wal[PATH_MAX] = {};
-    char shm[PATH_MAX] = {};
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-// Enough for the databases of any real run (a run keeps every database open to its end); one
-// past them is still cleaned on close. Pages of slots never used are never touched.
-MadeFiles madeFiles[256];
+    // The paths of one database file and of the -wal and -shm that opening it made, in fixed
+    // buffers that a signal handler may read while the slot is Ready. An empty path is a file
+    // that was there already.
+    struct MadeFiles {
+        enum State { Free, Writing, Ready };
+        std::atomic<int> state { Free };
+        dev_t device = 0;
+        ino_t inode = 0;
+        char database[PATH_MAX] = {};
+        char wal[PATH_MAX] = {};
+        char shm[PATH_MAX] = {};
+    };
+    static_assert(std::atomic<int>::is_always_lock_free);
+    // Enough for the databases of any real run (a run keeps every database open to its end); one
+    // past them is still cleaned on close. Pages of slots never used are never touched.
+    MadeFiles madeFiles[256];
 
-// The ordinary (not immutable) connections of this process to one database file, and the
-// -wal and -shm that their opening made. SQLite's own close removes its -wal and -shm only
-// where it can lock the database for writing, which a read-only connection cannot; so the
-// last of ours to close removes what the opening made.
-struct FileUsers {
-    int count = 0;
-    QByteArray path; // the database file as SQLite names it, links resolved
-    QByteArray wal, shm; // empty for a file that was there before
-    MadeFiles* published = nullptr; // where a signal handler finds them; none when all are taken
-};
+    // The ordinary (not immutable) connections of this process to one database file, and the
+    // -wal and -shm that their opening made. SQLite's own close removes its -wal and -shm only
+    // where it can lock the database for writing, which a read-only connection cannot; so the
+    // last of ours to close removes what the opening made.
+    struct FileUsers {
+        int count = 0;
+        QByteArray path; // the database file as SQLite names it, links resolved
+        QByteArray wal, shm; // empty for a file that was there before
+        MadeFiles* published
+            = nullptr; // where a signal handler finds them; none when all are taken
+    };
 
-// Opening and closing hold it, so that no other connection of this process comes between
-// the last close and the removal. Recursive: a failed open closes its connection inside.
-std::recursive_mutex usersMutex;
-std::map<std::pair<dev_t, ino_t>, FileUsers> users;
+    // Opening and closing hold it, so that no other connection of this process comes between
+    // the last close and the removal. Recursive: a failed open closes its connection inside.
+    std::recursive_mutex usersMutex;
+    std::map<std::pair<dev_t, ino_t>, FileUsers> users;
 
-bool Exists(const QByteArray& path)
-{
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
-}
-
-bool Copy(char (&to)[PATH_MAX], const QByteArray& from)
-{
-    if (from.size() >= PATH_MAX)
-        return false;
-    std::memcpy(to, from.constData(), size_t(from.size()));
-    to[from.size()] = '\0';
-    return true;
-}
-
-// Shows entry's files to a signal handler, in a free slot or in the one it has.
-void Publish(const std::pair<dev_t, ino_t>& key, FileUsers& entry)
-{
-    // The program's signal handlers remove them too.
-    SignalCleanup::AtSignal(&RemoveMadeFilesOnSignal);
-    MadeFiles* slot = entry.published;
-    for (size_t i = 0; !slot && i < std::size(madeFiles); ++i) {
-        int free = MadeFiles::Free;
-        if (madeFiles[i].state.compare_exchange_strong(free, MadeFiles::Writing))
-            slot = &madeFiles[i];
+    bool Exists(const QByteArray& path)
+    {
+        struct stat st;
+        return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
     }
-    if (!slot)
-        return;
-    slot->state.store(MadeFiles::Writing);
-    slot->device = key.first;
-    slot->inode = key.second;
-    if (Copy(slot->database, entry.path) && Copy(slot->wal, entry.wal) && Copy(slot->shm, entry.shm)) {
-        entry.published = slot;
-        slot->state.store(MadeFiles::Ready);
-    } else {
-        entry.published = nullptr;
-        slot->state.store(MadeFiles::Free);
-    }
-}
 
-// SQLite's lock bytes (os.h): a reader holds a read lock on SHARED_SIZE bytes at SHARED_FIRST
-// for as long as it has the database open in WAL mode; a write lock there is its EXCLUSIVE.
-constexpr off_t PendingByte = 0x40000000;
-constexpr off_t SharedFirst = PendingByte + 2;
-constexpr off_t SharedSize = 510;
-
-// Removes wal and shm (either may be empty: none) beside database, when no connection of
-// another process holds it: under a write lock on its shared bytes, as SQLite's last close
-// does, so that nothing opens it meanwhile. A -wal goes only while it holds no frame. Without
-// write access to the database file the lock cannot be taken and the files stay. Only calls
-// that are safe in a signal handler.
-void RemoveMade(dev_t device, ino_t inode, const char* database, const char* wal, const char* shm) noexcept
-{
-    if (!*wal && !*shm)
-        return;
-    const int file = ::open(database, O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (file < 0)
-        return;
-    struct stat st;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = SharedFirst;
-    lock.l_len = SharedSize;
-    // A lock that fails is another connection's, which keeps the files.
-    if (::fstat(file, &st) == 0 && st.st_dev == device && st.st_ino == inode && ::fcntl(file, F_SETLK, &lock) == 0) {
-        if (*shm && ::lstat(shm, &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(shm);
-        if (*wal && ::lstat(wal, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-            ::unlink(wal);
+    bool Copy(char (&to)[PATH_MAX], const QByteArray& from)
+    {
+        if (from.size() >= PATH_MAX)
+            return false;
+        std::memcpy(to, from.constData(), size_t(from.size()));
+        to[from.size()] = '\0';
+        return true;
     }
-    ::close(file); // and with it the lock
-}
+
+    // Shows entry's files to a signal handler, in a free slot or in the one it has.
+    void Publish(const std::pair<dev_t, ino_t>& key, FileUsers& entry)
+    {
+        // The program's signal handlers remove them too.
+        SignalCleanup::AtSignal(&RemoveMadeFilesOnSignal);
+        MadeFiles* slot = entry.published;
+        for (size_t i = 0; !slot && i < std::size(madeFiles); ++i) {
+            int free = MadeFiles::Free;
+            if (madeFiles[i].state.compare_exchange_strong(free, MadeFiles::Writing))
+                slot = &madeFiles[i];
+        }
+        if (!slot)
+            return;
+        slot->state.store(MadeFiles::Writing);
+        slot->device = key.first;
+        slot->inode = key.second;
+        if (Copy(slot->database, entry.path) && Copy(slot->wal, entry.wal)
+            && Copy(slot->shm, entry.shm)) {
+            entry.published = slot;
+            slot->state.store(MadeFiles::Ready);
+        } else {
+            entry.published = nullptr;
+            slot->state.store(MadeFiles::Free);
+        }
+    }
+
+    // SQLite's lock bytes (os.h): a reader holds a read lock on SHARED_SIZE bytes at SHARED_FIRST
+    // for as long as it has the database open in WAL mode; a write lock there is its EXCLUSIVE.
+    constexpr off_t PendingByte = 0x40000000;
+    constexpr off_t SharedFirst = PendingByte + 2;
+    constexpr off_t SharedSize = 510;
+
+    // Removes wal and shm (either may be empty: none) beside database, when no connection of
+    // another process holds it: under a write lock on its shared bytes, as SQLite's last close
+    // does, so that nothing opens it meanwhile. A -wal goes only while it holds no frame. Without
+    // write access to the database file the lock cannot be taken and the files stay. Only calls
+    // that are safe in a signal handler.
+    void RemoveMade(
+        dev_t device, ino_t inode, const char* database, const char* wal, const char* shm) noexcept
+    {
+        if (!*wal && !*shm)
+            return;
+        const int file = ::open(database, O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (file < 0)
+            return;
+        struct stat st;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = SharedFirst;
+        lock.l_len = SharedSize;
+        // A lock that fails is another connection's, which keeps the files.
+        if (::fstat(file, &st) == 0 && st.st_dev == device && st.st_ino == inode
+            && ::fcntl(file, F_SETLK, &lock) == 0) {
+            if (*shm && ::lstat(shm, &st) == 0 && S_ISREG(st.st_mode))
+                ::unlink(shm);
+            if (*wal && ::lstat(wal, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+                ::unlink(wal);
+        }
+        ::close(file); // and with it the lock
+    }
 
 } // namespace
 
@@ -215,7 +220,8 @@ SqlConnection::~SqlConnection()
     if (it == users.end() || --it->second.count > 0)
         return;
     const FileUsers& entry = it->second;
-    RemoveMade(fileKey.first, fileKey.second, entry.path.constData(), entry.wal.constData(), entry.shm.constData());
+    RemoveMade(fileKey.first, fileKey.second, entry.path.constData(), entry.wal.constData(),
+        entry.shm.constData());
     // Only now: a signal in the middle of the removal still finds what is left of it.
     if (entry.published)
         entry.published->state.store(MadeFiles::Free);
@@ -224,7 +230,9 @@ SqlConnection::~SqlConnection()
 
 void SqlConnection::StopWhen(std::shared_ptr<const RunControl> runControl)
 {
-    const auto ask = [](void* stop) -> int { return static_cast<const RunControl*>(stop)->Stopping() ? 1 : 0; };
+    const auto ask = [](void* stop) -> int {
+        return static_cast<const RunControl*>(stop)->Stopping() ? 1 : 0;
+    };
     if (runControl)
         sqlite3_progress_handler(db, 1000, ask, const_cast<RunControl*>(runControl.get()));
     else
@@ -234,42 +242,44 @@ void SqlConnection::StopWhen(std::shared_ptr<const RunControl> runControl)
 
 namespace {
 
-// Whether the database SQLite has open as main is in WAL mode: its header's read and write
-// versions are 2. Read through SQLite's own descriptor: closing another descriptor of the
-// file would drop every lock this process holds on it.
-bool IsWalDatabase(sqlite3* db)
-{
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
-        return false;
-    unsigned char versions[2] = {};
-    return file->pMethods->xRead(file, versions, 2, 18) == SQLITE_OK && versions[0] == 2 && versions[1] == 2;
-}
-
-// Whether path lies on a file system mounted read-only, where no writer can exist.
-bool OnReadOnlyMedium(const QByteArray& path)
-{
-    struct statvfs vfs;
-    return ::statvfs(path.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
-}
-
-// A URI for path that opens it as a file nothing changes: no lock, no -shm or -wal file.
-QByteArray ImmutableUri(const QByteArray& path)
-{
-    QByteArray uri = "file:";
-    for (const char c : path) {
-        const auto b = static_cast<unsigned char>(c);
-        if (std::isalnum(b) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
-            uri += c;
-        } else {
-            static constexpr char Hex[] = "0123456789ABCDEF";
-            uri += '%';
-            uri += Hex[b >> 4];
-            uri += Hex[b & 15];
-        }
+    // Whether the database SQLite has open as main is in WAL mode: its header's read and write
+    // versions are 2. Read through SQLite's own descriptor: closing another descriptor of the
+    // file would drop every lock this process holds on it.
+    bool IsWalDatabase(sqlite3* db)
+    {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+            || !file->pMethods)
+            return false;
+        unsigned char versions[2] = {};
+        return file->pMethods->xRead(file, versions, 2, 18) == SQLITE_OK && versions[0] == 2
+            && versions[1] == 2;
     }
-    return uri + "?immutable=1";
-}
+
+    // Whether path lies on a file system mounted read-only, where no writer can exist.
+    bool OnReadOnlyMedium(const QByteArray& path)
+    {
+        struct statvfs vfs;
+        return ::statvfs(path.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+    }
+
+    // A URI for path that opens it as a file nothing changes: no lock, no -shm or -wal file.
+    QByteArray ImmutableUri(const QByteArray& path)
+    {
+        QByteArray uri = "file:";
+        for (const char c : path) {
+            const auto b = static_cast<unsigned char>(c);
+            if (std::isalnum(b) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+                uri += c;
+            } else {
+                static constexpr char Hex[] = "0123456789ABCDEF";
+                uri += '%';
+                uri += Hex[b >> 4];
+                uri += Hex[b & 15];
+            }
+        }
+        return uri + "?immutable=1";
+    }
 
 } // namespace
 
@@ -281,7 +291,8 @@ std::shared_ptr<SqlConnection> SqlConnection::Open(const QByteArray& name, bool 
     // without CREATE, so a missing file stays missing.
     const int rc = immutable
         ? sqlite3_open_v2(ImmutableUri(name).constData(), &raw,
-            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr)
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+            nullptr)
         : sqlite3_open_v2(name.constData(), &raw,
             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
     std::shared_ptr<SqlConnection> connection;
@@ -341,7 +352,8 @@ std::shared_ptr<SqlConnection> SqlConnection::OpenFile(const QString& absolutePa
                 Publish(connection->fileKey, entry);
         }
         // Reading the schema is the first read of the file: a damaged file fails here, at open.
-        const int rc = sqlite3_exec(connection->db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        const int rc = sqlite3_exec(
+            connection->db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             const int code = rc & 0xff;
             // A folder that this user cannot write cannot hold the missing files. No
@@ -430,10 +442,7 @@ StatementPtr SqlConnection::Prepare(const QString& sql)
     return statement;
 }
 
-StatementLease SqlConnection::Acquire(const QString& sql)
-{
-    return cache->Lend(sql);
-}
+StatementLease SqlConnection::Acquire(const QString& sql) { return cache->Lend(sql); }
 
 std::optional<StatementLease> SqlConnection::AcquireShaped(const QueryShape& shape)
 {

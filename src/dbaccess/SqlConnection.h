@@ -125,7 +125,8 @@ private:
     // of which removes the -wal and -shm that their opening made.
     bool registered = false;
     std::pair<dev_t, ino_t> fileKey {};
-    std::shared_ptr<const RunControl> control; // the run that can stop the statements; none when null
+    std::shared_ptr<const RunControl>
+        control; // the run that can stop the statements; none when null
 };
 
 } // namespace dbaccess

@@ -19,26 +19,27 @@ namespace dbaccess {
 
 namespace {
 
-// Currency holds what fits in 64 bits of ten-thousandths.
-constexpr qint64 CurrencyLimit = -922337203685477;
+    // Currency holds what fits in 64 bits of ten-thousandths.
+    constexpr qint64 CurrencyLimit = -922337203685477;
 
-// The exact decimal of an amount of ten-thousandths: "-12.5", "922337203685477.5807".
-DecimalText CurrencyDigits(qint64 tenThousandths)
-{
-    const bool negative = tenThousandths < 0;
-    const quint64 magnitude = negative ? 0 - quint64(tenThousandths) : quint64(tenThousandths);
-    QString digits = (negative ? QStringLiteral("-") : QString()) + QString::number(magnitude / 10000);
-    unsigned fraction = unsigned(magnitude % 10000);
-    if (fraction != 0) {
-        int places = 4;
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --places;
+    // The exact decimal of an amount of ten-thousandths: "-12.5", "922337203685477.5807".
+    DecimalText CurrencyDigits(qint64 tenThousandths)
+    {
+        const bool negative = tenThousandths < 0;
+        const quint64 magnitude = negative ? 0 - quint64(tenThousandths) : quint64(tenThousandths);
+        QString digits
+            = (negative ? QStringLiteral("-") : QString()) + QString::number(magnitude / 10000);
+        unsigned fraction = unsigned(magnitude % 10000);
+        if (fraction != 0) {
+            int places = 4;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --places;
+            }
+            digits += QStringLiteral(".%1").arg(fraction, places, 10, QLatin1Char('0'));
         }
-        digits += QStringLiteral(".%1").arg(fraction, places, 10, QLatin1Char('0'));
+        return DecimalText { digits };
     }
-    return DecimalText { digits };
-}
 
 } // namespace
 
@@ -68,7 +69,8 @@ std::optional<qint64> CurrencyOfText(std::string_view text)
         return std::nullopt;
     for (; decimals < 4; ++decimals)
         amount *= 10;
-    const unsigned __int128 limit = negative ? (unsigned __int128)(INT64_MAX) + 1 : (unsigned __int128)INT64_MAX;
+    const unsigned __int128 limit
+        = negative ? (unsigned __int128)(INT64_MAX) + 1 : (unsigned __int128)INT64_MAX;
     if (amount > limit)
         return std::nullopt;
     return negative ? qint64(0 - (quint64)amount) : qint64(amount);
@@ -91,7 +93,8 @@ SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementP
 SqlRecordset::SqlRecordset(std::shared_ptr<SqlConnection> connection, StatementLease lease)
     : connection(std::move(connection))
     , statement(std::move(lease))
-    , columns(statement.Columns() ? statement.Columns() : this->connection->Columns(statement.Handle()))
+    , columns(
+          statement.Columns() ? statement.Columns() : this->connection->Columns(statement.Handle()))
 {
     plainOnly = std::all_of(columns->kinds.begin(), columns->kinds.end(),
         [](ColumnKind kind) { return ReaderOf(kind) == &SqlRecordset::ReadPlain; });
@@ -146,7 +149,8 @@ bool SqlRecordset::NamesAre(const std::vector<QString>& names)
     // Names copied from these share their text, which then needs no comparing.
     return std::equal(columns->names.begin(), columns->names.end(), names.begin(), names.end(),
         [](const QString& own, const QString& other) {
-            return (own.constData() == other.constData() && own.size() == other.size()) || own == other;
+            return (own.constData() == other.constData() && own.size() == other.size())
+                || own == other;
         });
 }
 
@@ -299,7 +303,8 @@ FieldView SqlRecordset::ReadCurrency(int column)
     }
     case SQLITE_FLOAT: {
         const double real = sqlite3_column_double(stmt, column);
-        if (const VirtualTableKinds* tables = connection->KnownTableKinds(); tables && VirtualTableKinds::NeedsNote(real)) {
+        if (const VirtualTableKinds* tables = connection->KnownTableKinds();
+            tables && VirtualTableKinds::NeedsNote(real)) {
             if (const auto amount = tables->ExactAmount(real))
                 return Hold(column, Variant::FromDecimal(CurrencyDigits(*amount)));
         }

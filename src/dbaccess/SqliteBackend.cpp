@@ -6,8 +6,8 @@
 
 namespace dbaccess {
 
-std::unique_ptr<Database> OpenSqliteDatabase(const QString& absolutePath,
-    std::shared_ptr<const RunControl> control)
+std::unique_ptr<Database> OpenSqliteDatabase(
+    const QString& absolutePath, std::shared_ptr<const RunControl> control)
 {
     auto connection = SqlConnection::OpenFile(absolutePath);
     connection->Restrict();

@@ -46,7 +46,8 @@ StatementPtr StatementCache::Compile(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    sqlite3_prepare_v3(
+        db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
     return StatementPtr(raw);
 }
 
@@ -65,7 +66,8 @@ bool StatementCache::AnyRow(const char* sql)
 bool StatementCache::PlansDependOnValues()
 {
     if (!valueDependentPlans) {
-        valueDependentPlans = AnyRow("SELECT 1 FROM sqlite_schema WHERE name IN ('sqlite_stat3', 'sqlite_stat4')")
+        valueDependentPlans
+            = AnyRow("SELECT 1 FROM sqlite_schema WHERE name IN ('sqlite_stat3', 'sqlite_stat4')")
             || AnyRow("SELECT 1 FROM sqlite_schema AS t, pragma_index_list(t.name) AS i "
                       "WHERE t.type = 'table' AND i.partial")
             || AnyRow("SELECT 1 FROM sqlite_schema AS t, pragma_index_list(t.name) AS i, "
@@ -92,12 +94,15 @@ std::vector<QString> StatementCache::PlanOf(const QString& text)
     return lines;
 }
 
-bool StatementCache::Proves(sqlite3_stmt* shaped, sqlite3_stmt* original, const QString& shapeText, const QString& sql)
+bool StatementCache::Proves(
+    sqlite3_stmt* shaped, sqlite3_stmt* original, const QString& shapeText, const QString& sql)
 {
     const int count = sqlite3_column_count(original);
     if (sqlite3_column_count(shaped) != count)
         return false;
-    auto same = [](const char* a, const char* b) { return (!a && !b) || (a && b && std::strcmp(a, b) == 0); };
+    auto same = [](const char* a, const char* b) {
+        return (!a && !b) || (a && b && std::strcmp(a, b) == 0);
+    };
     for (int i = 0; i < count; ++i) {
         if (!same(sqlite3_column_name(shaped, i), sqlite3_column_name(original, i))
             || !same(sqlite3_column_decltype(shaped, i), sqlite3_column_decltype(original, i)))
@@ -123,7 +128,8 @@ void StatementCache::Learn(const QueryShape& shape, sqlite3_stmt* original, cons
 std::optional<StatementLease> StatementCache::Reuse(const QueryShape& shape)
 {
     // The text asked for last time, as its caller keeps it, is known without comparing it again.
-    const bool asked = lastAsked.constData() == shape.text.constData() && lastAsked.size() == shape.text.size();
+    const bool asked
+        = lastAsked.constData() == shape.text.constData() && lastAsked.size() == shape.text.size();
     if (!lastEntry || (!asked && *lastShape != shape.text)) {
         const auto it = entries.find(shape.text);
         if (it == entries.end())

@@ -11,8 +11,8 @@
 
 #include <QString>
 
-#include <optional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace dbaccess {
@@ -65,7 +65,8 @@ private:
     // Takes back a statement that Reuse handed out, for the next query of its shape.
     void GiveBack(Entry& entry, StatementPtr statement);
 
-    bool Proves(sqlite3_stmt* shaped, sqlite3_stmt* original, const QString& shapeText, const QString& sql);
+    bool Proves(
+        sqlite3_stmt* shaped, sqlite3_stmt* original, const QString& shapeText, const QString& sql);
     // The lines of the query plan of text; empty when it cannot be explained.
     std::vector<QString> PlanOf(const QString& text);
     // Any row from a query on the schema; true also when the query fails.

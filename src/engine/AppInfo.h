@@ -14,7 +14,8 @@ inline constexpr int Revision = KORVANE_VERSION_PATCH;
 // "0.2.1": each part in plain decimal.
 inline QString Version()
 {
-    return QString::number(Major) + u'.' + QString::number(Minor) + u'.' + QString::number(Revision);
+    return QString::number(Major) + u'.' + QString::number(Minor) + u'.'
+        + QString::number(Revision);
 }
 
 } // namespace AppInfo

@@ -37,7 +37,8 @@ quint64 Load8(const char* p)
 // The key of the name of size bytes at open in the n bytes at line: its first eight bytes and
 // its last eight past those, each word in memory order from its low end and filled with zeros.
 // No byte outside the line is read.
-void NameKey(const char* line, qsizetype n, qsizetype open, qsizetype size, quint64& head, quint64& tail)
+void NameKey(
+    const char* line, qsizetype n, qsizetype open, qsizetype size, quint64& head, quint64& tail)
 {
     const char* const name = line + open;
     tail = size > 8 ? Load8(name + size - 8) : 0;
@@ -88,7 +89,8 @@ inline void CopyChunks(char* d, const char* s, qsizetype n)
 {
     for (qsizetype k = 0; k < n; k += 16) {
 #if defined(__SSE2__)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
 #else
         std::memcpy(d + k, s + k, 16);
 #endif
@@ -105,18 +107,23 @@ ByteLine::ByteLine(CVariables& store)
 inline ByteLine::Entry& ByteLine::Find(QByteArrayView spelled, quint64 head, quint64 tail)
 {
     const qsizetype size = spelled.size();
-    const quint64 h = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ quint64(size)) * 0xBF58476D1CE4E5B9ULL;
+    const quint64 h
+        = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ quint64(size)) * 0xBF58476D1CE4E5B9ULL;
     Entry& first = entries[h >> 58];
     Entry& second = entries[(h >> 52) & 63];
     const auto holds = [=](const Entry& entry) {
         return entry.size == size && entry.head == head && entry.tail == tail
-            && (size <= 16 || std::memcmp(entry.name.constData(), spelled.data(), size_t(size)) == 0);
+            && (size <= 16
+                || std::memcmp(entry.name.constData(), spelled.data(), size_t(size)) == 0);
     };
     if (holds(first))
         return first;
     if (holds(second))
         return second;
-    Entry& entry = first.size < 0 ? first : second.size < 0 ? second : (replaceSecond = !replaceSecond) ? second : first;
+    Entry& entry = first.size < 0          ? first
+        : second.size < 0                  ? second
+        : (replaceSecond = !replaceSecond) ? second
+                                           : first;
     Enter(entry, spelled);
     entry.head = head;
     entry.tail = tail;
@@ -239,7 +246,8 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
                 d += value.size();
             } else {
                 const QString& text = slot->Text();
-                if ((text.constData() != entry.seen.constData() || text.size() != entry.seen.size()) && !Refresh(entry, text))
+                if ((text.constData() != entry.seen.constData() || text.size() != entry.seen.size())
+                    && !Refresh(entry, text))
                     return refuse();
                 const qsizetype length = entry.utf8.size() - Padding;
                 if (!entry.exact || !room(length))

@@ -51,7 +51,8 @@ private:
     static bool Refresh(Entry& entry, const QString& text);
     // Makes room in out, written from old up to d, for size more bytes and Padding behind them:
     // where d is now, or null when the line would grow past limit.
-    static char* Grow(QByteArray& out, qsizetype old, const char* d, qsizetype size, qsizetype limit);
+    static char* Grow(
+        QByteArray& out, qsizetype old, const char* d, qsizetype size, qsizetype limit);
 
     // Zero bytes behind each kept value, and room behind the page's end: values are copied
     // sixteen bytes at a time.

@@ -2,16 +2,16 @@
 #include "CInterpreter.h"
 
 #include "AppInfo.h"
-#include "dbaccess/ConnectionUri.h"
 #include "Directives.h"
 #include "ErrorSink.h"
 #include "MarkerStart.h"
+#include "RegionalText.h"
+#include "StatusPanel.h"
 #include "common/FileListing.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/MModule.h"
-#include "RegionalText.h"
-#include "StatusPanel.h"
+#include "dbaccess/ConnectionUri.h"
 
 #include <QDir>
 #include <QLocale>
@@ -88,7 +88,8 @@ CInterpreter::~CInterpreter()
         try {
             entry.database->Close();
         } catch (const dbaccess::EngineError& error) {
-            ShowError(QStringLiteral("Error closing database:") + NewLine() + error.Description(), error.Reason());
+            ShowError(QStringLiteral("Error closing database:") + NewLine() + error.Description(),
+                error.Reason());
         }
     }
     inFile.Close();
@@ -98,12 +99,16 @@ CInterpreter::~CInterpreter()
 QString CInterpreter::BudgetDetail(const MemoryExceeded& exceeded) const
 {
     const MemoryBudget& budget = variables->Budget();
-    const auto mib = [](qint64 bytes) { return QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB"); };
+    const auto mib = [](qint64 bytes) {
+        return QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB");
+    };
     const QString what = QString::fromLatin1(exceeded.what);
     const qint64 holds = budget.held + budget.current;
     if (exceeded.needed <= 0)
-        return what + QStringLiteral(" makes the run hold ") + mib(holds) + QStringLiteral(", past its memory budget of ") + mib(budget.limit);
-    return what + QStringLiteral(" needs ") + mib(exceeded.needed) + QStringLiteral(" more; the run holds ") + mib(holds)
+        return what + QStringLiteral(" makes the run hold ") + mib(holds)
+            + QStringLiteral(", past its memory budget of ") + mib(budget.limit);
+    return what + QStringLiteral(" needs ") + mib(exceeded.needed)
+        + QStringLiteral(" more; the run holds ") + mib(holds)
         + QStringLiteral(" of its memory budget of ") + mib(budget.limit);
 }
 
@@ -117,7 +122,8 @@ void CInterpreter::ShowError(const QString& message, const QString& detail)
 
 void CInterpreter::ScriptError(const QString& text, const QString& detail)
 {
-    ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text, detail);
+    ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text,
+        detail);
 }
 
 void CInterpreter::ReportOutputFailure()
@@ -134,8 +140,8 @@ void CInterpreter::ReportOutputFailure()
 void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
 {
     scriptPath = scriptfile;
-    outputPath = options.outputFolder.isEmpty() || outputfile.isEmpty() || outputfile.startsWith(u'/')
-            || (options.standardStreams && outputfile == u"-")
+    outputPath = options.outputFolder.isEmpty() || outputfile.isEmpty()
+            || outputfile.startsWith(u'/') || (options.standardStreams && outputfile == u"-")
         ? outputfile
         : options.outputFolder + u'/' + outputfile;
 
@@ -156,7 +162,8 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     inFile.Close();
     bytesPending = false;
     try {
-        opened = opened && (scriptIsInput ? inFile.OpenStandardInput(reason) : inFile.Open(openPath, reason));
+        opened = opened
+            && (scriptIsInput ? inFile.OpenStandardInput(reason) : inFile.Open(openPath, reason));
     } catch (const std::bad_alloc&) {
         inFile.Close();
         ShowError(QStringLiteral("Out of memory reading scriptfile:") + NewLine() + scriptfile);
@@ -176,7 +183,8 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     } else if (inFile.IsOpen() && inFile.DamagedLine() > 0) {
         // Read as UTF-8 all the same, so that its directives run; said once, at the first line.
         ShowError(QStringLiteral("Invalid UTF-8 in scriptfile:") + NewLine() + scriptfile,
-            QStringLiteral("Line %1 holds a byte that is not valid UTF-8; each such byte is read as U+FFFD")
+            QStringLiteral(
+                "Line %1 holds a byte that is not valid UTF-8; each such byte is read as U+FFFD")
                 .arg(inFile.DamagedLine()));
     }
     variables->SetVariable(QStringLiteral("$scriptfile$"), scriptPath);
@@ -186,15 +194,17 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     const bool bom = inFile.IsOpen() && inFile.HasByteOrderMark();
     const Encoding encoding = inFile.IsOpen() ? inFile.TextEncoding() : Encoding::Utf8;
     const bool outputIsStandard = options.standardStreams && outputfile == u"-";
-    const bool outOpened = outputIsStandard ? outFile.OpenStandardOutput(&inFile, encoding, bom, reason)
-                                            : outFile.Open(outputPath, &inFile, encoding, bom, reason, options.force);
+    const bool outOpened = outputIsStandard
+        ? outFile.OpenStandardOutput(&inFile, encoding, bom, reason)
+        : outFile.Open(outputPath, &inFile, encoding, bom, reason, options.force);
     if (!outOpened) {
         ShowError(QStringLiteral("Error opening outputfile:") + NewLine() + outputPath, reason);
         outputPath.clear();
     }
     outFile.EndLinesWithLf(inFile.IsOpen() && inFile.HasLfLines());
     outFile.EndOnBrokenPipe(options.standardStreams);
-    variables->SetVariable(QStringLiteral("$outputfile$"), outputPath.isEmpty() ? QString() : outputfile);
+    variables->SetVariable(
+        QStringLiteral("$outputfile$"), outputPath.isEmpty() ? QString() : outputfile);
 }
 
 // ---- The run loop ---------------------------------------------------------------------------
@@ -233,14 +243,17 @@ void CInterpreter::Start(StatusPanel& status)
     }
     control->EndTimeLimit();
     // A stopped run may have reached the end with a query cut short: its page is not written.
-    if (const RunInterrupt::Cause cause = control->StopCause(); cause != RunInterrupt::Cause::None) {
+    if (const RunInterrupt::Cause cause = control->StopCause();
+        cause != RunInterrupt::Cause::None) {
         outFile.Discard();
         if (cause == RunInterrupt::Cause::TimeLimit) {
             errors.ShowError(QStringLiteral("Run time limit reached"),
-                QStringLiteral("after %1 s").arg(QString::number(double(options.timeout.count()) / 1000.0)));
+                QStringLiteral("after %1 s")
+                    .arg(QString::number(double(options.timeout.count()) / 1000.0)));
         }
-        status.setText(cause == RunInterrupt::Cause::TimeLimit ? QStringLiteral("Run time limit reached")
-                                                              : QStringLiteral("Stopped"));
+        status.setText(cause == RunInterrupt::Cause::TimeLimit
+                ? QStringLiteral("Run time limit reached")
+                : QStringLiteral("Stopped"));
         return;
     }
     if (!finished) {
@@ -251,8 +264,8 @@ void CInterpreter::Start(StatusPanel& status)
         ReportOutputFailure();
         return;
     }
-    status.setText(QStringLiteral("wrote  ") + QString::number(linesWritten) + QStringLiteral(" lines to ")
-        + outputPath);
+    status.setText(QStringLiteral("wrote  ") + QString::number(linesWritten)
+        + QStringLiteral(" lines to ") + outputPath);
 }
 
 bool CInterpreter::Run(StatusPanel& status)
@@ -301,17 +314,21 @@ bool CInterpreter::Run(StatusPanel& status)
         if (!kindFixed || kind != Kind::Nextrec) {
             rendered.resize(0);
             // Two bytes a character, in what the budget has left.
-            const qsizetype room = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
+            const qsizetype room
+                = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
             if (!line->AppendTo(rendered, room)) {
                 rendered = QString();
                 // Past the budget, a line of one piece still shares that piece's storage.
                 if (room < Limits::TextSize && !line->ShareInto(rendered)) {
                     const qsizetype size = line->RenderedSize();
                     if (size <= Limits::TextSize)
-                        throw MemoryExceeded { 2 * qint64(size), "The line with its variables replaced" };
+                        throw MemoryExceeded { 2 * qint64(size),
+                            "The line with its variables replaced" };
                 }
                 if (rendered.isNull()) {
-                    ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
+                    ScriptError(
+                        QStringLiteral("Line longer than %1 characters with its variables replaced")
+                            .arg(Limits::TextSize));
                     continue;
                 }
             }
@@ -341,7 +358,8 @@ bool CInterpreter::Run(StatusPanel& status)
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
             const qint64 at = lineNo;
-            if (DoNextrec() && lineNo < at && fastRoads && outFile.TakesUtf8() && !RepeatPasses(bytes, status))
+            if (DoNextrec() && lineNo < at && fastRoads && outFile.TakesUtf8()
+                && !RepeatPasses(bytes, status))
                 return false; // the output failed; it has been reported
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
@@ -367,7 +385,8 @@ bool CInterpreter::Run(StatusPanel& status)
         }
     }
     if (inFile.Failed()) {
-        ShowError(QStringLiteral("Error reading scriptfile:") + NewLine() + scriptPath, inFile.ErrorText());
+        ShowError(QStringLiteral("Error reading scriptfile:") + NewLine() + scriptPath,
+            inFile.ErrorText());
         return false;
     }
     if (options.warnings)
@@ -391,7 +410,8 @@ bool CInterpreter::RenderPageText(const CLine& line, qsizetype beside)
                 throw MemoryExceeded { 2 * qint64(size), "The line with its variables replaced" };
         }
         if (pageText.isNull()) {
-            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced").arg(Limits::TextSize));
+            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced")
+                            .arg(Limits::TextSize));
             return false;
         }
     }
@@ -407,7 +427,8 @@ bool CInterpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
             return true; // Run ends the run
         const qint64 next = lineNo + 1;
         const qint64 index = next - bufferStart;
-        if (skipDepth > 0 || bufferStart <= 0 || index < 0 || index >= static_cast<qint64>(lineBuffer.size()))
+        if (skipDepth > 0 || bufferStart <= 0 || index < 0
+            || index >= static_cast<qint64>(lineBuffer.size()))
             return true;
         const CLine& line = *lineBuffer[static_cast<size_t>(index)];
         if (line.TakenUpAgainAsText()) {
@@ -511,8 +532,8 @@ bool CInterpreter::TakesBytes() const
 {
     // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
     // UTF-8 page; warnings look at every line's text.
-    return !options.warnings && !options.generalRoadOnly && outFile.TakesUtf8() && inFile.TextEncoding() == Encoding::Utf8
-        && !inFile.HasByteOrderMark();
+    return !options.warnings && !options.generalRoadOnly && outFile.TakesUtf8()
+        && inFile.TextEncoding() == Encoding::Utf8 && !inFile.HasByteOrderMark();
 }
 
 bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
@@ -542,7 +563,8 @@ bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
     return true; // the end of the script, or a failure to read it, which NextLine meets again
 }
 
-std::optional<bool> CInterpreter::WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status)
+std::optional<bool> CInterpreter::WriteUtf8(
+    const CLine& line, QByteArray& aside, StatusPanel& status)
 {
     // An ordinary line is rendered straight into the page's buffer; a long one aside, where it
     // may share a value's storage, and then written a piece at a time.
@@ -618,12 +640,14 @@ bool CInterpreter::DoDefine(const QString& line)
         text = trim(text.chopped(3));
     const qsizetype equals = text.indexOf(u'=');
     if (equals < 0) {
-        ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::Define) + QStringLiteral(": = not found"));
+        ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::Define)
+            + QStringLiteral(": = not found"));
         return false;
     }
     // The rendered line is held beside its copy, unless it shares a value's storage.
     const QStringView value = text.sliced(equals + 1);
-    variables->Budget().Need(2 * ((line.isDetached() ? qint64(line.size()) : 0) + value.size()), "The value of the define");
+    variables->Budget().Need(2 * ((line.isDetached() ? qint64(line.size()) : 0) + value.size()),
+        "The value of the define");
     variables->SetVariable(text.first(equals).toString(), value.toString());
     return true;
 }
@@ -634,7 +658,8 @@ bool CInterpreter::DoIf(const QString& line)
     const QString text = Directive::Text(line, MarkerLength(Kind::If));
     const std::optional<Directive::Comparison> comparison = Directive::SplitComparison(text);
     if (!comparison) {
-        ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::If) + QStringLiteral(": operator not found"));
+        ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::If)
+            + QStringLiteral(": operator not found"));
         return false;
     }
     if (skipDepth > 0 || !Directive::Holds(*comparison, locale))
@@ -661,7 +686,8 @@ dbaccess::Database* CInterpreter::FindDatabase(const QString& name) const
 {
     for (const RegisteredDatabase& entry : databases) {
         // The name as registered, the usual case, is found without folding case.
-        if (!entry.key.isEmpty() && (entry.key == name || entry.key.compare(name, Qt::CaseInsensitive) == 0))
+        if (!entry.key.isEmpty()
+            && (entry.key == name || entry.key.compare(name, Qt::CaseInsensitive) == 0))
             return entry.database.get();
     }
     return nullptr;
@@ -682,7 +708,8 @@ bool CInterpreter::DoOpendb(const QString& line)
     // its secrets are masked too.
     const QString shown = dbaccess::RedactConnectionText(dbaccess::RedactConnectionUri(path));
     if (!server && !FileListing::IsOrdinaryFile(path)) {
-        ScriptError(QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + shown,
+        ScriptError(
+            QStringLiteral("Database ") + name + QStringLiteral(" not found:") + NewLine() + shown,
             NotOrdinaryReason(path));
         return false;
     }
@@ -692,7 +719,8 @@ bool CInterpreter::DoOpendb(const QString& line)
     try {
         database = engine->OpenDatabase(path);
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + shown, Detail(error));
+        ScriptError(QStringLiteral("Error opening database") + name + u':' + NewLine() + shown,
+            Detail(error));
         return false;
     }
     // A name can be registered once; the database just opened is closed again.
@@ -702,7 +730,8 @@ bool CInterpreter::DoOpendb(const QString& line)
         } catch (const dbaccess::EngineError&) {
             // Nothing was read from it; the clash is what the user needs to hear of.
         }
-        ScriptError(QStringLiteral("Database name ") + name + QStringLiteral(" already in use:") + NewLine() + shown);
+        ScriptError(QStringLiteral("Database name ") + name + QStringLiteral(" already in use:")
+            + NewLine() + shown);
         return false;
     }
     // The page must never go over a database the run reads.
@@ -740,10 +769,12 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
         ScriptError(QStringLiteral("No Database opened"));
         return false;
     }
-    dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
+    dbaccess::Database* database
+        = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
     if (!database) {
         // A connection URI given where the name belongs is shown without its password.
-        ScriptError(QStringLiteral("Database not found:") + NewLine() + dbaccess::RedactConnectionUri(dbname));
+        ScriptError(QStringLiteral("Database not found:") + NewLine()
+            + dbaccess::RedactConnectionUri(dbname));
         return false;
     }
     // Buffering goes on before the query runs, and stays on when it fails.
@@ -754,7 +785,9 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     try {
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql), Detail(error));
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                + dbaccess::RedactConnectionText(sql),
+            Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
@@ -769,7 +802,8 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
     const dbaccess::QueryShape* shape = line.ForeachrecShape(dbname, relname);
     if (!shape || databases.empty())
         return false;
-    dbaccess::Database* database = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
+    dbaccess::Database* database
+        = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
     if (!database)
         return false;
     // Outside the loops, the buffer lets the line go when this loop starts keeping lines: the
@@ -799,7 +833,8 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
         }
         if (!buffering)
             RebaseBuffer(true);
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql),
+        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                + dbaccess::RedactConnectionText(sql),
             Detail(error));
         if (loops.IsEmpty())
             RebaseBuffer(false);
@@ -824,7 +859,8 @@ bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QSt
     loops.Push(loop);
     bool learn = false; // the slots the loop makes are kept for the line's next loop
     if (fields) {
-        if (fields->prefix == loop->varstart() && fields->targets && loop->recset()->NamesAre(fields->names)) {
+        if (fields->prefix == loop->varstart() && fields->targets
+            && loop->recset()->NamesAre(fields->names)) {
             loop->SetFieldSlots(fields->targets);
         } else {
             fields->targets.reset(); // made anew below
@@ -837,7 +873,8 @@ bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QSt
     } catch (const dbaccess::EngineError& error) {
         // The first record cannot be shown. The loop's lines still run once, as after a failed
         // query, and its own nextrec ends it, so an enclosing loop is not disturbed.
-        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(),
+            error.Reason());
         loop->SetEnded();
         return false;
     }
@@ -902,8 +939,9 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
         try {
             RegionalText::AssignFieldTextInline(values[i], locale, slot);
         } catch (const dbaccess::EngineError& error) {
-            throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i) + QStringLiteral(": ")
-                + error.Description(), error.Reason());
+            throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i)
+                    + QStringLiteral(": ") + error.Description(),
+                error.Reason());
         }
     }
     // Each value stays itself; its escaped form is made beside it for the page.
@@ -917,7 +955,8 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
     try {
         records.MoveNext();
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(),
+            error.Reason());
         loop.SetEnded();
     }
 }
@@ -940,7 +979,8 @@ void CInterpreter::PopLoop()
 
 void CInterpreter::AbandonLoop(const dbaccess::EngineError& error)
 {
-    ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
+    ScriptError(
+        QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
     PopLoop();
     if (loops.IsEmpty())
         RebaseBuffer(false);
@@ -949,7 +989,8 @@ void CInterpreter::AbandonLoop(const dbaccess::EngineError& error)
 void CInterpreter::RebaseBuffer(bool keepBuffering)
 {
     const auto buffered = static_cast<qint64>(lineBuffer.size());
-    const qint64 drop = bufferStart > 0 ? std::clamp<qint64>(lineNo + 1 - bufferStart, 0, buffered) : buffered;
+    const qint64 drop
+        = bufferStart > 0 ? std::clamp<qint64>(lineNo + 1 - bufferStart, 0, buffered) : buffered;
     DropLines(static_cast<size_t>(drop));
     buffering = keepBuffering;
     bufferStart = (keepBuffering || !lineBuffer.empty()) ? lineNo + 1 : 0;
@@ -966,7 +1007,8 @@ void CInterpreter::CheckLine(const QString& line)
     linesChecked = lineNo;
     if (Directive::LooksLikeMarker(line)) {
         options.warnings->Warn(scriptPath, lineNo,
-            QStringLiteral("unknown directive ") + Directive::MarkerWord(dbaccess::RedactConnectionText(line))
+            QStringLiteral("unknown directive ")
+                + Directive::MarkerWord(dbaccess::RedactConnectionText(line))
                 + QStringLiteral("; the line is taken as text"));
     }
 }
@@ -987,6 +1029,7 @@ void CInterpreter::CheckEnd()
     for (qsizetype i = 0; i < loops.Count(); ++i) {
         options.warnings->Warn(scriptPath, loops.At(i)->StartLine(),
             Directive::MarkerText(Kind::Foreachrec) + QStringLiteral(" without ")
-                + Directive::MarkerText(Kind::Nextrec) + QStringLiteral(" before the end of the script"));
+                + Directive::MarkerText(Kind::Nextrec)
+                + QStringLiteral(" before the end of the script"));
     }
 }

@@ -9,10 +9,10 @@
 #include "CStack.h"
 #include "CVariables.h"
 #include "MemoryBudget.h"
-#include "common/RunInterrupt.h"
-#include "dbaccess/DBEngine.h"
 #include "RunOptions.h"
 #include "TextFiles.h"
+#include "common/RunInterrupt.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QLocale>
 #include <QString>
@@ -102,8 +102,8 @@ private:
     // Makes loop, whose record set stands on its first record, the innermost loop and loads that
     // record. For a loop of a line taken up again (known), the field variables are those the
     // line's loop had before when the names of the fields are the same.
-    bool EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname, const QString& relname,
-        bool known = false);
+    bool EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname,
+        const QString& relname, bool known = false);
     bool DoNextrec();
     // After a nextrec that began a further pass: serves that pass's lines from the buffer as
     // long as they are text that goes to the page as bytes, and each nextrec that follows them,

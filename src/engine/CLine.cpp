@@ -30,7 +30,8 @@ void CLine::AddSegment(qsizetype start, qsizetype length)
     const QStringView piece = Piece(segment);
     const QStringView delimiter(varstart); // a view, so that the delimiter is never detached
     segment.isReference = !delimiter.isEmpty()
-        && (delimiter.size() == 1 ? (length > 0 && piece.front() == delimiter.front()) : piece.startsWith(delimiter));
+        && (delimiter.size() == 1 ? (length > 0 && piece.front() == delimiter.front())
+                                  : piece.startsWith(delimiter));
     if (segment.isReference) {
         segment.clock = CVariables::ClockName(piece);
         if (segment.clock == CVariables::Clock::None && variables)
@@ -77,7 +78,8 @@ void CLine::SetLine(const QString& l)
     // The kind, when the first segment is literal and holds every marker's length or is the line;
     // a line too long to render is left to the rendering, which refuses it.
     const Segment& first = segments.front();
-    kindFixed = !first.isReference && (segments.size() == 1 || first.length >= Directive::LongestMarker)
+    kindFixed = !first.isReference
+        && (segments.size() == 1 || first.length >= Directive::LongestMarker)
         && l.size() <= Limits::TextSize;
     kind = kindFixed ? Directive::Find(Piece(first)) : std::nullopt;
 }
@@ -86,16 +88,17 @@ bool CLine::IsReference(QStringView piece) const
 {
     const QStringView delimiter(varstart); // a view, so that the delimiter is never detached
     return !delimiter.isEmpty()
-        && (delimiter.size() == 1 ? (!piece.isEmpty() && piece.front() == delimiter.front()) : piece.startsWith(delimiter));
+        && (delimiter.size() == 1 ? (!piece.isEmpty() && piece.front() == delimiter.front())
+                                  : piece.startsWith(delimiter));
 }
 
-template <typename Add>
-void CLine::CutInto(const QString& l, Add&& add) const
+template <typename Add> void CLine::CutInto(const QString& l, Add&& add) const
 {
     // add(start, length) takes each segment in turn; false from it ends the cut.
     const char16_t* const chars = reinterpret_cast<const char16_t*>(l.constData());
     const qsizetype size = l.size();
-    if (std::find(chars, chars + size, u'$') == chars + size || varstart.isEmpty() || varend.isEmpty()) {
+    if (std::find(chars, chars + size, u'$') == chars + size || varstart.isEmpty()
+        || varend.isEmpty()) {
         add(0, size);
         return;
     }
@@ -142,10 +145,7 @@ void CLine::Cut(const QString& l)
     });
 }
 
-void CLine::AppendTo(QString& out) const
-{
-    AppendTo(out, std::numeric_limits<qsizetype>::max());
-}
+void CLine::AppendTo(QString& out) const { AppendTo(out, std::numeric_limits<qsizetype>::max()); }
 
 bool CLine::AppendTo(QString& out, qsizetype limit) const
 {
@@ -167,7 +167,8 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
         const Segment* only = nullptr;
         int pieces = 0;
         for (const Segment& segment : segments) {
-            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->Text().size() : segment.length;
+            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->Text().size()
+                                                                       : segment.length;
             if (size > 0) {
                 only = &segment;
                 ++pieces;
@@ -240,16 +241,14 @@ void CLine::MakeUtf8() const
 
 namespace {
 // A value held in UTF-8, as page text or as itself.
-template <bool Page>
-QByteArrayView Utf8Of(const CVariables::Slot& slot)
+template <bool Page> QByteArrayView Utf8Of(const CVariables::Slot& slot)
 {
     if constexpr (Page)
         return slot.PageUtf8();
     else
         return slot.Utf8();
 }
-template <bool Page>
-const QString& TextOf(const CVariables::Slot& slot)
+template <bool Page> const QString& TextOf(const CVariables::Slot& slot)
 {
     if constexpr (Page)
         return slot.PageText();
@@ -259,7 +258,8 @@ const QString& TextOf(const CVariables::Slot& slot)
 } // namespace
 
 template <bool Page>
-std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const
+std::optional<bool> CLine::AppendUtf8Values(
+    QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
     qsizetype total = utf8OwnBytes;
     for (const Utf8Step& step : utf8Steps) {
@@ -288,7 +288,8 @@ std::optional<bool> CLine::AppendUtf8Values(QByteArray& out, qsizetype limit, QB
     return true;
 }
 
-template std::optional<bool> CLine::AppendUtf8Values<false>(QByteArray&, qsizetype, QByteArrayView) const;
+template std::optional<bool> CLine::AppendUtf8Values<false>(
+    QByteArray&, qsizetype, QByteArrayView) const;
 
 bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
@@ -314,8 +315,7 @@ bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
     return AppendUtf8As<true>(out, limit);
 }
 
-template <bool Page>
-bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) const
+template <bool Page> bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) const
 {
     // A line too long to share its text's storage takes the way through text, which shares it.
     if (!fromSlots || text.size() >= Limits::LongLine)
@@ -351,7 +351,8 @@ bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) const
         for (size_t i = 0; i < segments.size(); ++i) {
             const CVariables::Slot* slot = segments[i].slot;
             const bool isValue = slot && slot->set;
-            if (isValue ? !Utf8Of<Page>(*slot).isEmpty() : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
+            if (isValue ? !Utf8Of<Page>(*slot).isEmpty()
+                        : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
                 only = isValue ? nullptr : (segments.size() == 1 ? &utf8Text : nullptr);
                 ++pieces;
             }
@@ -410,7 +411,8 @@ bool CLine::AppendSlowly(QString& out, qsizetype limit) const
         else if (segment.clock != CVariables::Clock::None)
             fits = append(variables->ClockText(segment.clock));
         else
-            fits = append(variables ? variables->GetVariable(Piece(segment).toString()) : Piece(segment).toString());
+            fits = append(variables ? variables->GetVariable(Piece(segment).toString())
+                                    : Piece(segment).toString());
         if (!fits)
             return false;
     }
@@ -419,8 +421,7 @@ bool CLine::AppendSlowly(QString& out, qsizetype limit) const
 
 namespace {
 // A value as page text, or as itself.
-template <bool Page>
-const QString& ValueText(const CVariables::Slot& slot)
+template <bool Page> const QString& ValueText(const CVariables::Slot& slot)
 {
     if constexpr (Page)
         return slot.PageText();
@@ -429,8 +430,7 @@ const QString& ValueText(const CVariables::Slot& slot)
 }
 } // namespace
 
-template <bool Page, typename Take>
-void CLine::ForEachValue(Take&& take) const
+template <bool Page, typename Take> void CLine::ForEachValue(Take&& take) const
 {
     // A clock is read once for the line, so that its sizing and its copy agree.
     QString clocks[2];
@@ -441,7 +441,8 @@ void CLine::ForEachValue(Take&& take) const
             take(piece, nullptr);
             return true;
         }
-        if (const CVariables::Clock clock = CVariables::ClockName(piece); clock != CVariables::Clock::None) {
+        if (const CVariables::Clock clock = CVariables::ClockName(piece);
+            clock != CVariables::Clock::None) {
             const int k = clock == CVariables::Clock::Time ? 0 : 1;
             if (!read[k]) {
                 clocks[k] = variables->ClockText(clock);
@@ -464,8 +465,9 @@ void CLine::ForEachValue(Take&& take) const
 bool CLine::HasEscapedValue() const
 {
     if (!longLine) {
-        return std::any_of(segments.begin(), segments.end(),
-            [](const Segment& segment) { return segment.slot && segment.slot->set && segment.slot->escapes; });
+        return std::any_of(segments.begin(), segments.end(), [](const Segment& segment) {
+            return segment.slot && segment.slot->set && segment.slot->escapes;
+        });
     }
     // A long line keeps no segments: its references are cut again, up to the first such value.
     if (!variables)
@@ -496,8 +498,8 @@ bool CLine::AppendPageTo(QString& out, qsizetype limit) const
             piece = segment.slot->set ? QStringView(segment.slot->PageText()) : Piece(segment);
         } else {
             clock = segment.clock != CVariables::Clock::None ? variables->ClockText(segment.clock)
-                : variables                                  ? variables->GetVariable(Piece(segment).toString())
-                                                             : Piece(segment).toString();
+                : variables ? variables->GetVariable(Piece(segment).toString())
+                            : Piece(segment).toString();
             piece = clock;
         }
         if (piece.size() > limit - out.size())
@@ -537,8 +539,8 @@ bool CLine::RenderedBeginsAsMarker() const
             piece = segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment);
         } else {
             other = segment.clock != CVariables::Clock::None ? variables->ClockText(segment.clock)
-                : variables                                  ? variables->GetVariable(Piece(segment).toString())
-                                                             : Piece(segment).toString();
+                : variables ? variables->GetVariable(Piece(segment).toString())
+                            : Piece(segment).toString();
             piece = other;
         }
         match(piece);
@@ -550,8 +552,7 @@ bool CLine::RenderedBeginsAsMarker() const
     return false;
 }
 
-template <bool Page>
-bool CLine::AppendLong(QString& out, qsizetype limit) const
+template <bool Page> bool CLine::AppendLong(QString& out, qsizetype limit) const
 {
     // Sized first, then copied, each time cut anew; a line of one piece (its own text, or one
     // value) shares that piece's storage.
@@ -581,8 +582,7 @@ bool CLine::AppendLong(QString& out, qsizetype limit) const
     return true;
 }
 
-template <bool Page>
-bool CLine::ShareAs(QString& out) const
+template <bool Page> bool CLine::ShareAs(QString& out) const
 {
     int pieces = 0;
     const QString* only = nullptr; // the one value, or the line's text
@@ -598,7 +598,8 @@ bool CLine::ShareAs(QString& out) const
             const bool isValue = segment.slot && segment.slot->set;
             if (isValue ? !ValueText<Page>(*segment.slot).isEmpty() : segment.length > 0) {
                 ++pieces;
-                only = isValue ? &ValueText<Page>(*segment.slot) : (segment.length == text.size() ? &text : nullptr);
+                only = isValue ? &ValueText<Page>(*segment.slot)
+                               : (segment.length == text.size() ? &text : nullptr);
             }
         }
     }
@@ -609,8 +610,7 @@ bool CLine::ShareAs(QString& out) const
     return true;
 }
 
-template <bool Page>
-qsizetype CLine::SizeAs() const
+template <bool Page> qsizetype CLine::SizeAs() const
 {
     qsizetype total = 0;
     if (longLine) {
@@ -625,7 +625,8 @@ qsizetype CLine::SizeAs() const
         else if (segment.clock != CVariables::Clock::None)
             total += variables->ClockText(segment.clock).size();
         else
-            total += variables ? variables->GetVariable(Piece(segment).toString()).size() : segment.length;
+            total += variables ? variables->GetVariable(Piece(segment).toString()).size()
+                               : segment.length;
     }
     return total;
 }
@@ -639,10 +640,12 @@ qint64 CLine::HeldBytes() const
 {
     // The line's text and segments, and what a line short enough for them makes later: its
     // bytes, their ends and the render list.
-    const qint64 own = qint64(sizeof(CLine)) + 2 * qint64(text.size()) + qint64(segments.size()) * qint64(sizeof(Segment));
+    const qint64 own = qint64(sizeof(CLine)) + 2 * qint64(text.size())
+        + qint64(segments.size()) * qint64(sizeof(Segment));
     if (longLine)
         return own;
-    return own + qint64(text.size()) * 3 + qint64(segments.size()) * qint64(sizeof(qsizetype) + sizeof(Utf8Step));
+    return own + qint64(text.size()) * 3
+        + qint64(segments.size()) * qint64(sizeof(qsizetype) + sizeof(Utf8Step));
 }
 
 QString CLine::GetLine() const

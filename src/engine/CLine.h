@@ -17,7 +17,8 @@
 class CLine {
 public:
     // Binds the line to a store and to the opening and closing delimiters of a reference.
-    void SetVariables(std::shared_ptr<CVariables> v, const QString& varstart, const QString& varend);
+    void SetVariables(
+        std::shared_ptr<CVariables> v, const QString& varstart, const QString& varend);
     // Cuts l into segments, replacing any segments cut before.
     void SetLine(const QString& l);
     // The line with every variable reference replaced by its current value.
@@ -122,23 +123,21 @@ private:
     // Fills segments from l.
     void Cut(const QString& l);
     // Cuts l, handing each segment's start and length to add in turn, until add gives false.
-    template <typename Add>
-    void CutInto(const QString& l, Add&& add) const;
+    template <typename Add> void CutInto(const QString& l, Add&& add) const;
     // Whether piece, a segment, is a variable reference.
     bool IsReference(QStringView piece) const;
     // For a long line: each segment's rendered text in turn to take, with the value's own
     // string when it is a variable's value (Page: a field value as page text, Slot::PageText).
-    template <bool Page, typename Take>
-    void ForEachValue(Take&& take) const;
+    template <bool Page, typename Take> void ForEachValue(Take&& take) const;
     // AppendTo (Page: AppendPageTo) for a long line, which is cut again as it is rendered.
-    template <bool Page>
-    bool AppendLong(QString& out, qsizetype limit) const;
-    template <bool Page>
-    bool ShareAs(QString& out) const;
-    template <bool Page>
-    qsizetype SizeAs() const;
+    template <bool Page> bool AppendLong(QString& out, qsizetype limit) const;
+    template <bool Page> bool ShareAs(QString& out) const;
+    template <bool Page> qsizetype SizeAs() const;
     void AddSegment(qsizetype start, qsizetype length);
-    QStringView Piece(const Segment& segment) const { return QStringView(text).sliced(segment.start, segment.length); }
+    QStringView Piece(const Segment& segment) const
+    {
+        return QStringView(text).sliced(segment.start, segment.length);
+    }
     // Renders a line with a clock name or a reference without a store.
     bool AppendSlowly(QString& out, qsizetype limit) const;
     // What a reference segment renders as, for a line whose references are all slots.
@@ -153,9 +152,9 @@ private:
     // must take it.
     // Page: the values as page text (Slot::PageUtf8), else the values themselves.
     template <bool Page>
-    std::optional<bool> AppendUtf8Values(QByteArray& out, qsizetype limit, QByteArrayView end) const;
-    template <bool Page>
-    bool AppendUtf8As(QByteArray& out, qsizetype limit) const;
+    std::optional<bool> AppendUtf8Values(
+        QByteArray& out, qsizetype limit, QByteArrayView end) const;
+    template <bool Page> bool AppendUtf8As(QByteArray& out, qsizetype limit) const;
     // AppendUtf8To with end by the general way.
     bool AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const;
     // The form of the line, made from its text with each reference a placeholder.

@@ -7,8 +7,7 @@
 #include <memory>
 #include <vector>
 
-template <typename T>
-class CStack {
+template <typename T> class CStack {
 public:
     qsizetype Count() const { return static_cast<qsizetype>(items.size()); }
     bool IsEmpty() const { return items.empty(); }
@@ -17,7 +16,10 @@ public:
     // The top item, removed only when remove is true (so Pop(false) is a peek); an empty
     // reference on an empty stack.
     // The item at index, from 0 at the bottom of the stack.
-    const std::shared_ptr<T>& At(qsizetype index) const { return items[static_cast<size_t>(index)]; }
+    const std::shared_ptr<T>& At(qsizetype index) const
+    {
+        return items[static_cast<size_t>(index)];
+    }
     std::shared_ptr<T> Pop(bool remove)
     {
         if (items.empty())

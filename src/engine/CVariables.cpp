@@ -77,7 +77,8 @@ void CVariables::Slot::MarkField()
     }
     escapes = HtmlEscape::Needed(QStringView(text));
     if (escapes) {
-        budget->Need(2 * (qint64(text.size()) - escapedText.capacity()), "A variable's value as text");
+        budget->Need(
+            2 * (qint64(text.size()) - escapedText.capacity()), "A variable's value as text");
         escapedText.resize(0);
         HtmlEscape::Append(QStringView(text), escapedText);
         ChargeEscaped("A variable's value as text");
@@ -105,7 +106,9 @@ CVariables::CVariables()
 
 CVariables::Slot& CVariables::SlotFor(QStringView name)
 {
-    Recent& seen = recent[static_cast<size_t>(name.size() * 7 + (name.size() > 1 ? name[1].unicode() : 0)) % recent.size()];
+    Recent& seen
+        = recent[static_cast<size_t>(name.size() * 7 + (name.size() > 1 ? name[1].unicode() : 0))
+            % recent.size()];
     if (seen.slot && QStringView(seen.name) == name)
         return *seen.slot;
     Slot& slot = LookUp(name);
@@ -151,7 +154,8 @@ QString CVariables::ClockText(Clock clock) const
     const bool fixed = fixedClock.isValid();
     if (clock == Clock::Time)
         return locale.toString(fixed ? fixedClock.time() : QTime::currentTime(), timeFormat);
-    return locale.toString(fixed ? fixedClock.date() : QDate::currentDate(), RegionalText::ShortDateFormat(locale));
+    return locale.toString(
+        fixed ? fixedClock.date() : QDate::currentDate(), RegionalText::ShortDateFormat(locale));
 }
 
 QString CVariables::GetVariable(const QString& name) const
@@ -159,8 +163,9 @@ QString CVariables::GetVariable(const QString& name) const
     if (const Clock clock = ClockName(name); clock != Clock::None)
         return ClockText(clock);
     QVarLengthArray<char16_t, 64> folded;
-    const auto it = FoldAscii(name, folded) ? items.find(QStringView(folded.constData(), folded.size()))
-                                            : items.find(name.toCaseFolded());
+    const auto it = FoldAscii(name, folded)
+        ? items.find(QStringView(folded.constData(), folded.size()))
+        : items.find(name.toCaseFolded());
     if (it == items.end() || !it->second.set)
         return name;
     return it->second.Text();

@@ -27,10 +27,7 @@ std::optional<Kind> Find(QStringView line)
     return std::nullopt;
 }
 
-bool LooksLikeMarker(QStringView line)
-{
-    return MarkerStart::BeginsWith(line);
-}
+bool LooksLikeMarker(QStringView line) { return MarkerStart::BeginsWith(line); }
 
 QString MarkerWord(QStringView line)
 {
@@ -106,7 +103,8 @@ std::optional<ForeachrecForm> ForeachrecForm::Learn(QStringView marked, size_t c
         return c.unicode() >= 0xE000 && k < count ? qsizetype(k) : -1;
     };
     auto holdsReference = [&reference](QStringView text) {
-        return std::any_of(text.begin(), text.end(), [&reference](QChar c) { return reference(c) >= 0; });
+        return std::any_of(
+            text.begin(), text.end(), [&reference](QChar c) { return reference(c) >= 0; });
     };
     const qsizetype markerLength = ForeachrecMarkerLength();
     if (marked.size() < markerLength || holdsReference(marked.first(markerLength)))

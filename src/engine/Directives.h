@@ -32,19 +32,23 @@ inline constexpr std::array<Marker, 6> Markers { {
     { Kind::Nextrec, u"<!--\u00A7nextrec" },
     { Kind::Define, u"<!--\u00A7define" },
 } };
-static_assert(std::all_of(Markers.begin(), Markers.end(), [](const Marker& marker) { return marker.text.starts_with(MarkerStart::Text); }),
+static_assert(std::all_of(Markers.begin(), Markers.end(),
+                  [](const Marker& marker) { return marker.text.starts_with(MarkerStart::Text); }),
     "every marker begins with the marker's start");
 
 inline QString MarkerText(Kind kind)
 {
     const std::u16string_view text = Markers[static_cast<size_t>(kind)].text;
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(
+        reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 // The length of the longest marker: a line's first this many characters decide which directive
 // it is.
-inline constexpr qsizetype LongestMarker = static_cast<qsizetype>(std::max_element(Markers.begin(), Markers.end(),
-    [](const Marker& a, const Marker& b) { return a.text.size() < b.text.size(); })->text.size());
+inline constexpr qsizetype LongestMarker = static_cast<qsizetype>(
+    std::max_element(Markers.begin(), Markers.end(), [](const Marker& a, const Marker& b) {
+        return a.text.size() < b.text.size();
+    })->text.size());
 
 // The directive whose marker line begins with, if any.
 std::optional<Kind> Find(QStringView line);
@@ -101,8 +105,7 @@ public:
     static bool Fits(QStringView rendered, qsizetype start, qsizetype end);
 
     // The parts with valueOf(k) in place of reference k.
-    template <typename ValueOf>
-    ForeachrecClauses Fill(ValueOf valueOf) const;
+    template <typename ValueOf> ForeachrecClauses Fill(ValueOf valueOf) const;
 
     // The clauses, which hold no reference.
     const QString& DbName() const { return marked.dbname; }
@@ -123,13 +126,13 @@ private:
     qsizetype last = -1; // the reference that ends the SQL, if any
 };
 
-template <typename ValueOf>
-ForeachrecClauses ForeachrecForm::Fill(ValueOf valueOf) const
+template <typename ValueOf> ForeachrecClauses ForeachrecForm::Fill(ValueOf valueOf) const
 {
     ForeachrecClauses parts { marked.dbname, marked.relname, QString() };
     qsizetype size = 0;
     for (const Piece& piece : pieces)
-        size += piece.reference < 0 ? piece.length : QStringView(valueOf(size_t(piece.reference))).size();
+        size += piece.reference < 0 ? piece.length
+                                    : QStringView(valueOf(size_t(piece.reference))).size();
     parts.sql.reserve(size);
     for (const Piece& piece : pieces) {
         if (piece.reference < 0)

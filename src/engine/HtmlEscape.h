@@ -19,12 +19,18 @@ namespace HtmlEscape {
 constexpr const char* Reference(char16_t c)
 {
     switch (c) {
-    case u'&': return "&amp;";
-    case u'<': return "&lt;";
-    case u'>': return "&gt;";
-    case u'"': return "&quot;";
-    case u'\'': return "&#39;";
-    default: return nullptr;
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'"':
+        return "&quot;";
+    case u'\'':
+        return "&#39;";
+    default:
+        return nullptr;
     }
 }
 
@@ -38,9 +44,10 @@ constexpr bool IsEscaped(char16_t c)
 inline int EscapedMask(const char* p)
 {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('<'))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('>')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))),
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')),
+                                         _mm_cmpeq_epi8(chunk, _mm_set1_epi8('<'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('>')),
+                         _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))),
             _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\''))));
     return _mm_movemask_epi8(hit);
 }

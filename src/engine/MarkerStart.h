@@ -37,7 +37,8 @@ inline bool BeginsWith(QStringView line)
 inline bool BeginsWithUtf8(QByteArrayView bytes)
 {
     static_assert(Utf8.size() == 6);
-    constexpr auto head = std::bit_cast<quint32>(std::array<char, 4> { Utf8[0], Utf8[1], Utf8[2], Utf8[3] });
+    constexpr auto head
+        = std::bit_cast<quint32>(std::array<char, 4> { Utf8[0], Utf8[1], Utf8[2], Utf8[3] });
     constexpr auto tail = std::bit_cast<quint16>(std::array<char, 2> { Utf8[4], Utf8[5] });
     if (bytes.size() < Utf8.size())
         return false;

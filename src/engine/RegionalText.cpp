@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace RegionalText {
 
 namespace {
@@ -20,7 +19,8 @@ namespace {
 
     bool IsTimeLetter(QChar c)
     {
-        return c == u'h' || c == u'H' || c == u'm' || c == u's' || c == u'z' || c == u'a' || c == u'A' || c == u't';
+        return c == u'h' || c == u'H' || c == u'm' || c == u's' || c == u'z' || c == u'a'
+            || c == u'A' || c == u't';
     }
 
     std::vector<FormatPiece> SplitFormat(const QString& format)
@@ -44,13 +44,15 @@ namespace {
                 kind = FormatPiece::Field;
                 while (j < format.size() && format[j] == c)
                     ++j;
-                if ((c == u'a' || c == u'A') && j < format.size() && (format[j] == u'p' || format[j] == u'P'))
+                if ((c == u'a' || c == u'A') && j < format.size()
+                    && (format[j] == u'p' || format[j] == u'P'))
                     ++j; // "ap", "AP"
             } else {
                 while (j < format.size() && format[j] != u'\'' && !IsTimeLetter(format[j]))
                     ++j;
             }
-            if (kind == FormatPiece::Literal && !pieces.empty() && pieces.back().kind == FormatPiece::Literal)
+            if (kind == FormatPiece::Literal && !pieces.empty()
+                && pieces.back().kind == FormatPiece::Literal)
                 pieces.back().text += format.mid(i, j - i);
             else
                 pieces.push_back({ kind, format.mid(i, j - i) });
@@ -68,12 +70,18 @@ namespace {
     QChar ClosingBracket(QChar open)
     {
         switch (open.unicode()) {
-        case u'(': return u')';
-        case u'[': return u']';
-        case u'{': return u'}';
-        case u'\uFF08': return u'\uFF09'; // full-width brackets
-        case u'\uFF3B': return u'\uFF3D';
-        default: return QChar();
+        case u'(':
+            return u')';
+        case u'[':
+            return u']';
+        case u'{':
+            return u'}';
+        case u'\uFF08':
+            return u'\uFF09'; // full-width brackets
+        case u'\uFF3B':
+            return u'\uFF3D';
+        default:
+            return QChar();
         }
     }
 
@@ -115,8 +123,10 @@ QString WithoutZone(const QString& format)
             continue;
         }
         pieces.erase(pieces.begin() + qsizetype(i));
-        FormatPiece* before = i > 0 && pieces[i - 1].kind == FormatPiece::Literal ? &pieces[i - 1] : nullptr;
-        FormatPiece* after = i < pieces.size() && pieces[i].kind == FormatPiece::Literal ? &pieces[i] : nullptr;
+        FormatPiece* before
+            = i > 0 && pieces[i - 1].kind == FormatPiece::Literal ? &pieces[i - 1] : nullptr;
+        FormatPiece* after
+            = i < pieces.size() && pieces[i].kind == FormatPiece::Literal ? &pieces[i] : nullptr;
         if (before && after) {
             QString open = before->text, close = after->text;
             ChopSeparators(open);
@@ -131,7 +141,8 @@ QString WithoutZone(const QString& format)
         }
         // Nothing but separators on one side: the zone was the first or the last field.
         const bool first = i == 0 || (i == 1 && before && OnlySeparators(before->text));
-        const bool last = i == pieces.size() || (i + 1 == pieces.size() && after && OnlySeparators(after->text));
+        const bool last = i == pieces.size()
+            || (i + 1 == pieces.size() && after && OnlySeparators(after->text));
         if (last) {
             if (after)
                 after->text.clear();

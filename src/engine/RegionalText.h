@@ -30,22 +30,21 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale);
 // The same text for the value that view shows, stored in slot: as UTF-8 bytes for null, an
 // integer and valid UTF-8 text (the bytes of the view, copied into the slot's storage), as text
 // for every other value. EngineError as FieldText.
-void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot);
+void AssignFieldText(
+    const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot);
 
 // Whether a text view's bytes are stored as they are: valid UTF-8 (anything else takes
 // QString::fromUtf8's own replacements). A U+FEFF at the start is part of the value.
-inline bool StoredAsBytes(QByteArrayView bytes)
-{
-    return TextCodec::IsValidUtf8(bytes);
-}
+inline bool StoredAsBytes(QByteArrayView bytes) { return TextCodec::IsValidUtf8(bytes); }
 
 // An integer's text stored in slot: plain decimal, as QString::number gives it.
 inline void AssignInteger(qint64 value, CVariables::Slot& slot)
 {
     // Two digits at a time.
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
+    static constexpr char pairs[]
+        = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
     const bool negative = value < 0;
     quint64 magnitude = negative ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
     char digits[21];
@@ -71,7 +70,8 @@ inline void AssignInteger(qint64 value, CVariables::Slot& slot)
 
 // AssignFieldText, with valid UTF-8 text and integers, the most common values, stored without
 // a call.
-inline void AssignFieldTextInline(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
+inline void AssignFieldTextInline(
+    const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
 {
     if (!view.value && view.kind == dbaccess::Variant::Kind::Text
         && (ShortUtf8::IsTwoByteText(view.utf8) || StoredAsBytes(view.utf8)))

@@ -17,6 +17,7 @@ public:
     static QString ProgressText(qint64 counter)
     {
         static constexpr char16_t spinner[] = u"/-\\|";
-        return QChar(spinner[counter & 3]) + QStringLiteral(" Writing line  ") + QString::number(counter);
+        return QChar(spinner[counter & 3]) + QStringLiteral(" Writing line  ")
+            + QString::number(counter);
     }
 };

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -42,20 +42,19 @@ bool HoldsUtf8Marker(QByteArrayView bytes)
     const char* p = bytes.data();
     const qsizetype n = bytes.size();
     for (qsizetype i = Utf8MarkerSize - 1; i < n; ++i) {
-        const void* hit = std::memchr(p + i, static_cast<unsigned char>(MarkerStart::Utf8.back()), static_cast<size_t>(n - i));
+        const void* hit = std::memchr(p + i, static_cast<unsigned char>(MarkerStart::Utf8.back()),
+            static_cast<size_t>(n - i));
         if (!hit)
             return false;
         i = static_cast<const char*>(hit) - p;
-        if (MarkerStart::BeginsWithUtf8(QByteArrayView(p + i - (Utf8MarkerSize - 1), n - i + (Utf8MarkerSize - 1))))
+        if (MarkerStart::BeginsWithUtf8(
+                QByteArrayView(p + i - (Utf8MarkerSize - 1), n - i + (Utf8MarkerSize - 1))))
             return true;
     }
     return false;
 }
 
-QString SystemError(int errorNumber)
-{
-    return QString::fromLocal8Bit(std::strerror(errorNumber));
-}
+QString SystemError(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
 
 } // namespace
 
@@ -174,7 +173,9 @@ bool ScriptFile::ReadWhole(int fd, const struct stat& st, QString& error)
             break;
         if (PastLineBound(chunk, got, sinceCr, sinceLf)) {
             const char mark = all.contains('\r') ? '\r' : '\n';
-            error = QStringLiteral("Line %1 is longer than %2 bytes").arg(all.count(mark) + 1).arg(Limits::TextSize);
+            error = QStringLiteral("Line %1 is longer than %2 bytes")
+                        .arg(all.count(mark) + 1)
+                        .arg(Limits::TextSize);
             return false;
         }
         budget->Need(got, "The script read from standard input");
@@ -210,7 +211,8 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
     bool valid = true, anyCr = false, anyLf = false;
     off_t invalidAt = -1; // the file's first byte that begins no UTF-8 sequence
     bool marker = false; // the marker in its UTF-8 form, searched for until found
-    char markerTail[Utf8MarkerSize - 1]; // the previous chunk's last bytes, for a marker across chunks
+    char markerTail[Utf8MarkerSize
+        - 1]; // the previous chunk's last bytes, for a marker across chunks
     qsizetype markerTailSize = 0;
     qsizetype sinceCr = 0, sinceLf = 0;
     off_t offset = start;
@@ -228,14 +230,17 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
             qint64 crs = 0, lfs = 0;
             char again[BufferSize];
             for (off_t at = start; at < offset;) {
-                const ssize_t n = ReadAt(fd, again, static_cast<size_t>(std::min<off_t>(BufferSize, offset - at)), at);
+                const ssize_t n = ReadAt(
+                    fd, again, static_cast<size_t>(std::min<off_t>(BufferSize, offset - at)), at);
                 if (n <= 0)
                     break;
                 crs += std::count(again, again + n, '\r');
                 lfs += std::count(again, again + n, '\n');
                 at += n;
             }
-            error = QStringLiteral("Line %1 is longer than %2 bytes").arg((crs > 0 ? crs : lfs) + 1).arg(Limits::TextSize);
+            error = QStringLiteral("Line %1 is longer than %2 bytes")
+                        .arg((crs > 0 ? crs : lfs) + 1)
+                        .arg(Limits::TextSize);
             return false;
         }
         for (ssize_t i = 0; i < got && headSize < 6; ++i)
@@ -247,20 +252,25 @@ bool ScriptFile::Scan(int fd, off_t start, QString& error)
             const qsizetype lead = std::min<qsizetype>(got, Utf8MarkerSize - 1);
             std::memcpy(joint, markerTail, static_cast<size_t>(markerTailSize));
             std::memcpy(joint + markerTailSize, fresh, static_cast<size_t>(lead));
-            marker = HoldsUtf8Marker(QByteArrayView(fresh, got)) || HoldsUtf8Marker(QByteArrayView(joint, markerTailSize + lead));
+            marker = HoldsUtf8Marker(QByteArrayView(fresh, got))
+                || HoldsUtf8Marker(QByteArrayView(joint, markerTailSize + lead));
             // The last bytes of what has been read, for the next chunk.
             const qsizetype keep = std::min<qsizetype>(markerTailSize + got, Utf8MarkerSize - 1);
             if (got >= keep) {
                 std::memcpy(markerTail, fresh + got - keep, static_cast<size_t>(keep));
             } else {
-                std::memmove(markerTail, markerTail + markerTailSize - (keep - got), static_cast<size_t>(keep - got));
+                std::memmove(markerTail, markerTail + markerTailSize - (keep - got),
+                    static_cast<size_t>(keep - got));
                 std::memcpy(markerTail + keep - got, fresh, static_cast<size_t>(got));
             }
             markerTailSize = keep;
         }
         if (valid) {
             // The byte-order mark is left out of the check, as it is when the file is held whole.
-            const qsizetype skip = offset == start && ByteOrderMark::BeginsWith(QByteArrayView(fresh, got)) ? ByteOrderMark::Utf8.size() : 0;
+            const qsizetype skip
+                = offset == start && ByteOrderMark::BeginsWith(QByteArrayView(fresh, got))
+                ? ByteOrderMark::Utf8.size()
+                : 0;
             const auto* data = reinterpret_cast<const unsigned char*>(chunk) + skip;
             const qsizetype n = carried + got - skip;
             const qsizetype cut = UnfinishedTail(data, n);
@@ -301,7 +311,8 @@ qint64 ScriptFile::LineAt(int fd, off_t start, off_t offset, char endMark) const
     qint64 ends = 0;
     char again[BufferSize];
     for (off_t at = start; at < offset;) {
-        const ssize_t n = ReadAt(fd, again, static_cast<size_t>(std::min<off_t>(BufferSize, offset - at)), at);
+        const ssize_t n
+            = ReadAt(fd, again, static_cast<size_t>(std::min<off_t>(BufferSize, offset - at)), at);
         if (n <= 0)
             break;
         ends += std::count(again, again + n, endMark);
@@ -426,10 +437,7 @@ bool ScriptFile::ReadRawLine(QByteArrayView& line)
     }
 }
 
-OutputFile::~OutputFile()
-{
-    Discard();
-}
+OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Fail(int errorNumber)
 {
@@ -446,7 +454,7 @@ struct Target {
     QByteArray path;
     bool exists = false;
     bool throughProcess = false; // reached through a link of /proc, such as /dev/stdout
-    struct stat st {};
+    struct stat st { };
 };
 
 // Resolves links by hand, so that a link whose target does not exist yet still leads to the
@@ -471,8 +479,10 @@ bool Resolve(const QByteArray& path, Target& target)
         }
         if (current.startsWith("/proc/"))
             target.throughProcess = true; // its target names no file that could be replaced
-        QByteArray link(static_cast<qsizetype>(st.st_size > 0 ? st.st_size : 256) + 1, Qt::Uninitialized);
-        const ssize_t n = ::readlink(current.constData(), link.data(), static_cast<size_t>(link.size()));
+        QByteArray link(
+            static_cast<qsizetype>(st.st_size > 0 ? st.st_size : 256) + 1, Qt::Uninitialized);
+        const ssize_t n
+            = ::readlink(current.constData(), link.data(), static_cast<size_t>(link.size()));
         if (n < 0)
             return false;
         link.resize(n);
@@ -528,12 +538,14 @@ bool BeginsWithDirective(QByteArrayView bytes)
     else
         return false;
     const QByteArrayView keyword = bytes.sliced(start);
-    return std::any_of(Directive::Markers.begin(), Directive::Markers.end(), [keyword](const Directive::Marker& marker) {
-        const std::u16string_view word = marker.text.substr(MarkerStart::Text.size());
-        if (keyword.size() < qsizetype(word.size()))
-            return false;
-        return std::equal(word.begin(), word.end(), keyword.begin(), [](char16_t a, char b) { return a == char16_t(uchar(b)); });
-    });
+    return std::any_of(Directive::Markers.begin(), Directive::Markers.end(),
+        [keyword](const Directive::Marker& marker) {
+            const std::u16string_view word = marker.text.substr(MarkerStart::Text.size());
+            if (keyword.size() < qsizetype(word.size()))
+                return false;
+            return std::equal(word.begin(), word.end(), keyword.begin(),
+                [](char16_t a, char b) { return a == char16_t(uchar(b)); });
+        });
 }
 
 // Whether the file at path is a script, by its name (.htms) or by a line in its first 64 KiB that
@@ -549,9 +561,8 @@ bool IsScriptFile(const QByteArray& path)
     QByteArray head(BufferSize, Qt::Uninitialized);
     const ssize_t got = ReadAt(fd.Get(), head.data(), static_cast<size_t>(head.size()), 0);
     head.resize(std::max<ssize_t>(got, 0));
-    const auto markerAt = [&head](qsizetype at) {
-        return BeginsWithDirective(QByteArrayView(head).sliced(at));
-    };
+    const auto markerAt
+        = [&head](qsizetype at) { return BeginsWithDirective(QByteArrayView(head).sliced(at)); };
     if (markerAt(0) || (ByteOrderMark::BeginsWith(head) && markerAt(ByteOrderMark::Utf8.size())))
         return true;
     for (qsizetype at = 0; at < head.size(); ++at) {
@@ -563,8 +574,8 @@ bool IsScriptFile(const QByteArray& path)
 
 } // namespace
 
-bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding encoding, bool withBom, QString& reason,
-    bool force)
+bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding encoding,
+    bool withBom, QString& reason, bool force)
 {
     Discard();
     failed = false;
@@ -580,7 +591,8 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         return false;
     }
     const auto isScript = [script](const struct stat& st) {
-        return script && script->IsOpen() && st.st_dev == script->Device() && st.st_ino == script->Inode();
+        return script && script->IsOpen() && st.st_dev == script->Device()
+            && st.st_ino == script->Inode();
     };
     if (target.exists && isScript(target.st)) {
         reason = QStringLiteral("The output is the script file");
@@ -618,7 +630,8 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
     } else {
         // A page that may not be written is refused, as an open for writing would be, even
         // where its folder would let a new file take its place.
-        if (target.exists && ::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0) {
+        if (target.exists
+            && ::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0) {
             reason = SystemError(errno);
             return false;
         }
@@ -629,7 +642,9 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         // links keeps them: it is written over in place instead.
         const bool linkedElsewhere = target.exists && target.st.st_nlink > 1;
         const QByteArray folder = FolderOf(target.path);
-        FileDescriptor fd(linkedElsewhere ? -1 : ::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        FileDescriptor fd(linkedElsewhere
+                ? -1
+                : ::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
         int made = errno;
         unnamed = fd.IsOpen();
         if (!linkedElsewhere && !fd.IsOpen() && WithoutUnnamedFiles(made)) {
@@ -646,7 +661,8 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
         errno = made;
         if (fd.IsOpen()) {
             const mode_t wanted = target.exists ? (target.st.st_mode & 07777) : NewFileMode();
-            if (target.exists && (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid())) {
+            if (target.exists
+                && (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid())) {
                 // Keeps the owner where the system allows it; the mode follows only then, so
                 // that set-id bits never land on a file of another owner.
                 if (::fchown(fd.Get(), target.st.st_uid, target.st.st_gid) == 0)
@@ -667,8 +683,11 @@ bool OutputFile::Open(const QString& path, const ScriptFile* script, Encoding en
                 reason = SystemError(target.exists ? errno : keep);
                 return false;
             }
-            const QByteArray spoolFolder = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArrayLiteral("/tmp") : qgetenv("TMPDIR");
-            fd = FileDescriptor(::open(spoolFolder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+            const QByteArray spoolFolder = qEnvironmentVariableIsEmpty("TMPDIR")
+                ? QByteArrayLiteral("/tmp")
+                : qgetenv("TMPDIR");
+            fd = FileDescriptor(
+                ::open(spoolFolder.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
             if (!fd.IsOpen()) {
                 // A file system without unnamed files: a named one, removed at once.
                 QByteArray spool = spoolFolder + "/.korvane-XXXXXX";
@@ -709,10 +728,12 @@ void OutputFile::BeginPage(Encoding encoding, bool withBom)
 
 bool OutputFile::Replaces(dev_t otherDevice, ino_t otherInode) const
 {
-    return IsOpen() && (mode == Mode::Direct || replacesExisting) && device == otherDevice && inode == otherInode;
+    return IsOpen() && (mode == Mode::Direct || replacesExisting) && device == otherDevice
+        && inode == otherInode;
 }
 
-bool OutputFile::OpenStandardOutput(const ScriptFile* script, Encoding encoding, bool withBom, QString& reason)
+bool OutputFile::OpenStandardOutput(
+    const ScriptFile* script, Encoding encoding, bool withBom, QString& reason)
 {
     Discard();
     failed = false;
@@ -877,7 +898,8 @@ bool OutputFile::Commit()
             return false;
         }
         // The new name, made durable with its folder.
-        FileDescriptor folder(::open(FolderOf(finalPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor folder(
+            ::open(FolderOf(finalPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.IsOpen())
             ::fsync(folder.Get());
     }
@@ -917,11 +939,13 @@ int LinkUnnamed(int fd, const char* name)
 // A name for the new page beside path that no file has yet: ".korvane-" and random letters.
 QByteArray HiddenName(const QByteArray& folder)
 {
-    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char Letters[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[12] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         // Without the system's random bytes, the time and the process make the name.
-        const quint64 mix = static_cast<quint64>(::getpid()) * 0x9E3779B97F4A7C15ULL ^ static_cast<quint64>(::clock());
+        const quint64 mix = static_cast<quint64>(::getpid()) * 0x9E3779B97F4A7C15ULL
+            ^ static_cast<quint64>(::clock());
         std::memcpy(random, &mix, sizeof mix);
     }
     QByteArray name = folder + ".korvane-";
@@ -999,13 +1023,17 @@ bool OutputFile::CopyAttributes()
         ssize_t length = ::lgetxattr(finalPath.constData(), name.constData(), nullptr, 0);
         while (length >= 0) {
             value.resize(length);
-            length = ::lgetxattr(finalPath.constData(), name.constData(), value.data(), static_cast<size_t>(value.size()));
+            length = ::lgetxattr(finalPath.constData(), name.constData(), value.data(),
+                static_cast<size_t>(value.size()));
             if (length >= 0 || errno != ERANGE)
                 break;
             length = ::lgetxattr(finalPath.constData(), name.constData(), nullptr, 0);
         }
         int code = length < 0 ? errno : 0;
-        if (code == 0 && ::fsetxattr(file.Get(), name.constData(), value.constData(), static_cast<size_t>(length), 0) != 0)
+        if (code == 0
+            && ::fsetxattr(
+                   file.Get(), name.constData(), value.constData(), static_cast<size_t>(length), 0)
+                != 0)
             code = errno;
         if (code == 0 || code == ENODATA)
             continue; // kept, or gone from the old page meanwhile
@@ -1083,7 +1111,8 @@ bool OutputFile::CopyAll()
         if (got == 0)
             break;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t n = ::pwrite(inPlace.Get(), chunk + done, static_cast<size_t>(got - done), offset + done);
+            const ssize_t n = ::pwrite(
+                inPlace.Get(), chunk + done, static_cast<size_t>(got - done), offset + done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

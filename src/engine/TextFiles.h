@@ -1,8 +1,9 @@
 // The script and output files: the script's encoding is found (UTF-8 with or without a byte-order
-// mark, a damaged UTF-8 script, or Windows-1252), and its lines are served one by one, each decoded as it is taken (a line
-// ends at CR or CR LF and a lone LF belongs to the line; in a script with an LF and no CR, a Linux
-// text file, LF ends the line); the output is written in the script's encoding, streamed through
-// a buffer, with a numeric character reference for any character the encoding cannot hold.
+// mark, a damaged UTF-8 script, or Windows-1252), and its lines are served one by one, each decoded
+// as it is taken (a line ends at CR or CR LF and a lone LF belongs to the line; in a script with an
+// LF and no CR, a Linux text file, LF ends the line); the output is written in the script's
+// encoding, streamed through a buffer, with a numeric character reference for any character the
+// encoding cannot hold.
 #pragma once
 
 #include "MemoryBudget.h"
@@ -45,7 +46,10 @@ public:
     // The next line's bytes without its line end, valid until the next read; false as for
     // ReadLine. DecodeLine gives the text that ReadLine would have given for them.
     bool ReadLineBytes(QByteArrayView& line);
-    void DecodeLine(QByteArrayView bytes, QString& line) const { TextCodec::DecodeInto(bytes, enc, line); }
+    void DecodeLine(QByteArrayView bytes, QString& line) const
+    {
+        TextCodec::DecodeInto(bytes, enc, line);
+    }
     // Reading the file failed after it was opened; ErrorText tells why.
     bool Failed() const { return failed; }
     QString ErrorText() const { return readError; }
@@ -59,7 +63,8 @@ private:
     bool Scan(int fd, off_t start, QString& error);
     // The whole of fd from its current offset into bytes.
     bool ReadWhole(int fd, const struct stat& st, QString& error);
-    // The next line's bytes as the file holds them; ReadLineBytes repairs those of a damaged script.
+    // The next line's bytes as the file holds them; ReadLineBytes repairs those of a damaged
+    // script.
     bool ReadRawLine(QByteArrayView& line);
     // The line end's byte, and the number of the line in which offset of the file lies, counted
     // over the file again from start; for the message about a damaged script.
@@ -100,8 +105,8 @@ public:
     // Prepares the page at path; refuses the file that script has open, a name that no file can
     // have, and, unless force, an existing file that is a script itself (see IsScriptFile in the
     // source). False with the reason.
-    bool Open(const QString& path, const ScriptFile* script, Encoding encoding, bool bom, QString& error,
-        bool force = false);
+    bool Open(const QString& path, const ScriptFile* script, Encoding encoding, bool bom,
+        QString& error, bool force = false);
     // Writes to standard output as it is (nothing emptied first); refuses the script's file.
     bool OpenStandardOutput(const ScriptFile* script, Encoding encoding, bool bom, QString& error);
     // Lines end with LF instead of CR LF (a script with LF lines).
@@ -131,8 +136,14 @@ public:
     bool EndUtf8Line();
     // The page's line end, for a caller that appends it with the line's bytes and then ends the
     // line with EndedUtf8Line (false once a write has failed).
-    QByteArrayView Utf8LineEnd() const { return lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2); }
-    bool EndedUtf8Line() { return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush()); }
+    QByteArrayView Utf8LineEnd() const
+    {
+        return lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2);
+    }
+    bool EndedUtf8Line()
+    {
+        return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush());
+    }
     // Writes out what is buffered; false on failure.
     bool Flush();
     // Writes out the page, makes it durable and puts it in the old one's place; false on failure,

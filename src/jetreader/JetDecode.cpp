@@ -82,7 +82,10 @@ namespace {
         char16_t high = 0;
     };
 
-    std::chrono::sys_days Epoch() { return std::chrono::sys_days(std::chrono::year(1899) / 12 / 30); }
+    std::chrono::sys_days Epoch()
+    {
+        return std::chrono::sys_days(std::chrono::year(1899) / 12 / 30);
+    }
 
 } // namespace
 
@@ -137,7 +140,8 @@ bool AppendDayNumberText(std::string& out, double days)
         length += std::snprintf(text + length, sizeof text - std::size_t(length), " %02d:%02d:%02d",
             seconds / 3600, seconds / 60 % 60, seconds % 60);
         if (ms % 1000 != 0)
-            length += std::snprintf(text + length, sizeof text - std::size_t(length), ".%03d", int(ms % 1000));
+            length += std::snprintf(
+                text + length, sizeof text - std::size_t(length), ".%03d", int(ms % 1000));
     }
     out.append(text, std::size_t(length));
     return true;
@@ -147,7 +151,8 @@ bool CurrencyAsReal(std::int64_t tenThousandths, double& real)
 {
     real = double(tenThousandths) / 10000.0;
     char shortest[40];
-    const auto written = std::to_chars(shortest, shortest + sizeof shortest, real, std::chars_format::fixed);
+    const auto written
+        = std::to_chars(shortest, shortest + sizeof shortest, real, std::chars_format::fixed);
     std::string exact;
     AppendCurrencyText(exact, tenThousandths);
     return std::string_view(shortest, std::size_t(written.ptr - shortest)) == exact;
@@ -168,7 +173,8 @@ void AppendCurrencyText(std::string& out, std::int64_t tenThousandths)
             fraction /= 10;
             --digits;
         }
-        length += std::snprintf(text + length, sizeof text - std::size_t(length), ".%0*u", digits, fraction);
+        length += std::snprintf(
+            text + length, sizeof text - std::size_t(length), ".%0*u", digits, fraction);
     }
     out.append(text, std::size_t(length));
 }
@@ -180,7 +186,8 @@ double SingleToReal(float value)
     // Scientific notation gives the shortest digits in every range; fixed notation would write
     // out the binary value's every digit from 10^8 on.
     char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const auto written
+        = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     double result = double(value);
     std::from_chars(text, written.ptr, result);
     return result;
@@ -199,8 +206,8 @@ void AppendGuidText(std::string& out, const unsigned char* p)
 {
     char text[40];
     const int length = std::snprintf(text, sizeof text,
-        "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", p[3], p[2],
-        p[1], p[0], p[5], p[4], p[7], p[6], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+        "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", p[3], p[2], p[1],
+        p[0], p[5], p[4], p[7], p[6], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
     out.append(text, std::size_t(length));
 }
 

@@ -143,7 +143,8 @@ bool FrameReceiver::Receive(int fd, std::string& payload)
             used = 0;
             filled = available;
         }
-        const std::size_t room = std::max(available >= sizeof length ? sizeof length + length : 0, Chunk);
+        const std::size_t room
+            = std::max(available >= sizeof length ? sizeof length + length : 0, Chunk);
         if (buffer.size() < room)
             buffer.resize(room);
         ssize_t got;
@@ -263,7 +264,8 @@ std::optional<Definition> ReadDefinition(Reader& in)
         Column column;
         column.name = std::string(in.Text());
         const std::uint8_t type = in.U8();
-        column.type = type <= std::uint8_t(ColumnType::Unknown) ? ColumnType(type) : ColumnType::Unknown;
+        column.type
+            = type <= std::uint8_t(ColumnType::Unknown) ? ColumnType(type) : ColumnType::Unknown;
         message.columns.push_back(std::move(column));
     }
     if (!in.Ok() || count < 0)
@@ -300,7 +302,10 @@ void WriteAheadMark(Writer& out, std::int32_t table)
     out.I32(table);
 }
 
-bool IsAhead(std::string_view frame) { return !frame.empty() && std::uint8_t(frame[0]) == AheadMark; }
+bool IsAhead(std::string_view frame)
+{
+    return !frame.empty() && std::uint8_t(frame[0]) == AheadMark;
+}
 
 std::optional<std::int32_t> ReadAheadMark(Reader& in)
 {

@@ -18,8 +18,23 @@ constexpr int ChannelFd = 3;
 
 // Column types of the Jet format, as far as values are delivered for them.
 enum class ColumnType : std::uint8_t {
-    Boolean, Byte, Integer, Long, BigInt, Currency, Single, Double, Numeric, DateTime,
-    Text, Memo, Binary, Ole, Guid, Complex, Unknown
+    Boolean,
+    Byte,
+    Integer,
+    Long,
+    BigInt,
+    Currency,
+    Single,
+    Double,
+    Numeric,
+    DateTime,
+    Text,
+    Memo,
+    Binary,
+    Ole,
+    Guid,
+    Complex,
+    Unknown
 };
 
 // ---- Payload building and parsing ------------------------------------------------------------
@@ -35,7 +50,10 @@ public:
         I32(std::int32_t(v.size()));
         bytes.append(v);
     }
-    void Raw(const void* data, std::size_t size) { bytes.append(static_cast<const char*>(data), size); }
+    void Raw(const void* data, std::size_t size)
+    {
+        bytes.append(static_cast<const char*>(data), size);
+    }
     std::string& Bytes() { return bytes; }
 
 private:
@@ -154,12 +172,17 @@ void WriteDefinition(Writer& out, const Definition& message);
 std::optional<Definition> ReadDefinition(Reader& in);
 
 // A batch: a header, then for each row one cell per column.
-enum class BatchEnd : std::uint8_t { More, AtEnd, Failed }; // more rows follow; table at end; failed
+enum class BatchEnd : std::uint8_t {
+    More,
+    AtEnd,
+    Failed
+}; // more rows follow; table at end; failed
 struct BatchHeader {
     std::int32_t rows;
     BatchEnd end;
     std::string failure; // with BatchEnd::Failed: why reading stopped after these rows
-    bool ahead = false; // with BatchEnd::AtEnd: rows read ahead for this table follow (WriteAheadMark)
+    bool ahead
+        = false; // with BatchEnd::AtEnd: rows read ahead for this table follow (WriteAheadMark)
 };
 void WriteBatchHeader(Writer& out, const BatchHeader& message);
 std::optional<BatchHeader> ReadBatchHeader(Reader& in);

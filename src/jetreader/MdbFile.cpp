@@ -39,23 +39,40 @@ namespace {
     ColumnType TypeOf(int columnType)
     {
         switch (columnType) {
-        case MDB_BOOL: return ColumnType::Boolean;
-        case MDB_BYTE: return ColumnType::Byte;
-        case MDB_INT: return ColumnType::Integer;
-        case MDB_LONGINT: return ColumnType::Long;
-        case MDB_MONEY: return ColumnType::Currency;
-        case MDB_FLOAT: return ColumnType::Single;
-        case MDB_DOUBLE: return ColumnType::Double;
-        case MDB_DATETIME: return ColumnType::DateTime;
-        case MDB_BINARY: return ColumnType::Binary;
-        case MDB_TEXT: return ColumnType::Text;
-        case MDB_OLE: return ColumnType::Ole;
-        case MDB_MEMO: return ColumnType::Memo;
-        case MDB_REPID: return ColumnType::Guid;
-        case MDB_NUMERIC: return ColumnType::Numeric;
-        case MDB_COMPLEX: return ColumnType::Complex;
-        case 0x13: return ColumnType::BigInt; // "Large Number" of ACE 16, unknown to libmdb 1.0
-        default: return ColumnType::Unknown;
+        case MDB_BOOL:
+            return ColumnType::Boolean;
+        case MDB_BYTE:
+            return ColumnType::Byte;
+        case MDB_INT:
+            return ColumnType::Integer;
+        case MDB_LONGINT:
+            return ColumnType::Long;
+        case MDB_MONEY:
+            return ColumnType::Currency;
+        case MDB_FLOAT:
+            return ColumnType::Single;
+        case MDB_DOUBLE:
+            return ColumnType::Double;
+        case MDB_DATETIME:
+            return ColumnType::DateTime;
+        case MDB_BINARY:
+            return ColumnType::Binary;
+        case MDB_TEXT:
+            return ColumnType::Text;
+        case MDB_OLE:
+            return ColumnType::Ole;
+        case MDB_MEMO:
+            return ColumnType::Memo;
+        case MDB_REPID:
+            return ColumnType::Guid;
+        case MDB_NUMERIC:
+            return ColumnType::Numeric;
+        case MDB_COMPLEX:
+            return ColumnType::Complex;
+        case 0x13:
+            return ColumnType::BigInt; // "Large Number" of ACE 16, unknown to libmdb 1.0
+        default:
+            return ColumnType::Unknown;
         }
     }
 
@@ -120,7 +137,8 @@ namespace {
             const int catalogIndex = this->file->catalogIndex[std::size_t(index)];
             if (!handle || catalogIndex >= int(handle->catalog->len))
                 throw Damaged(name);
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(handle->catalog, guint(catalogIndex)));
+            auto* entry = static_cast<MdbCatalogEntry*>(
+                g_ptr_array_index(handle->catalog, guint(catalogIndex)));
             table = ReadTableDefinition(entry, this->file->pageCount);
             if (!table || table->num_cols != meta.columns.size())
                 throw Damaged(name);
@@ -195,10 +213,18 @@ namespace {
                     throw Damaged(name);
             };
             switch (type) {
-            case ColumnType::Byte: need(1); return jetwire::WriteInteger(out, p[0]);
-            case ColumnType::Integer: need(2); return jetwire::WriteInteger(out, std::int16_t(p[0] | p[1] << 8));
-            case ColumnType::Long: need(4); return jetwire::WriteInteger(out, std::int32_t(ReadLe32(p)));
-            case ColumnType::BigInt: need(8); return jetwire::WriteInteger(out, ReadLe64(p));
+            case ColumnType::Byte:
+                need(1);
+                return jetwire::WriteInteger(out, p[0]);
+            case ColumnType::Integer:
+                need(2);
+                return jetwire::WriteInteger(out, std::int16_t(p[0] | p[1] << 8));
+            case ColumnType::Long:
+                need(4);
+                return jetwire::WriteInteger(out, std::int32_t(ReadLe32(p)));
+            case ColumnType::BigInt:
+                need(8);
+                return jetwire::WriteInteger(out, ReadLe64(p));
             case ColumnType::Currency: {
                 need(8);
                 // A number where a double holds it exactly, else the exact decimal text.
@@ -210,9 +236,15 @@ namespace {
                 AppendCurrencyText(out.Bytes(), raw);
                 return jetwire::EndSized(out, start);
             }
-            case ColumnType::Single: need(4); return jetwire::WriteReal(out, SingleToReal(ReadLeFloat(p)));
-            case ColumnType::Double: need(8); return jetwire::WriteReal(out, ReadLeDouble(p));
-            case ColumnType::Numeric: need(17); return jetwire::WriteReal(out, NumericToReal(p, Column(column)->col_scale));
+            case ColumnType::Single:
+                need(4);
+                return jetwire::WriteReal(out, SingleToReal(ReadLeFloat(p)));
+            case ColumnType::Double:
+                need(8);
+                return jetwire::WriteReal(out, ReadLeDouble(p));
+            case ColumnType::Numeric:
+                need(17);
+                return jetwire::WriteReal(out, NumericToReal(p, Column(column)->col_scale));
             case ColumnType::DateTime: {
                 need(8);
                 const double days = ReadLeDouble(p);
@@ -220,7 +252,8 @@ namespace {
                 if (AppendDayNumberText(out.Bytes(), days))
                     return jetwire::EndSized(out, start);
                 out.Bytes().resize(start - 5);
-                return jetwire::WriteReal(out, days); // beyond the years 1 to 9999: the day number itself
+                return jetwire::WriteReal(
+                    out, days); // beyond the years 1 to 9999: the day number itself
             }
             case ColumnType::Guid: {
                 need(16);
@@ -236,7 +269,8 @@ namespace {
             case ColumnType::Memo: {
                 const std::string bytes = ReadLongValue(p, size);
                 const std::size_t start = jetwire::BeginSized(out, jetwire::Tag::Text);
-                AppendText(out.Bytes(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+                AppendText(out.Bytes(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size());
                 return jetwire::EndSized(out, start);
             }
             case ColumnType::Binary:
@@ -335,7 +369,7 @@ std::shared_ptr<MdbFile> MdbFile::Open(const std::string& path)
     if (!file->handle)
         throw Failure("The file is no Jet database that can be read");
     MdbHandle* mdb = file->handle.get();
-    struct stat info {};
+    struct stat info { };
     if (::fstat(::fileno(mdb->f->stream), &info) != 0 || mdb->fmt->pg_size == 0)
         throw Failure("The file is no Jet database that can be read");
     file->pageCount = static_cast<unsigned long>(info.st_size / mdb->fmt->pg_size);

@@ -17,9 +17,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -136,7 +136,8 @@ private:
 
 // The rows from the reader's current one on, each value or the reason it cannot be read; with
 // aheadAtEnd, the last rows say that rows read ahead follow.
-BatchEnd WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows, bool aheadAtEnd)
+BatchEnd WriteBatch(
+    Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows, bool aheadAtEnd)
 {
     rows.Bytes().clear();
     BatchHeader header { 0, BatchEnd::More, {} };
@@ -161,7 +162,8 @@ BatchEnd WriteBatch(Writer& out, jetread::TableReader& reader, Writer& rows, int
 }
 
 // The reply to a Rewind: the first batch, or why the reader cannot go to its first row.
-BatchEnd WriteRewound(Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows, bool aheadAtEnd)
+BatchEnd WriteRewound(
+    Writer& out, jetread::TableReader& reader, Writer& rows, int maxRows, bool aheadAtEnd)
 {
     try {
         reader.Rewind();
@@ -187,10 +189,17 @@ public:
     bool Has(std::int32_t table)
     {
         const auto it = byFirstTable.upper_bound(table);
-        return it != byFirstTable.begin() && table < std::prev(it)->second.firstTable + std::prev(it)->second.tables;
+        return it != byFirstTable.begin()
+            && table < std::prev(it)->second.firstTable + std::prev(it)->second.tables;
     }
-    const jetwire::Definition& Describe(std::int32_t table) { return Of(table).file->Describe(Local(table)); }
-    std::unique_ptr<jetread::TableReader> OpenReader(std::int32_t table) { return Of(table).file->OpenReader(Local(table)); }
+    const jetwire::Definition& Describe(std::int32_t table)
+    {
+        return Of(table).file->Describe(Local(table));
+    }
+    std::unique_ptr<jetread::TableReader> OpenReader(std::int32_t table)
+    {
+        return Of(table).file->OpenReader(Local(table));
+    }
 
 private:
     struct Opened {
@@ -210,9 +219,10 @@ private:
 
 void Files::Open(const std::string& path, Writer& out)
 {
-    struct stat info {};
+    struct stat info { };
     const bool known = ::stat(path.c_str(), &info) == 0;
-    const FileId id { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec };
+    const FileId id { info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+        info.st_mtim.tv_nsec };
     if (const auto it = known ? byId.find(id) : byId.end(); it != byId.end()) {
         Opened& open = byFirstTable.at(it->second);
         ++open.opens;
@@ -242,7 +252,8 @@ std::vector<std::int32_t> Files::Close(std::int32_t firstTable)
     std::vector<std::int32_t> tables;
     for (std::int32_t t = 0; t < it->second.tables; ++t)
         tables.push_back(firstTable + t);
-    if (const auto known = byId.find(it->second.id); known != byId.end() && known->second == firstTable)
+    if (const auto known = byId.find(it->second.id);
+        known != byId.end() && known->second == firstTable)
         byId.erase(known);
     byFirstTable.erase(it);
     return tables;
@@ -337,13 +348,15 @@ bool Server::Answer(const RequestMessage& message, Writer& out)
             ServedReader& entry = Served(message.reader);
             ++rewinds[entry.table];
             const bool aheadAtEnd = AheadAtEnd(entry.table);
-            Ended(entry.table, WriteRewound(out, *entry.reader, rows, FirstBatchRows, aheadAtEnd), aheadAtEnd);
+            Ended(entry.table, WriteRewound(out, *entry.reader, rows, FirstBatchRows, aheadAtEnd),
+                aheadAtEnd);
             return true;
         }
         case Request::More: {
             ServedReader& entry = Served(message.reader);
             const bool aheadAtEnd = AheadAtEnd(entry.table);
-            Ended(entry.table, WriteBatch(out, *entry.reader, rows, BatchRows, aheadAtEnd), aheadAtEnd);
+            Ended(entry.table, WriteBatch(out, *entry.reader, rows, BatchRows, aheadAtEnd),
+                aheadAtEnd);
             return true;
         }
         case Request::CloseReader:

@@ -18,20 +18,11 @@ CommonDialog::CommonDialog(DialogBackend& backend, QObject* parent)
     setObjectName(QStringLiteral("CCommonDialog"));
 }
 
-void CommonDialog::ShowOpen()
-{
-    Take(backend.ShowOpen(Request()));
-}
+void CommonDialog::ShowOpen() { Take(backend.ShowOpen(Request())); }
 
-void CommonDialog::ShowSave()
-{
-    Take(backend.ShowSave(Request()));
-}
+void CommonDialog::ShowSave() { Take(backend.ShowSave(Request())); }
 
-void CommonDialog::ShowHelp()
-{
-    backend.ShowHelp(HelpFile, HelpCommand);
-}
+void CommonDialog::ShowHelp() { backend.ShowHelp(HelpFile, HelpCommand); }
 
 FileDialogRequest CommonDialog::Request() const
 {

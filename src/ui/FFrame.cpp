@@ -1,12 +1,8 @@
 // The main window: its controls, the load proposal, the file choices and the run.
 #include "FFrame.h"
 
-#include "engine/AppInfo.h"
-#include "engine/CInterpreter.h"
 #include "CommonDialog.h"
-#include "common/FileListing.h"
 #include "FitText.h"
-#include "common/MModule.h"
 #include "MessageBoxSink.h"
 #include "ProcessStarter.h"
 #include "Registry.h"
@@ -14,6 +10,10 @@
 #include "StatusBar.h"
 #include "Twips.h"
 #include "UrlOpener.h"
+#include "common/FileListing.h"
+#include "common/MModule.h"
+#include "engine/AppInfo.h"
+#include "engine/CInterpreter.h"
 #include "frmAbout.h"
 
 #include <QApplication>
@@ -43,7 +43,8 @@ QString PagePath(const QString& script, const QString& output)
     if (output.startsWith(u'/'))
         return QDir::cleanPath(output);
     const QString folder = MModule::SplitPath(script, true);
-    const QString base = folder.isEmpty() ? QDir::currentPath() : QDir::current().absoluteFilePath(folder);
+    const QString base
+        = folder.isEmpty() ? QDir::currentPath() : QDir::current().absoluteFilePath(folder);
     return QDir::cleanPath(base + u'/' + output);
 }
 
@@ -67,7 +68,8 @@ struct PageState {
     bool operator==(const PageState& other) const
     {
         return device == other.device && inode == other.inode && size == other.size
-            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+            && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec;
     }
 };
 
@@ -187,7 +189,8 @@ void FFrame::CreateMenus()
     MQuit = addAction(MFiles, QStringLiteral("MQuit"), QStringLiteral("Quit"));
     MHelp = menuBar()->addMenu(QStringLiteral("Help"));
     MHelp->setObjectName(QStringLiteral("MHelp"));
-    MHelpContents = addAction(MHelp, QStringLiteral("MHelpContents"), QStringLiteral("Contents..."));
+    MHelpContents
+        = addAction(MHelp, QStringLiteral("MHelpContents"), QStringLiteral("Contents..."));
     MAbout = addAction(MHelp, QStringLiteral("MAbout"), QStringLiteral("About..."));
 
     connect(MScript, &QAction::triggered, this, &FFrame::SetScript);
@@ -220,11 +223,14 @@ void FFrame::CreateControls()
         box->setGeometry(geometry);
         return box;
     };
-    CButtonScript = addButton(QStringLiteral("CButtonScript"), QStringLiteral("Script"), Twips::Rect(w, 120, 240, 852, 252));
+    CButtonScript = addButton(QStringLiteral("CButtonScript"), QStringLiteral("Script"),
+        Twips::Rect(w, 120, 240, 852, 252));
     CTextScript = addTextBox(QStringLiteral("CTextScript"), Twips::Rect(w, 1080, 222, 3732, 288));
-    CButtonOutput = addButton(QStringLiteral("CButtonOutput"), QStringLiteral("Output"), Twips::Rect(w, 120, 720, 852, 252));
+    CButtonOutput = addButton(QStringLiteral("CButtonOutput"), QStringLiteral("Output"),
+        Twips::Rect(w, 120, 720, 852, 252));
     CTextOutput = addTextBox(QStringLiteral("CTextOutput"), Twips::Rect(w, 1080, 702, 3732, 288));
-    CCommandStart = addButton(QStringLiteral("CCommandStart"), QStringLiteral("Start"), Twips::Rect(w, 240, 1200, 4572, 252));
+    CCommandStart = addButton(QStringLiteral("CCommandStart"), QStringLiteral("Start"),
+        Twips::Rect(w, 240, 1200, 4572, 252));
     setCentralWidget(client);
 
     CCommonDialog = new CommonDialog(*services.dialogs, this);
@@ -258,7 +264,8 @@ void FFrame::Load()
 {
     // A script in the program's own folder is proposed, with the default output beside it.
     const QString folder = services.programFolder;
-    if (const auto name = FileListing::FirstOrdinaryFile(folder + QStringLiteral("/*.") + ScriptExtension)) {
+    if (const auto name
+        = FileListing::FirstOrdinaryFile(folder + QStringLiteral("/*.") + ScriptExtension)) {
         CTextScript->setText(folder + u'/' + *name);
         CTextOutput->setText(folder + u'/' + DefaultOutputName);
     }
@@ -269,15 +276,16 @@ void FFrame::PrepareFileDialog(const QString& title, const QString& kind, const 
 {
     // Only these, in this order: the file name stays as the last dialog left it.
     CCommonDialog->DialogTitle = title;
-    CCommonDialog->Filter = kind + QStringLiteral(" (*.") + extension + QStringLiteral(")|*.") + extension
-        + QStringLiteral("|Alle Dateien (*.*)|*.*");
+    CCommonDialog->Filter = kind + QStringLiteral(" (*.") + extension + QStringLiteral(")|*.")
+        + extension + QStringLiteral("|Alle Dateien (*.*)|*.*");
     CCommonDialog->DefaultExt = QStringLiteral("*.") + extension;
     CCommonDialog->CancelError = true;
 }
 
 void FFrame::SetScript()
 {
-    PrepareFileDialog(QStringLiteral("HTML Script wählen"), QStringLiteral("HTML Script"), ScriptExtension);
+    PrepareFileDialog(
+        QStringLiteral("HTML Script wählen"), QStringLiteral("HTML Script"), ScriptExtension);
     try {
         CCommonDialog->ShowOpen();
     } catch (...) {
@@ -305,7 +313,8 @@ void FFrame::ChooseScript(const QString& path)
 
 void FFrame::SetOutput()
 {
-    PrepareFileDialog(QStringLiteral("HTML Datei wählen"), QStringLiteral("HTML Datei"), OutputExtension);
+    PrepareFileDialog(
+        QStringLiteral("HTML Datei wählen"), QStringLiteral("HTML Datei"), OutputExtension);
     try {
         CCommonDialog->ShowSave();
     } catch (...) {
@@ -371,7 +380,8 @@ void FFrame::ShowPage()
     if (writtenPage.isEmpty())
         return;
     if (!services.urls->OpenUrl(QUrl::fromLocalFile(writtenPage)))
-        services.messages->ShowError(QStringLiteral("No browser could show the page:") + MModule::NewLine() + writtenPage);
+        services.messages->ShowError(
+            QStringLiteral("No browser could show the page:") + MModule::NewLine() + writtenPage);
 }
 
 void FFrame::ShowAbout()

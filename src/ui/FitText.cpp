@@ -43,7 +43,9 @@ QStyleOptionButton ButtonOption(const QPushButton& button, const QFont& font)
 
 int ButtonWidth(const QPushButton& button, const QStyleOptionButton& option, QSize contents)
 {
-    return button.style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, &button).width();
+    return button.style()
+        ->sizeFromContents(QStyle::CT_PushButton, &option, contents, &button)
+        .width();
 }
 
 } // namespace
@@ -63,7 +65,8 @@ QFont FitText::FontForHeight(const QFont& font, int height, const QPaintDevice& 
 int FitText::CaptionWidth(const QPushButton& button, const QFont& font)
 {
     const QStyleOptionButton option = ButtonOption(button, font);
-    return ButtonWidth(button, option, option.fontMetrics.size(Qt::TextShowMnemonic, button.text()));
+    return ButtonWidth(
+        button, option, option.fontMetrics.size(Qt::TextShowMnemonic, button.text()));
 }
 
 void FitText::FitCaption(QPushButton& button)
@@ -79,7 +82,8 @@ void FitText::FitCaption(QPushButton& button)
             // Even the smallest font is too wide: the caption loses its end.
             const QStyleOptionButton option = ButtonOption(button, font);
             const int margins = ButtonWidth(button, option, QSize(0, option.fontMetrics.height()));
-            button.setToolTip(QString(button.text()).remove(QRegularExpression(QStringLiteral("&(?!&)"))));
+            button.setToolTip(
+                QString(button.text()).remove(QRegularExpression(QStringLiteral("&(?!&)"))));
             button.setText(option.fontMetrics.elidedText(
                 button.text(), Qt::ElideRight, button.width() - margins, Qt::TextShowMnemonic));
             break;

@@ -1,9 +1,9 @@
 // The help viewer window and the search for the help file.
 #include "HelpViewer.h"
 
-#include "engine/AppInfo.h"
 #include "CommonDialog.h"
 #include "common/FileListing.h"
+#include "engine/AppInfo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +33,8 @@ QStringList HelpViewer::SearchFolders()
     const QString programFolder = QCoreApplication::applicationDirPath();
     // The data folder of an installed tree, wherever that tree was moved, then where it was
     // installed.
-    return { programFolder, QDir::cleanPath(programFolder + QStringLiteral("/" KORVANE_BIN_TO_DATA)),
+    return { programFolder,
+        QDir::cleanPath(programFolder + QStringLiteral("/" KORVANE_BIN_TO_DATA)),
         QStringLiteral(KORVANE_INSTALL_DATADIR) };
 }
 
@@ -66,10 +67,12 @@ void HelpViewer::FitToScreen(const QScreen& screen)
     const QRect available = screen.availableGeometry();
     // Room for the window manager's frame, which is known only once the viewer is shown.
     const QSize frame(16, 48);
-    const QSize size = PreferredSize.boundedTo(available.size() - frame).expandedTo(QSize(200, 150));
+    const QSize size
+        = PreferredSize.boundedTo(available.size() - frame).expandedTo(QSize(200, 150));
     QRect placed(QPoint(), size + frame);
     placed.moveCenter(available.center());
-    placed.moveTopLeft(QPoint(qMax(placed.left(), available.left()), qMax(placed.top(), available.top())));
+    placed.moveTopLeft(
+        QPoint(qMax(placed.left(), available.left()), qMax(placed.top(), available.top())));
     resize(size);
     move(placed.topLeft());
 }

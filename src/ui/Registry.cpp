@@ -12,7 +12,4 @@ long SystemRegistry::QueryValue(Key, const QByteArray&, quint32&, char*, quint32
     return ERROR_INVALID_HANDLE;
 }
 
-long SystemRegistry::CloseKey(Key)
-{
-    return ERROR_INVALID_HANDLE;
-}
+long SystemRegistry::CloseKey(Key) { return ERROR_INVALID_HANDLE; }

@@ -29,7 +29,9 @@ public:
     // Reads the value valueName of key into data, which holds size bytes. On success type is
     // the value's type and size the number of bytes read; a value longer than size gives
     // ERROR_MORE_DATA and its length in size.
-    virtual long QueryValue(Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size) = 0;
+    virtual long QueryValue(
+        Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size)
+        = 0;
     virtual long CloseKey(Key key) = 0;
 };
 
@@ -37,6 +39,7 @@ public:
 class SystemRegistry : public Registry {
 public:
     long OpenKey(Key root, const QByteArray& keyName, Key& result) override;
-    long QueryValue(Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size) override;
+    long QueryValue(
+        Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size) override;
     long CloseKey(Key key) override;
 };

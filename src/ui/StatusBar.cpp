@@ -30,7 +30,8 @@ protected:
         QPainter painter(this);
         const QRect room = contentsRect();
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width());
-        style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+        style()->drawItemText(
+            &painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
     }
 };
 
@@ -57,10 +58,7 @@ void StatusTextPanel::setProgress(qint64 counter)
         Paint(ProgressText(counter));
 }
 
-QString StatusTextPanel::text() const
-{
-    return label.text();
-}
+QString StatusTextPanel::text() const { return label.text(); }
 
 void StatusTextPanel::Flush()
 {

@@ -9,13 +9,16 @@
 namespace Twips {
 
 // px = twips x logical DPI / 1440, rounded to the nearest pixel.
-inline int ToPixels(int twips, int dpi)
-{
-    return qRound(twips * dpi / 1440.0);
-}
+inline int ToPixels(int twips, int dpi) { return qRound(twips * dpi / 1440.0); }
 
-inline int X(const QPaintDevice& device, int twips) { return ToPixels(twips, device.logicalDpiX()); }
-inline int Y(const QPaintDevice& device, int twips) { return ToPixels(twips, device.logicalDpiY()); }
+inline int X(const QPaintDevice& device, int twips)
+{
+    return ToPixels(twips, device.logicalDpiX());
+}
+inline int Y(const QPaintDevice& device, int twips)
+{
+    return ToPixels(twips, device.logicalDpiY());
+}
 
 inline QPoint Point(const QPaintDevice& device, int left, int top)
 {

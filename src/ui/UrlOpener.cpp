@@ -4,7 +4,4 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-bool DesktopUrlOpener::OpenUrl(const QUrl& url)
-{
-    return QDesktopServices::openUrl(url);
-}
+bool DesktopUrlOpener::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

@@ -1,14 +1,14 @@
 // The About box: its controls, its load steps and the start of the system information tool.
 #include "frmAbout.h"
 
-#include "engine/AppInfo.h"
 #include "AppIcon.h"
-#include "common/FileListing.h"
 #include "FitText.h"
 #include "MessageBoxSink.h"
 #include "ProcessStarter.h"
 #include "Registry.h"
 #include "Twips.h"
+#include "common/FileListing.h"
+#include "engine/AppInfo.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -87,7 +87,8 @@ void frmAbout::CreateControls()
     setWindowTitle(QStringLiteral("About ") + AppInfo::Title());
     // A fixed box of its own with a close box only and no task-bar entry; it keeps the program
     // running while it is open, also after the main window has closed.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(
+        Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_QuitOnClose, true);
     setAttribute(Qt::WA_DeleteOnClose, true);
 
@@ -96,8 +97,8 @@ void frmAbout::CreateControls()
     lblVersion = CreateLabel(this, QStringLiteral("lblVersion"), QStringLiteral("Version"));
     lblDescription = CreateLabel(this, QStringLiteral("lblDescription"),
         QStringLiteral("Generates a HTML file based on a script template"));
-    lblDisclaimer = CreateLabel(this, QStringLiteral("lblDisclaimer"),
-        QStringLiteral("This is a early ALPHA release"));
+    lblDisclaimer = CreateLabel(
+        this, QStringLiteral("lblDisclaimer"), QStringLiteral("This is a early ALPHA release"));
     lblDescription->setWordWrap(true);
     lblDisclaimer->setWordWrap(true);
     // The labels' text takes the theme's text colour (black on a light theme), so that it
@@ -148,15 +149,9 @@ void frmAbout::Load()
     lblTitle->setText(AppInfo::Title());
 }
 
-void frmAbout::Unload()
-{
-    close();
-}
+void frmAbout::Unload() { close(); }
 
-void frmAbout::reject()
-{
-    cmdOK->click();
-}
+void frmAbout::reject() { cmdOK->click(); }
 
 void frmAbout::closeEvent(QCloseEvent* event)
 {
@@ -175,7 +170,8 @@ void frmAbout::paintEvent(QPaintEvent* event)
     const QPoint whiteStart = Twips::Point(w, 105, 2466);
     const int right = Twips::X(w, 5660);
     painter.fillRect(QRect(greyStart, QPoint(right, greyStart.y())), QColor(128, 128, 128));
-    painter.fillRect(QRect(whiteStart, QPoint(right, whiteStart.y() + 1)), palette().color(QPalette::Base));
+    painter.fillRect(
+        QRect(whiteStart, QPoint(right, whiteStart.y() + 1)), palette().color(QPalette::Base));
 }
 
 void frmAbout::StartSysInfo()
@@ -205,7 +201,8 @@ void frmAbout::StartSysInfo()
     }
 }
 
-bool frmAbout::GetKeyValue(quint32 KeyRoot, const QString& KeyName, const QString& SubKeyRef, QString& KeyVal)
+bool frmAbout::GetKeyValue(
+    quint32 KeyRoot, const QString& KeyName, const QString& SubKeyRef, QString& KeyVal)
 {
     Registry::Key key = 0;
     if (registry.OpenKey(KeyRoot, KeyName.toLocal8Bit(), key) != Registry::ERROR_SUCCESS) {
@@ -217,7 +214,8 @@ bool frmAbout::GetKeyValue(quint32 KeyRoot, const QString& KeyName, const QStrin
     QByteArray buffer(ValueBufferSize, '\0');
     quint32 size = ValueBufferSize;
     quint32 type = 0;
-    if (registry.QueryValue(key, SubKeyRef.toLocal8Bit(), type, buffer.data(), size) != Registry::ERROR_SUCCESS) {
+    if (registry.QueryValue(key, SubKeyRef.toLocal8Bit(), type, buffer.data(), size)
+        != Registry::ERROR_SUCCESS) {
         KeyVal.clear();
         return false;
     }

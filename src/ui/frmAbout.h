@@ -22,7 +22,8 @@ public:
     void StartSysInfo();
     // Reads the value SubKeyRef of the key KeyName below KeyRoot into KeyVal; false, with
     // KeyVal empty, when the key or the value cannot be read.
-    bool GetKeyValue(quint32 KeyRoot, const QString& KeyName, const QString& SubKeyRef, QString& KeyVal);
+    bool GetKeyValue(
+        quint32 KeyRoot, const QString& KeyName, const QString& SubKeyRef, QString& KeyVal);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

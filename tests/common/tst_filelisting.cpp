@@ -69,13 +69,20 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("match");
-        QTest::newRow("star matches any run") << "*.htms" << "a.b.htms" << true;
-        QTest::newRow("star matches nothing") << "a*" << "a" << true;
-        QTest::newRow("question mark is one character") << "a?c" << "abc" << true;
-        QTest::newRow("question mark is not zero characters") << "a?c" << "ac" << false;
-        QTest::newRow("case matters") << "*.HTMS" << "a.htms" << false;
-        QTest::newRow("backtracking") << "*ab*ab" << "xabyabab" << true;
-        QTest::newRow("brackets are literal") << "[a]" << "a" << false;
+        QTest::newRow("star matches any run") << "*.htms"
+                                              << "a.b.htms" << true;
+        QTest::newRow("star matches nothing") << "a*"
+                                              << "a" << true;
+        QTest::newRow("question mark is one character") << "a?c"
+                                                        << "abc" << true;
+        QTest::newRow("question mark is not zero characters") << "a?c"
+                                                              << "ac" << false;
+        QTest::newRow("case matters") << "*.HTMS"
+                                      << "a.htms" << false;
+        QTest::newRow("backtracking") << "*ab*ab"
+                                      << "xabyabab" << true;
+        QTest::newRow("brackets are literal") << "[a]"
+                                              << "a" << false;
     }
     void wildcardMatch()
     {

@@ -23,13 +23,27 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("file");
-        QTest::newRow("folder and file") << "/web/site/index.htms" << "/web/site/" << "index.htms";
-        QTest::newRow("bare name has no folder") << "index.htms" << "" << "index.htms";
-        QTest::newRow("trailing separator has no file") << "/web/" << "/web/" << "";
-        QTest::newRow("relative folder") << "site/index.htms" << "site/" << "index.htms";
-        QTest::newRow("colon is an ordinary character") << "a/b:c" << "a/" << "b:c";
-        QTest::newRow("backslash is an ordinary character") << "a\\b" << "" << "a\\b";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("folder and file") << "/web/site/index.htms"
+                                         << "/web/site/"
+                                         << "index.htms";
+        QTest::newRow("bare name has no folder") << "index.htms"
+                                                 << ""
+                                                 << "index.htms";
+        QTest::newRow("trailing separator has no file") << "/web/"
+                                                        << "/web/"
+                                                        << "";
+        QTest::newRow("relative folder") << "site/index.htms"
+                                         << "site/"
+                                         << "index.htms";
+        QTest::newRow("colon is an ordinary character") << "a/b:c"
+                                                        << "a/"
+                                                        << "b:c";
+        QTest::newRow("backslash is an ordinary character") << "a\\b"
+                                                            << ""
+                                                            << "a\\b";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void splitPath()
     {
@@ -71,9 +85,11 @@ private slots:
         QTest::newRow("marker with itself") << endif << endif << qsizetype(10);
         QTest::newRow("marker followed by more") << endif + "-->" << endif << qsizetype(10);
         QTest::newRow("proper beginning of the marker") << endif.left(8) << endif << qsizetype(8);
-        QTest::newRow("capitals differ") << QString::fromUtf8("<!--§IF") << QString::fromUtf8("<!--§if") << qsizetype(5);
+        QTest::newRow("capitals differ")
+            << QString::fromUtf8("<!--§IF") << QString::fromUtf8("<!--§if") << qsizetype(5);
         QTest::newRow("empty line") << "" << endif << qsizetype(0);
-        QTest::newRow("both empty") << "" << "" << qsizetype(0);
+        QTest::newRow("both empty") << ""
+                                    << "" << qsizetype(0);
         QTest::newRow("blank before the marker") << " " + endif << endif << qsizetype(0);
     }
     void prefixLength()

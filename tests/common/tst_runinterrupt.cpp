@@ -34,7 +34,8 @@ private slots:
         auto registry = std::make_unique<RunInterrupt::ServerCancels>();
         QVERIFY(registry->Empty());
         int counts[3] = {};
-        const RunInterrupt::ServerCancel entries[3] = { { &Count, &counts[0] }, { &Count, &counts[1] }, { &Count, &counts[2] } };
+        const RunInterrupt::ServerCancel entries[3]
+            = { { &Count, &counts[0] }, { &Count, &counts[1] }, { &Count, &counts[2] } };
         const int a = registry->Add(&entries[0]);
         const int b = registry->Add(&entries[1]);
         const int c = registry->Add(&entries[2]);

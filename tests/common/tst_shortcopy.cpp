@@ -22,7 +22,8 @@ private slots:
                     ShortCopy::Copy(ours + to, ours + from, n);
                     std::memmove(theirs + to, theirs + from, size_t(n));
                     if (std::memcmp(ours, theirs, Room) != 0)
-                        QFAIL(qPrintable(QStringLiteral("%1 bytes from %2 to %3").arg(n).arg(from).arg(to)));
+                        QFAIL(qPrintable(
+                            QStringLiteral("%1 bytes from %2 to %3").arg(n).arg(from).arg(to)));
                 }
             }
         }

@@ -53,8 +53,12 @@ private slots:
         }
         int wstatus = 0;
         QCOMPARE(::waitpid(child, &wstatus, 0), child);
-        QCOMPARE(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : WIFSIGNALED(wstatus) ? -WTERMSIG(wstatus) : 1000, status);
-        QVERIFY2(!QFile::exists(dir.filePath("pending")), "the guarded step's file was left behind");
+        QCOMPARE(WIFEXITED(wstatus)    ? WEXITSTATUS(wstatus)
+                : WIFSIGNALED(wstatus) ? -WTERMSIG(wstatus)
+                                       : 1000,
+            status);
+        QVERIFY2(
+            !QFile::exists(dir.filePath("pending")), "the guarded step's file was left behind");
     }
 };
 

@@ -17,7 +17,9 @@ bool WellFormed(const QByteArray& bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
-    const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
+    const auto in = [](unsigned char c, unsigned char low, unsigned char high) {
+        return c >= low && c <= high;
+    };
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = s[i];
         int length = 0;
@@ -70,7 +72,9 @@ const std::vector<Sequence>& Sequences()
         { "the last before the surrogates", QByteArray("\xED\x9F\xBF") },
         { "a lone lead byte", QByteArray("\xC3") },
         { "a lone continuation byte", QByteArray("\x80") },
-        { "a lead byte with ASCII after it", QByteArray("\xC3" "A") },
+        { "a lead byte with ASCII after it",
+            QByteArray("\xC3"
+                       "A") },
         { "three bytes cut off", QByteArray("\xE2\x82") },
         { "four bytes cut off", QByteArray("\xF0\x9F\x98") },
         { "overlong two bytes", QByteArray("\xC0\xAF") },
@@ -82,8 +86,12 @@ const std::vector<Sequence>& Sequences()
         { "F5", QByteArray("\xF5\x80\x80\x80") },
         { "FF", QByteArray("\xFF") },
         { "a continuation byte too many", QByteArray("\xC3\xB1\x80") },
-        { "a bad third byte", QByteArray("\xE2\x82" "A") },
-        { "a bad fourth byte", QByteArray("\xF0\x9F\x98" "A") },
+        { "a bad third byte",
+            QByteArray("\xE2\x82"
+                       "A") },
+        { "a bad fourth byte",
+            QByteArray("\xF0\x9F\x98"
+                       "A") },
     };
     return all;
 }
@@ -115,7 +123,8 @@ bool TwoByteTextIn(const QByteArray& text, char fill)
 bool TwoByteText(const QByteArray& text)
 {
     return text.size() <= ShortUtf8::LongestText && WellFormed(text)
-        && std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
+        && std::none_of(
+            text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
 }
 
 } // namespace
@@ -153,7 +162,8 @@ private slots:
             for (qsizetype before = 0; before <= 18; ++before) {
                 for (qsizetype between = 0; between <= 18; ++between) {
                     for (qsizetype after = 0; after <= 9; ++after) {
-                        const QByteArray text = Ascii(before) + good + Ascii(between) + sequence.bytes + Ascii(after);
+                        const QByteArray text
+                            = Ascii(before) + good + Ascii(between) + sequence.bytes + Ascii(after);
                         const bool expected = WellFormed(text);
                         if (TextCodec::IsValidUtf8(text) != expected)
                             QFAIL(qPrintable(QStringLiteral("%1 after %2, %3, %4: expected %5")
@@ -173,9 +183,13 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
         QTest::newRow("empty") << QByteArray() << true;
-        QTest::newRow("letters only") << QByteArray("Reykjav\xC3\xADk G\xC3\xB6teborg S\xC3\xA3o Paulo") << true;
-        QTest::newRow("no ASCII at all") << QByteArray("\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\xE2\x82\xAC\xF0\x9F\x98\x80") << true;
-        QTest::newRow("bad at the end of a long text") << (QByteArray(100, 'x') + "\xC3\xB1" + QByteArray(30, 'y') + "\xED\xA0\x80") << false;
+        QTest::newRow("letters only")
+            << QByteArray("Reykjav\xC3\xADk G\xC3\xB6teborg S\xC3\xA3o Paulo") << true;
+        QTest::newRow("no ASCII at all") << QByteArray(
+            "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\xE2\x82\xAC\xF0\x9F\x98\x80")
+                                         << true;
+        QTest::newRow("bad at the end of a long text")
+            << (QByteArray(100, 'x') + "\xC3\xB1" + QByteArray(30, 'y') + "\xED\xA0\x80") << false;
         QTest::newRow("Windows-1252") << QByteArray("caf\xE9 cr\xE8me br\xFBl\xE9") << false;
         QTest::newRow("a NUL byte") << QByteArray("a\0b", 3) << true;
     }
@@ -198,12 +212,14 @@ private slots:
                 for (qsizetype at = 0; at <= length; ++at) {
                     QByteArray alone = Ascii(length);
                     alone.insert(at, sequence.bytes);
-                    const QByteArray paired = Ascii(at) + good + Ascii(length - at) + sequence.bytes;
+                    const QByteArray paired
+                        = Ascii(at) + good + Ascii(length - at) + sequence.bytes;
                     for (const QByteArray& text : { alone, paired }) {
                         const bool expected = TwoByteText(text);
                         for (const char fill : { '\x80', '\xC3', 'a' }) {
                             if (TwoByteTextIn(text, fill) != expected)
-                                QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3 (%4 bytes), fill %5: expected %6")
+                                QFAIL(qPrintable(QStringLiteral(
+                                    "%1 at %2 of %3 (%4 bytes), fill %5: expected %6")
                                                      .arg(QLatin1String(sequence.name))
                                                      .arg(at)
                                                      .arg(length)

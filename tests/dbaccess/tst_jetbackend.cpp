@@ -1,10 +1,10 @@
 // The Jet backend against the real Jet 3, Jet 4 and ACE files in the shared data folder: SQL
 // beyond what libmdb offers, values of every kind, refused files and queries, and libmdb kept
 // quiet and independent of its environment variables.
-#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "TestFiles.h"
 #include "common/RunInterrupt.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,7 +59,8 @@ int OpenOn(int pid, const QString& path)
     int count = 0;
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+    for (const QString& fd :
+        QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
         count += QFileInfo(folder + u'/' + fd).symLinkTarget() == canonical;
     return count;
 }
@@ -85,13 +86,15 @@ private slots:
     void orderByAndJoin()
     {
         auto db = open("indexTestV1997.mdb");
-        QCOMPARE(Rows(*db, "SELECT t1.id, t2.data, t3.data FROM Table1 t1 "
-                           "JOIN Table2 t2 ON t2.id = t1.otherfk1 "
-                           "JOIN Table3 t3 ON t3.id = t1.otherfk2 ORDER BY t1.id DESC"),
+        QCOMPARE(Rows(*db,
+                     "SELECT t1.id, t2.data, t3.data FROM Table1 t1 "
+                     "JOIN Table2 t2 ON t2.id = t1.otherfk1 "
+                     "JOIN Table3 t3 ON t3.id = t1.otherfk2 ORDER BY t1.id DESC"),
             QStringList({ "I:3 | T:foo2 | T:bar13", "I:2 | T:foo1 | T:bar11",
                 "I:1 | T:foo1 | T:bar11", "I:0 | T:foo0 | T:bar10" }));
-        QCOMPARE(Rows(*db, "SELECT otherfk1, count(*) FROM Table1 WHERE otherfk1 IN (0, 1) "
-                           "GROUP BY otherfk1"),
+        QCOMPARE(Rows(*db,
+                     "SELECT otherfk1, count(*) FROM Table1 WHERE otherfk1 IN (0, 1) "
+                     "GROUP BY otherfk1"),
             QStringList({ "I:0 | I:1", "I:1 | I:2" }));
     }
 
@@ -103,7 +106,8 @@ private slots:
         QStringList counts;
         for (outer->MoveFirst(); !outer->Eof(); outer->MoveNext()) {
             const qint64 id = outer->Fields().at(0).Value().Integer();
-            counts << Rows(*db, QStringLiteral("SELECT count(*) FROM Table1 WHERE otherfk1 = %1").arg(id));
+            counts << Rows(
+                *db, QStringLiteral("SELECT count(*) FROM Table1 WHERE otherfk1 = %1").arg(id));
         }
         QCOMPARE(counts, QStringList({ "I:1", "I:2", "I:1" }));
     }
@@ -142,14 +146,17 @@ private slots:
         const QStringList sum = Rows(*db, "SELECT sum(length(data)) FROM Table1");
         QCOMPARE(sum.size(), 1);
         QCOMPARE(Rows(*db, "SELECT count(*), sum(length(b.data)) FROM Table14 a, Table1 b"),
-            QStringList { QStringLiteral("I:%1 | I:%2").arg(256 * 275).arg(256 * sum[0].mid(2).toLongLong()) });
+            QStringList { QStringLiteral("I:%1 | I:%2")
+                              .arg(256 * 275)
+                              .arg(256 * sum[0].mid(2).toLongLong()) });
         // Small tables, whose first rows are all their rows.
         auto small = open("indexTestV1997.mdb");
         const QStringList table2 = Rows(*small, "SELECT * FROM Table2");
         QCOMPARE(table2.size(), 3);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(Rows(*small, "SELECT * FROM Table2"), table2);
-        QCOMPARE(Rows(*small, "SELECT count(*) FROM Table2 a, Table2 b, Table2 c"), QStringList { "I:27" });
+        QCOMPARE(Rows(*small, "SELECT count(*) FROM Table2 a, Table2 b, Table2 c"),
+            QStringList { "I:27" });
     }
 
     void valuesOfEveryKind_data()
@@ -165,9 +172,10 @@ private slots:
         QCOMPARE(ColumnNames(*db, "SELECT * FROM Table1"),
             QStringList({ "A", "B", "C", "D", "E", "F", "G", "H", "I" }));
         QCOMPARE(Rows(*db, "SELECT * FROM Table1 ORDER BY A"),
-            QStringList({ "T:a | T:b | I:0 | I:0 | I:0 | R:0 | D:1981-12-12 00:00:00.000 | N:0 | B:false",
-                "T:abcdefg | T:hijklmnop | I:2 | I:222 | I:333333333 | R:444.55500000000001 | "
-                "D:1974-09-21 00:00:00.000 | N:3.5 | B:true" }));
+            QStringList(
+                { "T:a | T:b | I:0 | I:0 | I:0 | R:0 | D:1981-12-12 00:00:00.000 | N:0 | B:false",
+                    "T:abcdefg | T:hijklmnop | I:2 | I:222 | I:333333333 | R:444.55500000000001 | "
+                    "D:1974-09-21 00:00:00.000 | N:3.5 | B:true" }));
         // dates compare with ISO text, currency with numbers, yes/no with 0 and 1
         QCOMPARE(Rows(*db, "SELECT A FROM Table1 WHERE G < '1980-01-01' AND H = 3.5 AND I = 1"),
             QStringList({ "T:abcdefg" }));
@@ -183,8 +191,9 @@ private slots:
             QStringList({ "I:4 | D:1392-01-10 00:00:00.000", "I:3 | D:1492-01-10 00:00:00.000",
                 "I:2 | D:1582-10-14 00:00:00.000", "I:1 | D:1582-10-15 00:00:00.000" }));
         auto codes = open("testIndexCodesV1997.mdb");
-        QCOMPARE(Rows(*codes, "SELECT data FROM Table6 WHERE name IN ('row0', 'row10', 'row14', "
-                              "'row21', 'row12') ORDER BY name"),
+        QCOMPARE(Rows(*codes,
+                     "SELECT data FROM Table6 WHERE name IN ('row0', 'row10', 'row14', "
+                     "'row21', 'row12') ORDER BY name"),
             QStringList({ "D:1899-12-30 00:00:00.000", "D:1899-12-30 00:00:30.000", "NULL",
                 "D:1899-09-27 10:19:15.000", "D:1899-12-30 05:15:07.000" }));
     }
@@ -193,9 +202,10 @@ private slots:
     {
         auto db = open("ASampleDatabase.accdb");
         QVERIFY(ColumnNames(*db, "SELECT * FROM [Asset Items]").contains("Asset Category"));
-        QCOMPARE(Rows(*db, "SELECT [Asset No], Acquired, Cost, Comments FROM [Asset Items] "
-                           "WHERE [asset category] = 'COMPUTER hardware' AND Cost BETWEEN 1800 "
-                           "AND 2000 ORDER BY [Asset No] LIMIT 2"),
+        QCOMPARE(Rows(*db,
+                     "SELECT [Asset No], Acquired, Cost, Comments FROM [Asset Items] "
+                     "WHERE [asset category] = 'COMPUTER hardware' AND Cost BETWEEN 1800 "
+                     "AND 2000 ORDER BY [Asset No] LIMIT 2"),
             QStringList({ "T:30050 | D:1997-09-02 00:00:00.000 | N:1995.5 | NULL",
                 "T:30066 | D:1999-03-06 00:00:00.000 | N:1895.5 | NULL" }));
         QCOMPARE(Rows(*db, "SELECT count(*) FROM [Asset Items] WHERE Comments IS NULL"),
@@ -214,11 +224,13 @@ private slots:
         QCOMPARE(Rows(*comp, "SELECT Unicode FROM [Table] WHERE ID = 8"), QStringList({ every }));
         auto memo = open("TestUnicode.2022.accdb");
         // characters beyond the BMP survive (libmdb's own text output turns them into "?")
-        QCOMPARE(Rows(*memo, "SELECT TestTextCompressed = TestMemoUncompressed, "
-                             "instr(TestMemoCompressed, '?') FROM TestText WHERE ID = 1"),
+        QCOMPARE(Rows(*memo,
+                     "SELECT TestTextCompressed = TestMemoUncompressed, "
+                     "instr(TestMemoCompressed, '?') FROM TestText WHERE ID = 1"),
             QStringList({ "I:1 | I:0" }));
         QCOMPARE(Rows(*memo, "SELECT TestMemoCompressed FROM TestText WHERE ID = 5"),
-            QStringList({ QString::fromUtf8("T:Лорем ипсум долор сит амет, не вереар инвенире инимицус сед.") }));
+            QStringList({ QString::fromUtf8(
+                "T:Лорем ипсум долор сит амет, не вереар инвенире инимицус сед.") }));
     }
 
     // Jet compares, sorts and matches text without case for every letter, not only ASCII.
@@ -227,24 +239,28 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QStringList>("rows");
         const QString from = QStringLiteral("SELECT ID FROM [Table] WHERE ");
-        QTest::newRow("equal") << from + QString::fromUtf8("Unicode = 'ÄÄKKÖSIÄ'") << QStringList { "I:2" };
-        QTest::newRow("like, Cyrillic") << from + QString::fromUtf8("Unicode LIKE '%МИР%'") << QStringList { "I:3" };
+        QTest::newRow("equal") << from + QString::fromUtf8("Unicode = 'ÄÄKKÖSIÄ'")
+                               << QStringList { "I:2" };
+        QTest::newRow("like, Cyrillic")
+            << from + QString::fromUtf8("Unicode LIKE '%МИР%'") << QStringList { "I:3" };
         QTest::newRow("like, Greek and one character")
             << from + QString::fromUtf8("Unicode LIKE '%Κ_ϰΛΩΠΑ'") << QStringList { "I:4" };
         QTest::newRow("like with an escape")
-            << from + QString::fromUtf8("Unicode LIKE '3l9%!_ab%' ESCAPE '!'") << QStringList { "I:6" };
+            << from + QString::fromUtf8("Unicode LIKE '3l9%!_ab%' ESCAPE '!'")
+            << QStringList { "I:6" };
         QTest::newRow("like, the escaped character literally")
             << from + QString::fromUtf8("Unicode LIKE '3L9%!%%' ESCAPE '!'") << QStringList {};
-        QTest::newRow("in") << from + QString::fromUtf8("Unicode IN ('ÜMLAUT', 'мир') ORDER BY ID") << QStringList { "I:3", "I:7" };
-        QTest::newRow("order by folds case")
-            << QString::fromUtf8("SELECT ID FROM [Table] WHERE ID IN (2, 3, 7) OR Unicode = 'Ääkkösiä' ORDER BY Unicode, ID")
-            << QStringList { "I:2", "I:7", "I:3" }; // by folded code point
+        QTest::newRow("in") << from + QString::fromUtf8("Unicode IN ('ÜMLAUT', 'мир') ORDER BY ID")
+                            << QStringList { "I:3", "I:7" };
+        QTest::newRow("order by folds case") << QString::fromUtf8(
+            "SELECT ID FROM [Table] WHERE ID IN (2, 3, 7) OR Unicode = 'Ääkkösiä' ORDER BY "
+            "Unicode, ID") << QStringList { "I:2", "I:7", "I:3" }; // by folded code point
         QTest::newRow("between folds case")
             << from + QString::fromUtf8("Unicode BETWEEN 'мир' AND 'МИР'") << QStringList { "I:3" };
-        QTest::newRow("group by folds case")
-            << QString::fromUtf8("SELECT count(*) FROM (SELECT Unicode FROM [Table] UNION SELECT upper(Unicode) FROM [Table]) "
-                                 "WHERE Unicode LIKE 'ä%'")
-            << QStringList { "I:1" };
+        QTest::newRow("group by folds case") << QString::fromUtf8(
+            "SELECT count(*) FROM (SELECT Unicode FROM [Table] UNION SELECT upper(Unicode) FROM "
+            "[Table]) "
+            "WHERE Unicode LIKE 'ä%'") << QStringList { "I:1" };
     }
     void textWithoutCaseForEveryLetter()
     {
@@ -306,9 +322,10 @@ private slots:
         auto big = open("bigint.accdb");
         QCOMPARE(Rows(*big, "SELECT * FROM [Table]"), QStringList({ "I:1 | I:42" }));
         auto project = open("test2V2003.mdb");
-        QCOMPARE(Rows(*project, "SELECT typeof(RESERVED_BINARY_DATA), length(RESERVED_BINARY_DATA), "
-                                "hex(substr(RESERVED_BINARY_DATA, 1, 4)), PROJ_OPT_CURRENCY_SYMBOL "
-                                "FROM MSP_PROJECTS"),
+        QCOMPARE(Rows(*project,
+                     "SELECT typeof(RESERVED_BINARY_DATA), length(RESERVED_BINARY_DATA), "
+                     "hex(substr(RESERVED_BINARY_DATA, 1, 4)), PROJ_OPT_CURRENCY_SYMBOL "
+                     "FROM MSP_PROJECTS"),
             QStringList({ QString::fromUtf8("T:blob | I:22970 | T:151C2D00 | T:£") }));
     }
 
@@ -375,7 +392,8 @@ private slots:
     void environmentVariablesChangeNothing()
     {
         // libmdb reads MDBOPTS once per thread; a new thread makes it read it again.
-        const QStringList expected = Rows(*open("testUnicodeCompV2003.mdb"), "SELECT * FROM [Table]");
+        const QStringList expected
+            = Rows(*open("testUnicodeCompV2003.mdb"), "SELECT * FROM [Table]");
         qputenv("MDBOPTS", "debug_row:debug_usage:debug_props:no_memo");
         qputenv("MDBICONV", "ISO-8859-1");
         qputenv("MDB_JET3_CHARSET", "CP437");
@@ -413,7 +431,8 @@ private slots:
         }).join();
         QCOMPARE(failure, QString());
         // until it has ended all the way, past what its end does to the programs it started
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(worker)), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(worker)), 10'000);
         const auto count = [](Database& database) {
             try {
                 return Rows(database, "SELECT count(*) FROM Table1");
@@ -447,7 +466,8 @@ private slots:
             open.push_back(own.OpenDatabase(path));
             // the file opened last and one opened before, so that each query finds its own file
             for (const qint64 j : { i, i / 2 }) {
-                const QStringList rows = Rows(*open[size_t(j)], "SELECT H FROM Table1 WHERE A = 'abcdefg'");
+                const QStringList rows
+                    = Rows(*open[size_t(j)], "SELECT H FROM Table1 WHERE A = 'abcdefg'");
                 if (rows != QStringList { QStringLiteral("N:%1").arg(j) })
                     wrong << QStringLiteral("%1: %2").arg(j).arg(rows.join(u','));
             }
@@ -508,9 +528,11 @@ private slots:
         QFile same(path);
         QVERIFY(same.open(QIODevice::ReadWrite)); // the same inode, the same size
         QCOMPARE(same.write(bytes), bytes.size());
-        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+        QVERIFY(same.setFileTime(
+            QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
         same.close();
-        QCOMPARE(Rows(*own.OpenDatabase(path), "SELECT H FROM Table1 WHERE A = 'abcdefg'"), QStringList { "N:7" });
+        QCOMPARE(Rows(*own.OpenDatabase(path), "SELECT H FROM Table1 WHERE A = 'abcdefg'"),
+            QStringList { "N:7" });
     }
 
     // A reader ended by a signal costs the queries under way in it, with the signal said; the
@@ -550,13 +572,15 @@ private slots:
         }
         QVERIFY2(records < 27, qPrintable(QString::number(records)));
         if (reason.isEmpty())
-            QVERIFY2(failure.startsWith("The Jet reader ended unexpectedly: "), qPrintable(failure));
+            QVERIFY2(
+                failure.startsWith("The Jet reader ended unexpectedly: "), qPrintable(failure));
         else
             QCOMPARE(failure, "The Jet reader ended unexpectedly: " + reason);
         rs.reset();
         QCOMPARE(Rows(*db, "SELECT count(*) FROM Table1"), QStringList { "I:4" });
         QCOMPARE(Rows(*other, "SELECT count(*) FROM Table1"), QStringList { "I:2" });
-        QCOMPARE(Rows(*own.OpenDatabase(file("testV2010.accdb")), "SELECT count(*) FROM Table1"), QStringList { "I:2" });
+        QCOMPARE(Rows(*own.OpenDatabase(file("testV2010.accdb")), "SELECT count(*) FROM Table1"),
+            QStringList { "I:2" });
         QCOMPARE(Readers() - before, QSet<int> { NewReader(before) });
     }
 

@@ -1,11 +1,11 @@
 // The PostgreSQL backend against a server of the test's own: value kinds, queries nested on one
 // connection, batches, what the read-only session refuses, connection failures without the
 // password; and, without a server, the masking of passwords in URIs and the text forms.
-#include "dbaccess/ConnectionUri.h"
-#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "PgTestServer.h"
 #include "PgValues.h"
+#include "dbaccess/ConnectionUri.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -55,7 +55,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::listen(fd, 8) != 0
             || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         port = ntohs(address.sin_port);
@@ -118,47 +119,68 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QStringList>("secrets");
-        QTest::newRow("user part") << "postgresql://ann:pw1@db.example/shop"
-                                   << "postgresql://ann:***@db.example/shop" << QStringList { "pw1" };
+        QTest::newRow("user part")
+            << "postgresql://ann:pw1@db.example/shop"
+            << "postgresql://ann:***@db.example/shop" << QStringList { "pw1" };
         QTest::newRow("encoded") << "postgresql://ann:a%40b%2F@/shop?host=/run"
-                                 << "postgresql://ann:***@/shop?host=/run" << QStringList { "a%40b%2F", "a@b/" };
-        QTest::newRow("raw @ in the password") << "postgresql://ann:p@ss@host/db"
-                                               << "postgresql://ann:***@host/db" << QStringList { "p@ss" };
-        QTest::newRow("parameter") << "postgres://host/db?sslmode=require&password=pw2&user=ann"
-                                   << "postgres://host/db?sslmode=require&password=***&user=ann" << QStringList { "pw2" };
-        QTest::newRow("encoded parameter name") << "postgres:///db?pass%77ord=pw3"
-                                                << "postgres:///db?pass%77ord=***" << QStringList { "pw3" };
+                                 << "postgresql://ann:***@/shop?host=/run"
+                                 << QStringList { "a%40b%2F", "a@b/" };
+        QTest::newRow("raw @ in the password")
+            << "postgresql://ann:p@ss@host/db"
+            << "postgresql://ann:***@host/db" << QStringList { "p@ss" };
+        QTest::newRow("parameter")
+            << "postgres://host/db?sslmode=require&password=pw2&user=ann"
+            << "postgres://host/db?sslmode=require&password=***&user=ann" << QStringList { "pw2" };
+        QTest::newRow("encoded parameter name")
+            << "postgres:///db?pass%77ord=pw3"
+            << "postgres:///db?pass%77ord=***" << QStringList { "pw3" };
         QTest::newRow("both") << "postgresql://u:x1@h/db?password=y2"
-                              << "postgresql://u:***@h/db?password=***" << QStringList { "x1", "y2" };
-        QTest::newRow("no password") << "postgresql://ann@host:5433,other/db?connect_timeout=3"
-                                     << "postgresql://ann@host:5433,other/db?connect_timeout=3" << QStringList {};
+                              << "postgresql://u:***@h/db?password=***"
+                              << QStringList { "x1", "y2" };
+        QTest::newRow("no password")
+            << "postgresql://ann@host:5433,other/db?connect_timeout=3"
+            << "postgresql://ann@host:5433,other/db?connect_timeout=3" << QStringList {};
         QTest::newRow("port, not a password") << "postgresql://host:5432/db"
                                               << "postgresql://host:5432/db" << QStringList {};
-        QTest::newRow("empty password") << "postgresql://ann:@host/db" << "postgresql://ann:***@host/db" << QStringList {};
-        QTest::newRow("sslpassword") << "postgresql://ann@h/db?sslmode=require&sslpassword=k3y&sslkey=/k"
-                                     << "postgresql://ann@h/db?sslmode=require&sslpassword=***&sslkey=/k" << QStringList { "k3y" };
-        QTest::newRow("parameter name in capitals") << "postgres:///db?SslPassword=k4&PASSWORD=pw4"
-                                                    << "postgres:///db?SslPassword=***&PASSWORD=***" << QStringList { "k4", "pw4" };
-        QTest::newRow("oauth client secret") << "postgres://h/db?oauth_client_secret=c5"
-                                             << "postgres://h/db?oauth_client_secret=***" << QStringList { "c5" };
-        QTest::newRow("raw / in the password") << "postgresql://bob:B0bPass/w@rd@host/db"
-                                               << "postgresql://bob:***@host/db" << QStringList { "B0bPass/w@rd" };
-        QTest::newRow("raw / and @, an @ in a parameter") << "postgresql://bob:B0bPass/w@rd@host/db?user=x@y&password=p6"
-                                                          << "postgresql://bob:***@host/db?user=x@y&password=***"
-                                                          << QStringList { "B0bPass/w@rd", "p6" };
-        QTest::newRow("raw @ then /") << "postgresql://reader:s3cr3t@pw/Q@/korvane?host=/run"
-                                      << "postgresql://reader:***@/korvane?host=/run" << QStringList { "s3cr3t@pw/Q" };
-        QTest::newRow("raw / after a port-like start") << "postgresql://bob:5432/w@rd@/shop?host=/run"
-                                                       << "postgresql://bob:***@/shop?host=/run" << QStringList { "5432/w@rd" };
-        QTest::newRow("raw ? in the password") << "postgresql://bob:pa?ss@host/db?password=x9"
-                                               << "postgresql://bob:***@host/db?password=***" << QStringList { "pa?ss", "x9" };
-        QTest::newRow("raw / and ?") << "postgresql://bob:a/b?c@host/db" << "postgresql://bob:***@host/db" << QStringList { "a/b?c" };
-        QTest::newRow("port, an @ in a parameter") << "postgresql://srv:5432/db?user=bob@srv"
-                                                   << "postgresql://srv:5432/db?user=bob@srv" << QStringList {};
-        QTest::newRow("ports of two hosts, an @ in a parameter") << "postgresql://h1:5432,h2:5433/db?user=a@b"
-                                                                 << "postgresql://h1:5432,h2:5433/db?user=a@b" << QStringList {};
-        QTest::newRow("IPv6 host, an @ in a parameter") << "postgresql://[::1]:5432/db?user=a@b"
-                                                        << "postgresql://[::1]:5432/db?user=a@b" << QStringList {};
+        QTest::newRow("empty password") << "postgresql://ann:@host/db"
+                                        << "postgresql://ann:***@host/db" << QStringList {};
+        QTest::newRow("sslpassword")
+            << "postgresql://ann@h/db?sslmode=require&sslpassword=k3y&sslkey=/k"
+            << "postgresql://ann@h/db?sslmode=require&sslpassword=***&sslkey=/k"
+            << QStringList { "k3y" };
+        QTest::newRow("parameter name in capitals")
+            << "postgres:///db?SslPassword=k4&PASSWORD=pw4"
+            << "postgres:///db?SslPassword=***&PASSWORD=***" << QStringList { "k4", "pw4" };
+        QTest::newRow("oauth client secret")
+            << "postgres://h/db?oauth_client_secret=c5"
+            << "postgres://h/db?oauth_client_secret=***" << QStringList { "c5" };
+        QTest::newRow("raw / in the password")
+            << "postgresql://bob:B0bPass/w@rd@host/db"
+            << "postgresql://bob:***@host/db" << QStringList { "B0bPass/w@rd" };
+        QTest::newRow("raw / and @, an @ in a parameter")
+            << "postgresql://bob:B0bPass/w@rd@host/db?user=x@y&password=p6"
+            << "postgresql://bob:***@host/db?user=x@y&password=***"
+            << QStringList { "B0bPass/w@rd", "p6" };
+        QTest::newRow("raw @ then /")
+            << "postgresql://reader:s3cr3t@pw/Q@/korvane?host=/run"
+            << "postgresql://reader:***@/korvane?host=/run" << QStringList { "s3cr3t@pw/Q" };
+        QTest::newRow("raw / after a port-like start")
+            << "postgresql://bob:5432/w@rd@/shop?host=/run"
+            << "postgresql://bob:***@/shop?host=/run" << QStringList { "5432/w@rd" };
+        QTest::newRow("raw ? in the password")
+            << "postgresql://bob:pa?ss@host/db?password=x9"
+            << "postgresql://bob:***@host/db?password=***" << QStringList { "pa?ss", "x9" };
+        QTest::newRow("raw / and ?") << "postgresql://bob:a/b?c@host/db"
+                                     << "postgresql://bob:***@host/db" << QStringList { "a/b?c" };
+        QTest::newRow("port, an @ in a parameter")
+            << "postgresql://srv:5432/db?user=bob@srv"
+            << "postgresql://srv:5432/db?user=bob@srv" << QStringList {};
+        QTest::newRow("ports of two hosts, an @ in a parameter")
+            << "postgresql://h1:5432,h2:5433/db?user=a@b"
+            << "postgresql://h1:5432,h2:5433/db?user=a@b" << QStringList {};
+        QTest::newRow("IPv6 host, an @ in a parameter")
+            << "postgresql://[::1]:5432/db?user=a@b"
+            << "postgresql://[::1]:5432/db?user=a@b" << QStringList {};
     }
     void passwordsMasked()
     {
@@ -170,7 +192,8 @@ private slots:
         found.sort();
         secrets.sort();
         QCOMPARE(found, secrets);
-        QCOMPARE(RedactSecrets("x " + uri + " y", UriSecrets(uri)).contains("***"), !secrets.isEmpty());
+        QCOMPARE(
+            RedactSecrets("x " + uri + " y", UriSecrets(uri)).contains("***"), !secrets.isEmpty());
     }
 
     // Passwords made of the characters that end a URI's parts, unencoded, in the usual forms of
@@ -206,7 +229,8 @@ private slots:
                 secret.push_back(keyword);
         }
         PQconninfoFree(options);
-        QVERIFY2(secret.contains("password") && secret.contains("sslpassword"), qPrintable(secret.join(' ')));
+        QVERIFY2(secret.contains("password") && secret.contains("sslpassword"),
+            qPrintable(secret.join(' ')));
     }
 
     // libpq reads a password with an unencoded "/" or "@" in pieces, as a port, a host or part of
@@ -217,20 +241,27 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cleaned");
         const QString slash = "postgresql://bob:B0bPass/w@rd@host/db";
-        QTest::newRow("piece as port") << slash << "invalid integer value \"B0bPass\" for connection option \"port\""
-                                       << "invalid integer value \"***\" for connection option \"port\"";
-        QTest::newRow("pieces in a database name") << slash << "database \"w@rd@host/db\" does not exist"
-                                                   << "database \"***@***@host/db\" does not exist";
-        QTest::newRow("piece in a host name") << "postgresql://ann:p@ss@host/db"
-                                              << "could not translate host name \"ss@host\" to address: Name or service not known"
-                                              << "could not translate host name \"***@host\" to address: Name or service not known";
-        QTest::newRow("whole, unquoted") << "postgresql://ann:pa%zzss@host/db" << "invalid percent-encoded token: pa%zzss"
+        QTest::newRow("piece as port")
+            << slash << "invalid integer value \"B0bPass\" for connection option \"port\""
+            << "invalid integer value \"***\" for connection option \"port\"";
+        QTest::newRow("pieces in a database name")
+            << slash << "database \"w@rd@host/db\" does not exist"
+            << "database \"***@***@host/db\" does not exist";
+        QTest::newRow("piece in a host name")
+            << "postgresql://ann:p@ss@host/db"
+            << "could not translate host name \"ss@host\" to address: Name or service not known"
+            << "could not translate host name \"***@host\" to address: Name or service not known";
+        QTest::newRow("whole, unquoted") << "postgresql://ann:pa%zzss@host/db"
+                                         << "invalid percent-encoded token: pa%zzss"
                                          << "invalid percent-encoded token: ***";
-        QTest::newRow("unquoted piece stays") << slash << "the word rd and w stay" << "the word rd and w stay";
-        QTest::newRow("other quoted tokens stay") << "postgresql://reader:Wrong%40Pass@/k"
-                                                  << "password authentication failed for user \"reader\""
-                                                  << "password authentication failed for user \"reader\"";
-        QTest::newRow("no closing quote") << slash << "at \"B0bPass" << "at \"B0bPass";
+        QTest::newRow("unquoted piece stays") << slash << "the word rd and w stay"
+                                              << "the word rd and w stay";
+        QTest::newRow("other quoted tokens stay")
+            << "postgresql://reader:Wrong%40Pass@/k"
+            << "password authentication failed for user \"reader\""
+            << "password authentication failed for user \"reader\"";
+        QTest::newRow("no closing quote") << slash << "at \"B0bPass"
+                                          << "at \"B0bPass";
     }
     void echoedPiecesMasked()
     {
@@ -243,8 +274,10 @@ private slots:
     // A URI inside a text (a line that looks like a directive) is redacted up to the next blank.
     void urisInText()
     {
-        QCOMPARE(RedactUrisIn(QString::fromUtf8("<!--§connect:postgresql://bob:B0bPass/w@rd@host/db--> postgres://h/d?password=x7 postgres")),
-            QString::fromUtf8("<!--§connect:postgresql://bob:***@host/db--> postgres://h/d?password=*** postgres"));
+        QCOMPARE(RedactUrisIn(QString::fromUtf8("<!--§connect:postgresql://bob:B0bPass/w@rd@host/"
+                                                "db--> postgres://h/d?password=x7 postgres")),
+            QString::fromUtf8("<!--§connect:postgresql://bob:***@host/db--> "
+                              "postgres://h/d?password=*** postgres"));
         QCOMPARE(RedactUrisIn("no uri here"), QString("no uri here"));
     }
 
@@ -253,16 +286,21 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("redacted");
-        QTest::newRow("key=value in a literal") << "SELECT dblink_exec('host=/run user=web password=pw8 dbname=shop', 'INSERT')"
-                                                << "SELECT dblink_exec('host=/run user=web password=*** dbname=shop', 'INSERT')";
-        QTest::newRow("last in the literal, blanks around =") << "SELECT dblink('dbname=shop PassWord = pw9', 'SELECT 1')"
-                                                              << "SELECT dblink('dbname=shop PassWord = ***', 'SELECT 1')";
-        QTest::newRow("quoted value inside a literal") << "SELECT dblink('sslpassword=''a b'' dbname=x', 'q')"
-                                                       << "SELECT dblink('sslpassword=''***'' dbname=x', 'q')";
+        QTest::newRow("key=value in a literal")
+            << "SELECT dblink_exec('host=/run user=web password=pw8 dbname=shop', 'INSERT')"
+            << "SELECT dblink_exec('host=/run user=web password=*** dbname=shop', 'INSERT')";
+        QTest::newRow("last in the literal, blanks around =")
+            << "SELECT dblink('dbname=shop PassWord = pw9', 'SELECT 1')"
+            << "SELECT dblink('dbname=shop PassWord = ***', 'SELECT 1')";
+        QTest::newRow("quoted value inside a literal")
+            << "SELECT dblink('sslpassword=''a b'' dbname=x', 'q')"
+            << "SELECT dblink('sslpassword=''***'' dbname=x', 'q')";
         QTest::newRow("URI in a literal") << "SELECT dblink('postgresql://web:pw0@h/shop', 'q')"
                                           << "SELECT dblink('postgresql://web:***@h/shop', 'q')";
-        QTest::newRow("other keywords stay") << "SELECT 'passwords=1 mypassword=2' AS x" << "SELECT 'passwords=1 mypassword=2' AS x";
-        QTest::newRow("blank after =, as libpq reads it") << "SELECT 'password= x'" << "SELECT 'password= ***'";
+        QTest::newRow("other keywords stay") << "SELECT 'passwords=1 mypassword=2' AS x"
+                                             << "SELECT 'passwords=1 mypassword=2' AS x";
+        QTest::newRow("blank after =, as libpq reads it") << "SELECT 'password= x'"
+                                                          << "SELECT 'password= ***'";
     }
     void connectionTextRedacted()
     {
@@ -277,36 +315,62 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("value");
         const int n = int(PgColumn::Decimal);
-        QTest::newRow("numeric trailing zeros") << n << "1234.5000" << "N:1234.5";
-        QTest::newRow("numeric whole") << n << "12.000" << "N:12";
-        QTest::newRow("numeric no point") << n << "120" << "N:120";
-        QTest::newRow("numeric negative zero") << n << "-0.00" << "N:0";
-        QTest::newRow("numeric negative") << n << "-0.0500" << "N:-0.05";
-        QTest::newRow("numeric long") << n << "123456789012345678901234567890.123456789" << "N:123456789012345678901234567890.123456789";
-        QTest::newRow("numeric NaN") << n << "NaN" << "T:NaN";
-        QTest::newRow("numeric infinity") << n << "-Infinity" << "T:-Infinity";
+        QTest::newRow("numeric trailing zeros") << n << "1234.5000"
+                                                << "N:1234.5";
+        QTest::newRow("numeric whole") << n << "12.000"
+                                       << "N:12";
+        QTest::newRow("numeric no point") << n << "120"
+                                          << "N:120";
+        QTest::newRow("numeric negative zero") << n << "-0.00"
+                                               << "N:0";
+        QTest::newRow("numeric negative") << n << "-0.0500"
+                                          << "N:-0.05";
+        QTest::newRow("numeric long") << n << "123456789012345678901234567890.123456789"
+                                      << "N:123456789012345678901234567890.123456789";
+        QTest::newRow("numeric NaN") << n << "NaN"
+                                     << "T:NaN";
+        QTest::newRow("numeric infinity") << n << "-Infinity"
+                                          << "T:-Infinity";
         const int r = int(PgColumn::Real);
-        QTest::newRow("real") << r << "0.30000000000000004" << "R:0.30000000000000004";
-        QTest::newRow("real exponent") << r << "1e+20" << "R:1e+20";
-        QTest::newRow("real NaN") << r << "NaN" << "T:NaN";
+        QTest::newRow("real") << r << "0.30000000000000004"
+                              << "R:0.30000000000000004";
+        QTest::newRow("real exponent") << r << "1e+20"
+                                       << "R:1e+20";
+        QTest::newRow("real NaN") << r << "NaN"
+                                  << "T:NaN";
         const int i = int(PgColumn::Integer);
-        QTest::newRow("bigint") << i << "-9223372036854775808" << "I:-9223372036854775808";
-        QTest::newRow("oid beyond bigint") << i << "99999999999999999999" << "T:99999999999999999999";
-        QTest::newRow("boolean") << int(PgColumn::Boolean) << "f" << "B:false";
-        QTest::newRow("date") << int(PgColumn::Date) << "2024-02-29" << "D:2024-02-29 00:00:00.000";
-        QTest::newRow("date BC") << int(PgColumn::Date) << "0044-03-15 BC" << "T:0044-03-15 BC";
-        QTest::newRow("date beyond 9999") << int(PgColumn::Date) << "10000-01-01" << "T:10000-01-01";
-        QTest::newRow("time micro") << int(PgColumn::Time) << "13:45:07.123456" << "D:1899-12-30 13:45:07.123";
-        QTest::newRow("time 24:00") << int(PgColumn::Time) << "24:00:00" << "T:24:00:00";
+        QTest::newRow("bigint") << i << "-9223372036854775808"
+                                << "I:-9223372036854775808";
+        QTest::newRow("oid beyond bigint") << i << "99999999999999999999"
+                                           << "T:99999999999999999999";
+        QTest::newRow("boolean") << int(PgColumn::Boolean) << "f"
+                                 << "B:false";
+        QTest::newRow("date") << int(PgColumn::Date) << "2024-02-29"
+                              << "D:2024-02-29 00:00:00.000";
+        QTest::newRow("date BC") << int(PgColumn::Date) << "0044-03-15 BC"
+                                 << "T:0044-03-15 BC";
+        QTest::newRow("date beyond 9999") << int(PgColumn::Date) << "10000-01-01"
+                                          << "T:10000-01-01";
+        QTest::newRow("time micro") << int(PgColumn::Time) << "13:45:07.123456"
+                                    << "D:1899-12-30 13:45:07.123";
+        QTest::newRow("time 24:00") << int(PgColumn::Time) << "24:00:00"
+                                    << "T:24:00:00";
         const int z = int(PgColumn::TimestampTz);
-        QTest::newRow("tz hours") << z << "2024-07-01 12:00:00+02" << "D:2024-07-01 12:00:00.000";
-        QTest::newRow("tz minutes") << z << "2024-07-01 15:30:00.5+05:30" << "D:2024-07-01 15:30:00.500";
-        QTest::newRow("tz west") << z << "2024-07-01 05:00:00-05" << "D:2024-07-01 05:00:00.000";
-        QTest::newRow("tz infinity") << z << "-infinity" << "T:-infinity";
-        QTest::newRow("bytea") << int(PgColumn::Bytes) << "\\x00ff41" << "X:00ff41";
+        QTest::newRow("tz hours") << z << "2024-07-01 12:00:00+02"
+                                  << "D:2024-07-01 12:00:00.000";
+        QTest::newRow("tz minutes") << z << "2024-07-01 15:30:00.5+05:30"
+                                    << "D:2024-07-01 15:30:00.500";
+        QTest::newRow("tz west") << z << "2024-07-01 05:00:00-05"
+                                 << "D:2024-07-01 05:00:00.000";
+        QTest::newRow("tz infinity") << z << "-infinity"
+                                     << "T:-infinity";
+        QTest::newRow("bytea") << int(PgColumn::Bytes) << "\\x00ff41"
+                               << "X:00ff41";
         const QString feff(QChar(0xFEFF));
-        QTest::newRow("text that begins with U+FEFF") << int(PgColumn::Text) << feff + "x" << "T:" + feff + "x";
-        QTest::newRow("numeric NaN after U+FEFF stays text") << n << feff + "NaN" << "T:" + feff + "NaN";
+        QTest::newRow("text that begins with U+FEFF") << int(PgColumn::Text) << feff + "x"
+                                                      << "T:" + feff + "x";
+        QTest::newRow("numeric NaN after U+FEFF stays text") << n << feff + "NaN"
+                                                             << "T:" + feff + "NaN";
     }
     void textForms()
     {
@@ -314,7 +378,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, value);
         const QByteArray bytes = text.toUtf8();
-        QCOMPARE(Describe(PgValue(PgColumn(column), std::string_view(bytes.constData(), bytes.size()))), value);
+        QCOMPARE(
+            Describe(PgValue(PgColumn(column), std::string_view(bytes.constData(), bytes.size()))),
+            value);
     }
 
     void valuesKeepTheirKinds()
@@ -322,24 +388,31 @@ private slots:
         REQUIRE_PG(server);
         auto db = DBEngine().OpenDatabase(server.ReaderUri());
         QCOMPARE(ColumnNames(*db, "SELECT * FROM kinds"),
-            QStringList({ "id", "i2", "i4", "i8", "f4", "f8", "n", "b", "d", "t", "ts", "tz", "tx", "vc", "ch",
-                "by", "ar", "js", "iv", "u" }));
+            QStringList({ "id", "i2", "i4", "i8", "f4", "f8", "n", "b", "d", "t", "ts", "tz", "tx",
+                "vc", "ch", "by", "ar", "js", "iv", "u" }));
         // timestamptz in the session's zone: the server's own, Europe/Berlin
         QCOMPARE(Rows(*db, "SELECT * FROM kinds ORDER BY id"),
-            QStringList({ QString::fromUtf8("I:1 | I:-32768 | I:2147483647 | I:9223372036854775807 | R:1.5 | "
-                                            "R:0.30000000000000004 | N:1234.5 | B:true | D:2024-02-29 00:00:00.000 | "
-                                            "D:1899-12-30 13:45:07.250 | D:2024-02-29 13:45:07.000 | "
-                                            "D:2024-07-01 12:00:00.000 | T:Grüße <b> | T:kurz | T:ab   | X:00ff | "
-                                            "T:{1,2,NULL} | T:{\"a\": [1, \"x\"]} | T:1 day 02:03:04 | "
-                                            "T:a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"),
-                "I:2 | I:0 | I:-7 | I:0 | T:NaN | T:-Infinity | N:-0.05 | B:false | T:infinity | "
-                "D:1899-12-30 00:00:00.000 | D:2024-03-01 00:00:00.000 | D:2024-01-01 01:00:00.000 | T: | T: | "
-                "T:     | X: | T:{} | T:null | T:00:00:00 | NULL",
-                "I:3 | NULL | NULL | NULL | NULL | R:1e+20 | N:0 | NULL | NULL | NULL | NULL | NULL | NULL | NULL | "
-                "NULL | NULL | NULL | NULL | NULL | NULL" }));
+            QStringList(
+                { QString::fromUtf8(
+                      "I:1 | I:-32768 | I:2147483647 | I:9223372036854775807 | R:1.5 | "
+                      "R:0.30000000000000004 | N:1234.5 | B:true | D:2024-02-29 00:00:00.000 | "
+                      "D:1899-12-30 13:45:07.250 | D:2024-02-29 13:45:07.000 | "
+                      "D:2024-07-01 12:00:00.000 | T:Grüße <b> | T:kurz | T:ab   | X:00ff | "
+                      "T:{1,2,NULL} | T:{\"a\": [1, \"x\"]} | T:1 day 02:03:04 | "
+                      "T:a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"),
+                    "I:2 | I:0 | I:-7 | I:0 | T:NaN | T:-Infinity | N:-0.05 | B:false | T:infinity "
+                    "| "
+                    "D:1899-12-30 00:00:00.000 | D:2024-03-01 00:00:00.000 | D:2024-01-01 "
+                    "01:00:00.000 | T: | T: | "
+                    "T:     | X: | T:{} | T:null | T:00:00:00 | NULL",
+                    "I:3 | NULL | NULL | NULL | NULL | R:1e+20 | N:0 | NULL | NULL | NULL | NULL | "
+                    "NULL | NULL | NULL | "
+                    "NULL | NULL | NULL | NULL | NULL | NULL" }));
         // the session's zone as the URI sets it
-        auto india = DBEngine().OpenDatabase(server.ReaderUri() + "&options=-c%20TimeZone%3DAsia/Kolkata");
-        QCOMPARE(Rows(*india, "SELECT tz FROM kinds WHERE id = 1"), QStringList({ "D:2024-07-01 15:30:00.000" }));
+        auto india
+            = DBEngine().OpenDatabase(server.ReaderUri() + "&options=-c%20TimeZone%3DAsia/Kolkata");
+        QCOMPARE(Rows(*india, "SELECT tz FROM kinds WHERE id = 1"),
+            QStringList({ "D:2024-07-01 15:30:00.000" }));
     }
 
     // A view shows what Fields gives: text and integers raw, every other kind as its value.
@@ -380,7 +453,8 @@ private slots:
         REQUIRE_PG(server);
         QFETCH(int, count);
         auto db = DBEngine().OpenDatabase(server.ReaderUri());
-        auto rs = db->OpenRecordset(QStringLiteral("SELECT g FROM generate_series(1, %1) g").arg(count));
+        auto rs = db->OpenRecordset(
+            QStringLiteral("SELECT g FROM generate_series(1, %1) g").arg(count));
         rs->MoveFirst();
         qint64 expected = 1;
         for (; !rs->Eof(); rs->MoveNext()) {
@@ -398,7 +472,8 @@ private slots:
         auto rs = db->OpenRecordset("SELECT * FROM customers WHERE id > 99");
         QVERIFY(rs->Eof());
         QVERIFY_THROWS_EXCEPTION(EngineError, rs->MoveFirst());
-        QCOMPARE(ColumnNames(*db, "SELECT name AS \"The Name\", id FROM customers"), QStringList({ "The Name", "id" }));
+        QCOMPARE(ColumnNames(*db, "SELECT name AS \"The Name\", id FROM customers"),
+            QStringList({ "The Name", "id" }));
     }
 
     // The names compared as they are, in column order, on any record and past the last one.
@@ -428,9 +503,11 @@ private slots:
         for (; !outer->Eof(); outer->MoveNext()) {
             const qint64 id = outer->Fields()[0].Value().Integer();
             QVERIFY_THROWS_EXCEPTION(EngineError, db->OpenRecordset("SELECT FROM nowhere"));
-            QVERIFY_THROWS_EXCEPTION(EngineError, db->OpenRecordset("SELECT 1 / (g - 1) FROM generate_series(1, 3) g"));
+            QVERIFY_THROWS_EXCEPTION(
+                EngineError, db->OpenRecordset("SELECT 1 / (g - 1) FROM generate_series(1, 3) g"));
             {
-                auto midway = db->OpenRecordset("SELECT 1 / (1500 - g) FROM generate_series(1, 3000) g");
+                auto midway
+                    = db->OpenRecordset("SELECT 1 / (1500 - g) FROM generate_series(1, 3000) g");
                 midway->MoveFirst();
                 for (int i = 1; i < 1000; ++i)
                     midway->MoveNext();
@@ -439,7 +516,9 @@ private slots:
             }
             QStringList items;
             try {
-                auto inner = db->OpenRecordset(QStringLiteral("SELECT item FROM orders WHERE customer = %1 ORDER BY item").arg(id));
+                auto inner = db->OpenRecordset(
+                    QStringLiteral("SELECT item FROM orders WHERE customer = %1 ORDER BY item")
+                        .arg(id));
                 inner->MoveFirst();
                 for (; !inner->Eof(); inner->MoveNext())
                     items << inner->Fields()[0].Value().Text();
@@ -466,7 +545,8 @@ private slots:
             for (; !outer->Eof(); outer->MoveNext()) {
                 read = outer->Fields()[0].Value().Integer();
                 if (read % 250 == 0) {
-                    auto rs = db->OpenRecordset(QStringLiteral("SELECT %1 + g FROM generate_series(1, 3) g").arg(read));
+                    auto rs = db->OpenRecordset(
+                        QStringLiteral("SELECT %1 + g FROM generate_series(1, 3) g").arg(read));
                     rs->MoveFirst();
                     QCOMPARE(rs->Fields()[0].Value().Integer(), read + 1);
                     ++inner;
@@ -486,14 +566,24 @@ private slots:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("delete") << "DELETE FROM counter" << "syntax error";
-        QTest::newRow("insert returning") << "INSERT INTO counter VALUES (5) RETURNING n" << "syntax error";
-        QTest::newRow("writing CTE") << "WITH d AS (DELETE FROM counter RETURNING n) SELECT * FROM d" << "data-modifying";
-        QTest::newRow("writing function") << "SELECT bump()" << "read-only transaction";
-        QTest::newRow("sequence") << "SELECT nextval('tickets')" << "read-only transaction";
-        QTest::newRow("second statement") << "SELECT 1; DELETE FROM counter" << "multiple commands";
-        QTest::newRow("end of transaction") << "SELECT 1; COMMIT; DELETE FROM counter" << "multiple commands";
-        QTest::newRow("read-write again") << "SELECT set_config('transaction_read_only', 'off', false)" << "read-write";
+        QTest::newRow("delete") << "DELETE FROM counter"
+                                << "syntax error";
+        QTest::newRow("insert returning") << "INSERT INTO counter VALUES (5) RETURNING n"
+                                          << "syntax error";
+        QTest::newRow("writing CTE")
+            << "WITH d AS (DELETE FROM counter RETURNING n) SELECT * FROM d"
+            << "data-modifying";
+        QTest::newRow("writing function") << "SELECT bump()"
+                                          << "read-only transaction";
+        QTest::newRow("sequence") << "SELECT nextval('tickets')"
+                                  << "read-only transaction";
+        QTest::newRow("second statement") << "SELECT 1; DELETE FROM counter"
+                                          << "multiple commands";
+        QTest::newRow("end of transaction") << "SELECT 1; COMMIT; DELETE FROM counter"
+                                            << "multiple commands";
+        QTest::newRow("read-write again")
+            << "SELECT set_config('transaction_read_only', 'off', false)"
+            << "read-write";
     }
     void writesRefused()
     {
@@ -514,7 +604,8 @@ private slots:
         QCOMPARE(Rows(*db, "SELECT count(*), sum(n) FROM counter"), QStringList({ "I:2 | I:3" }));
         db->Close();
         QCOMPARE(server.Value("SELECT count(*) || ' ' || sum(n) FROM counter"), QString("2 3"));
-        QCOMPARE(server.Value("SELECT last_value || ' ' || is_called FROM tickets"), QString("1 false"));
+        QCOMPARE(
+            server.Value("SELECT last_value || ' ' || is_called FROM tickets"), QString("1 false"));
     }
 
     void recordsetOutlivesClose()
@@ -538,7 +629,8 @@ private slots:
         auto db = DBEngine().OpenDatabase(server.ReaderUri() + "&application_name=doomed");
         auto rs = db->OpenRecordset("SELECT g FROM generate_series(1, 5000) g");
         rs->MoveFirst();
-        QCOMPARE(server.Value("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = 'doomed'"),
+        QCOMPARE(server.Value("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                              "application_name = 'doomed'"),
             QString("1"));
         bool failed = false;
         try {
@@ -591,7 +683,8 @@ private slots:
         QVERIFY(listener.port > 0);
         QElapsedTimer clock;
         clock.start();
-        const QStringList texts = OpenFailure(QStringLiteral("postgresql://ann:Secret99@127.0.0.1:%1/db").arg(listener.port));
+        const QStringList texts = OpenFailure(
+            QStringLiteral("postgresql://ann:Secret99@127.0.0.1:%1/db").arg(listener.port));
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(texts[1].contains("timeout"), qPrintable(texts[1]));
         QVERIFY2(elapsed >= 9000 && elapsed < 60000, qPrintable(QString::number(elapsed)));

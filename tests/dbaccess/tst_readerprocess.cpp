@@ -2,9 +2,9 @@
 // their end of the socket or end at once, before they greet. The program is gone then, whether
 // or not it has been reaped yet; only a program that keeps us waiting past the time limit takes
 // too long, and one ended by a signal or a failure status says which.
-#include "dbaccess/DBEngine.h"
 #include "ReaderProcess.h"
 #include "TestFiles.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,15 +58,19 @@ private slots:
         const QString ended = QStringLiteral("The Jet reader ended unexpectedly");
         // The program lives on after its socket has closed: it has not ended when its closed
         // socket is read.
-        QTest::newRow("closes its socket and lives on") << QByteArray("exec 3>&-\nexec /bin/sleep 60\n") << damaged << QString();
+        QTest::newRow("closes its socket and lives on")
+            << QByteArray("exec 3>&-\nexec /bin/sleep 60\n") << damaged << QString();
         QTest::newRow("closes its socket after reading its path, lives on")
-            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexec 3>&-\nexec /bin/sleep 60\n") << damaged << QString();
+            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexec 3>&-\nexec /bin/sleep 60\n")
+            << damaged << QString();
         QTest::newRow("exits at once") << QByteArray("exit 0\n") << damaged << QString();
         QTest::newRow("exits after reading its path")
             << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexit 0\n") << damaged << QString();
         QTest::newRow("fails after reading its path")
-            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexit 3\n") << ended << QStringLiteral("exited with status 3");
-        QTest::newRow("killed") << QByteArray("kill -KILL $$\n") << ended << QStringLiteral("ended by signal 9 (Killed)");
+            << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nexit 3\n") << ended
+            << QStringLiteral("exited with status 3");
+        QTest::newRow("killed") << QByteArray("kill -KILL $$\n") << ended
+                                << QStringLiteral("ended by signal 9 (Killed)");
         QTest::newRow("crashes after reading its path")
             << QByteArray("/usr/bin/head -c 1 <&3 >/dev/null\nkill -SEGV $$\n") << ended
             << QStringLiteral("ended by signal 11 (Segmentation fault)");
@@ -74,7 +78,8 @@ private slots:
     void readerThatGoesAway()
     {
         QFETCH(QByteArray, script);
-        const QString program = dir.filePath(QStringLiteral("reader-%1").arg(QTest::currentDataTag()));
+        const QString program
+            = dir.filePath(QStringLiteral("reader-%1").arg(QTest::currentDataTag()));
         QVERIFY(WriteBytes(program, "#!/bin/sh\n" + script));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
         QFETCH(QString, message);
@@ -93,7 +98,8 @@ private slots:
         QVERIFY(reader.Died());
         QVERIFY(!reader.Running());
         // every later request says the same
-        QVERIFY_THROWS_EXCEPTION(EngineError, reader.Exchange({ jetwire::Request::Describe, 0, 0 }));
+        QVERIFY_THROWS_EXCEPTION(
+            EngineError, reader.Exchange({ jetwire::Request::Describe, 0, 0 }));
         try {
             reader.Exchange({ jetwire::Request::Describe, 0, 0 });
         } catch (const EngineError& e) {
@@ -134,7 +140,8 @@ private slots:
         asker.join();
         ::kill(holder, SIGKILL);
         QCOMPARE(said, QStringLiteral("The Jet file cannot be read: the run was stopped"));
-        QVERIFY2(took < ReaderProcess::OpenTimeLimitMs, qPrintable(QString::number(took) + " ms")); // not the time limit
+        QVERIFY2(took < ReaderProcess::OpenTimeLimitMs,
+            qPrintable(QString::number(took) + " ms")); // not the time limit
         QVERIFY(!reader.Running());
         QVERIFY(!reader.Died());
     }

@@ -1,7 +1,7 @@
 // The SQLite backend against small databases made here: value kinds, the walk over records,
 // what a read-only connection refuses, which files open, and record sets outliving Close.
-#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,10 +35,7 @@ class TestSqliteBackend : public QObject {
     DBEngine engine;
 
 private slots:
-    void initTestCase()
-    {
-        shop = dir.Make("shop.db", shopSql);
-    }
+    void initTestCase() { shop = dir.Make("shop.db", shopSql); }
 
     void valuesKeepTheirKinds()
     {
@@ -47,9 +44,10 @@ private slots:
             QStringList({ "id", "name", "price", "picture", "note", "added", "bought", "at",
                 "active", "flag", "count" }));
         QCOMPARE(Rows(*db, "SELECT * FROM items ORDER BY id"),
-            QStringList({ QString::fromUtf8("I:1 | T:Äpfel | R:1.5 | X:00ff | NULL | "
-                                            "D:2024-02-29 13:45:10.000 | D:2024-03-01 00:00:00.000 | "
-                                            "D:1899-12-30 10:30:00.000 | B:true | B:false | I:7"),
+            QStringList({ QString::fromUtf8(
+                              "I:1 | T:Äpfel | R:1.5 | X:00ff | NULL | "
+                              "D:2024-02-29 13:45:10.000 | D:2024-03-01 00:00:00.000 | "
+                              "D:1899-12-30 10:30:00.000 | B:true | B:false | I:7"),
                 // declared date or yes/no, but not such a value: kinds as stored
                 "I:2 | T:pear | R:2.25 | NULL | T: | T:soon | I:20240301 | T:2024-13-01 | I:2 | "
                 "B:true | I:-3" }));
@@ -90,23 +88,40 @@ private slots:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("word"); // in the description
-        QTest::newRow("insert") << "INSERT INTO items(id) VALUES(9)" << "reading only";
-        QTest::newRow("update") << "UPDATE items SET price = 0" << "reading only";
-        QTest::newRow("delete") << "DELETE FROM items" << "reading only";
-        QTest::newRow("create") << "CREATE TABLE t(x)" << "reading only";
-        QTest::newRow("drop") << "DROP VIEW cheap" << "reading only";
-        QTest::newRow("returning") << "DELETE FROM items RETURNING id" << "reading only";
-        QTest::newRow("two selects") << "SELECT 1; SELECT 2" << "more than one";
-        QTest::newRow("a write after a select") << "SELECT 1;\nDELETE FROM items" << "more than one";
-        QTest::newRow("attach") << "ATTACH 'other.db' AS other" << "Attaching";
-        QTest::newRow("attach in memory") << "ATTACH ':memory:' AS m" << "Attaching";
-        QTest::newRow("setting") << "PRAGMA query_only = 0" << "setting";
-        QTest::newRow("trusted schema") << "PRAGMA trusted_schema = 1" << "setting";
-        QTest::newRow("extension") << "SELECT load_extension('x')" << "authorized";
-        QTest::newRow("syntax") << "SELEC 1" << "syntax error";
-        QTest::newRow("unknown table") << "SELECT * FROM missing_table" << "no such table";
-        QTest::newRow("no statement") << " -- nothing" << "no SQL statement";
-        QTest::newRow("error at the first record") << "SELECT abs(-9223372036854775807 - 1)" << "overflow";
+        QTest::newRow("insert") << "INSERT INTO items(id) VALUES(9)"
+                                << "reading only";
+        QTest::newRow("update") << "UPDATE items SET price = 0"
+                                << "reading only";
+        QTest::newRow("delete") << "DELETE FROM items"
+                                << "reading only";
+        QTest::newRow("create") << "CREATE TABLE t(x)"
+                                << "reading only";
+        QTest::newRow("drop") << "DROP VIEW cheap"
+                              << "reading only";
+        QTest::newRow("returning") << "DELETE FROM items RETURNING id"
+                                   << "reading only";
+        QTest::newRow("two selects") << "SELECT 1; SELECT 2"
+                                     << "more than one";
+        QTest::newRow("a write after a select") << "SELECT 1;\nDELETE FROM items"
+                                                << "more than one";
+        QTest::newRow("attach") << "ATTACH 'other.db' AS other"
+                                << "Attaching";
+        QTest::newRow("attach in memory") << "ATTACH ':memory:' AS m"
+                                          << "Attaching";
+        QTest::newRow("setting") << "PRAGMA query_only = 0"
+                                 << "setting";
+        QTest::newRow("trusted schema") << "PRAGMA trusted_schema = 1"
+                                        << "setting";
+        QTest::newRow("extension") << "SELECT load_extension('x')"
+                                   << "authorized";
+        QTest::newRow("syntax") << "SELEC 1"
+                                << "syntax error";
+        QTest::newRow("unknown table") << "SELECT * FROM missing_table"
+                                       << "no such table";
+        QTest::newRow("no statement") << " -- nothing"
+                                      << "no SQL statement";
+        QTest::newRow("error at the first record") << "SELECT abs(-9223372036854775807 - 1)"
+                                                   << "overflow";
     }
     void refusedQueries()
     {
@@ -151,7 +166,8 @@ private slots:
         QTest::newRow("text") << "notes.db" << QByteArray("just some text\n");
         QTest::newRow("header only") << "header.db" << QByteArray("SQLite format 3\0", 16);
         QTest::newRow("damaged") << "damaged.db"
-                                 << (QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a'));
+                                 << (QByteArray("SQLite format 3\0", 16)
+                                        + QByteArray(4080, '\x5a'));
         QTest::newRow("uri-like name") << "file:missing.db?mode=rwc" << QByteArray();
     }
     void filesThatAreNoDatabase()
@@ -172,7 +188,8 @@ private slots:
     void heldValuesAmongPlainOnes()
     {
         auto db = engine.OpenDatabase(shop);
-        const QString sql = "SELECT * FROM (VALUES (1, 'a', NULL), (2, 2.5, x'01'), (3.25, x'0203', 4.5), (5, 'b', 'c'))";
+        const QString sql = "SELECT * FROM (VALUES (1, 'a', NULL), (2, 2.5, x'01'), (3.25, "
+                            "x'0203', 4.5), (5, 'b', 'c'))";
         auto rs = db->OpenRecordset(sql);
         rs->MoveFirst();
         std::vector<FieldView> views(3);
@@ -184,7 +201,9 @@ private slots:
                 values << Describe(view.ToVariant());
             seen << values.join(" | ");
         }
-        QCOMPARE(seen, QStringList({ "I:1 | T:a | NULL", "I:2 | R:2.5 | X:01", "R:3.25 | X:0203 | R:4.5", "I:5 | T:b | T:c" }));
+        QCOMPARE(seen,
+            QStringList({ "I:1 | T:a | NULL", "I:2 | R:2.5 | X:01", "R:3.25 | X:0203 | R:4.5",
+                "I:5 | T:b | T:c" }));
         auto single = db->OpenRecordset(sql);
         single->MoveFirst();
         QCOMPARE(Describe(single->View(1).ToVariant()), QStringLiteral("T:a"));
@@ -245,7 +264,8 @@ private slots:
     // either connection reads, and go with the last.
     void walFilesGoWithTheLastConnection()
     {
-        const QString wal = dir.Make("wal.db", "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1), (2);");
+        const QString wal = dir.Make(
+            "wal.db", "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1), (2);");
         QVERIFY(!QFile::exists(wal + "-wal") && !QFile::exists(wal + "-shm"));
         auto first = engine.OpenDatabase(wal);
         auto second = engine.OpenDatabase(wal);

@@ -1,9 +1,9 @@
 // Queries that differ only in the numbers their columns are compared with: which numbers make a
 // shape, and that running them through a reused statement gives exactly what compiling each
 // text gives: the records, their order, the column names, and the errors.
-#include "dbaccess/DBEngine.h"
 #include "DbTestSupport.h"
 #include "StatementCache.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -56,18 +56,30 @@ private slots:
             << "SELECT Item FROM Orders WHERE CustomerId = ?1 ORDER BY Id" << QList<qint64> { 17 };
         QTest::newRow("several, == and no blanks, qualified and quoted names")
             << "SELECT * FROM t WHERE t.a=5 AND \"b c\" == 0060 OR [d]=7"
-            << "SELECT * FROM t WHERE t.a=?1 AND \"b c\" == ?2 OR [d]=?3" << QList<qint64> { 5, 60, 7 };
-        QTest::newRow("positional ORDER BY stays") << "SELECT a FROM t ORDER BY 1" << QString() << QList<qint64> {};
-        QTest::newRow("number first stays") << "SELECT a FROM t WHERE 5 = a" << QString() << QList<qint64> {};
-        QTest::newRow("negative stays") << "SELECT a FROM t WHERE a = -5" << QString() << QList<qint64> {};
-        QTest::newRow("real stays") << "SELECT a FROM t WHERE a = 5.5" << QString() << QList<qint64> {};
-        QTest::newRow("exponent stays") << "SELECT a FROM t WHERE a = 1e3" << QString() << QList<qint64> {};
-        QTest::newRow("hex stays") << "SELECT a FROM t WHERE a = 0x10" << QString() << QList<qint64> {};
-        QTest::newRow("19 digits stay") << "SELECT a FROM t WHERE a = 1234567890123456789" << QString() << QList<qint64> {};
-        QTest::newRow("in a string") << "SELECT a FROM t WHERE b = 'a = 5'" << QString() << QList<qint64> {};
-        QTest::newRow("in a comment") << "SELECT a FROM t -- a = 5\n/* b = 6 */" << QString() << QList<qint64> {};
-        QTest::newRow("own parameters") << "SELECT a FROM t WHERE a = 5 AND b = ?" << QString() << QList<qint64> {};
-        QTest::newRow("own named parameters") << "SELECT a FROM t WHERE a = 5 AND b = :b" << QString() << QList<qint64> {};
+            << "SELECT * FROM t WHERE t.a=?1 AND \"b c\" == ?2 OR [d]=?3"
+            << QList<qint64> { 5, 60, 7 };
+        QTest::newRow("positional ORDER BY stays")
+            << "SELECT a FROM t ORDER BY 1" << QString() << QList<qint64> {};
+        QTest::newRow("number first stays")
+            << "SELECT a FROM t WHERE 5 = a" << QString() << QList<qint64> {};
+        QTest::newRow("negative stays")
+            << "SELECT a FROM t WHERE a = -5" << QString() << QList<qint64> {};
+        QTest::newRow("real stays")
+            << "SELECT a FROM t WHERE a = 5.5" << QString() << QList<qint64> {};
+        QTest::newRow("exponent stays")
+            << "SELECT a FROM t WHERE a = 1e3" << QString() << QList<qint64> {};
+        QTest::newRow("hex stays")
+            << "SELECT a FROM t WHERE a = 0x10" << QString() << QList<qint64> {};
+        QTest::newRow("19 digits stay")
+            << "SELECT a FROM t WHERE a = 1234567890123456789" << QString() << QList<qint64> {};
+        QTest::newRow("in a string")
+            << "SELECT a FROM t WHERE b = 'a = 5'" << QString() << QList<qint64> {};
+        QTest::newRow("in a comment")
+            << "SELECT a FROM t -- a = 5\n/* b = 6 */" << QString() << QList<qint64> {};
+        QTest::newRow("own parameters")
+            << "SELECT a FROM t WHERE a = 5 AND b = ?" << QString() << QList<qint64> {};
+        QTest::newRow("own named parameters")
+            << "SELECT a FROM t WHERE a = 5 AND b = :b" << QString() << QList<qint64> {};
         QTest::newRow("LIMIT stays") << "SELECT a FROM t LIMIT 5" << QString() << QList<qint64> {};
         // SQLite estimates "column = 0" and "column = 1" otherwise than "column = ?".
         QTest::newRow("0 and 1 stay")
@@ -117,13 +129,17 @@ private slots:
             for (int round = 0; round < 2; ++round) {
                 QCOMPARE(Rows(*db, "SELECT Item, Qty FROM Orders WHERE CustomerId = 1 ORDER BY Id"),
                     QStringList({ "T:a1 | I:2", "T:a2 | I:4", "T:a3 | I:6" }));
-                auto outer = db->OpenRecordset("SELECT Item FROM Orders WHERE CustomerId = 2 ORDER BY Id");
-                QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 3 ORDER BY Id"), QStringList({ "T:c1" }));
+                auto outer
+                    = db->OpenRecordset("SELECT Item FROM Orders WHERE CustomerId = 2 ORDER BY Id");
+                QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 3 ORDER BY Id"),
+                    QStringList({ "T:c1" }));
                 outer->MoveFirst();
                 QCOMPARE(Describe(outer->Fields()[0].Value()), QStringLiteral("T:b1"));
                 outer->MoveNext();
                 QCOMPARE(Describe(outer->Fields()[0].Value()), QStringLiteral("T:b2"));
-                QVERIFY(db->OpenRecordset("SELECT Item FROM Orders WHERE CustomerId = 4 ORDER BY Id")->Eof());
+                QVERIFY(
+                    db->OpenRecordset("SELECT Item FROM Orders WHERE CustomerId = 4 ORDER BY Id")
+                        ->Eof());
             }
         }
     }
@@ -136,12 +152,14 @@ private slots:
         QTest::addColumn<bool>("reused");
         QTest::addColumn<QString>("warning");
         QTest::newRow("proven") << ReuseProvenSqliteVersions[0] << true << QString();
-        QTest::newRow("later") << 3045001 << false
-                               << "SQLite 3.45.1 is not among the versions whose planner the statement reuse was "
-                                  "checked on; every query is compiled anew";
-        QTest::newRow("earlier") << 3040000 << false
-                                 << "SQLite 3.40.0 is not among the versions whose planner the statement reuse was "
-                                    "checked on; every query is compiled anew";
+        QTest::newRow("later")
+            << 3045001 << false
+            << "SQLite 3.45.1 is not among the versions whose planner the statement reuse was "
+               "checked on; every query is compiled anew";
+        QTest::newRow("earlier")
+            << 3040000 << false
+            << "SQLite 3.40.0 is not among the versions whose planner the statement reuse was "
+               "checked on; every query is compiled anew";
     }
 
     void reuseOnlyOnProvenVersions()
@@ -158,7 +176,8 @@ private slots:
             QCOMPARE(Rows(*db, "SELECT Item, Qty FROM Orders WHERE CustomerId = 2 ORDER BY Id"),
                 QStringList({ "T:b1 | I:1", "T:b2 | I:3" }));
         }
-        const std::optional<QueryShape> shape = ShapeOf("SELECT Item, Qty FROM Orders WHERE CustomerId = 3 ORDER BY Id");
+        const std::optional<QueryShape> shape
+            = ShapeOf("SELECT Item, Qty FROM Orders WHERE CustomerId = 3 ORDER BY Id");
         QVERIFY(shape);
         std::unique_ptr<Recordset> records = db->OpenShaped(*shape);
         QCOMPARE(bool(records), reused);
@@ -171,16 +190,21 @@ private slots:
         // The partial index serves customer 1 and not customer 2: the text for 2, met first,
         // scans the table, and the one for 1 must still read the index, in its order.
         auto db = engine.OpenDatabase(partial);
-        QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 2 AND Qty > 0"), QStringList({ "T:b1", "T:b2" }));
-        QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 1 AND Qty > 0"), QStringList({ "T:a3", "T:a2", "T:a1" }));
+        QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 2 AND Qty > 0"),
+            QStringList({ "T:b1", "T:b2" }));
+        QCOMPARE(Rows(*db, "SELECT Item FROM Orders WHERE CustomerId = 1 AND Qty > 0"),
+            QStringList({ "T:a3", "T:a2", "T:a1" }));
     }
 
     void namesThatHoldTheNumberStayTheTexts()
     {
         auto db = engine.OpenDatabase(shop);
-        QCOMPARE(ColumnNames(*db, "SELECT CustomerId = 1 FROM Orders WHERE Id = 1"), QStringList({ "CustomerId = 1" }));
-        QCOMPARE(ColumnNames(*db, "SELECT CustomerId = 2 FROM Orders WHERE Id = 1"), QStringList({ "CustomerId = 2" }));
-        QCOMPARE(Rows(*db, "SELECT CustomerId = 2 FROM Orders WHERE Id = 1"), QStringList({ "I:1" }));
+        QCOMPARE(ColumnNames(*db, "SELECT CustomerId = 1 FROM Orders WHERE Id = 1"),
+            QStringList({ "CustomerId = 1" }));
+        QCOMPARE(ColumnNames(*db, "SELECT CustomerId = 2 FROM Orders WHERE Id = 1"),
+            QStringList({ "CustomerId = 2" }));
+        QCOMPARE(
+            Rows(*db, "SELECT CustomerId = 2 FROM Orders WHERE Id = 1"), QStringList({ "I:1" }));
     }
 
     void errorsStayEachTextsOwn()
@@ -197,7 +221,8 @@ private slots:
                 db->OpenRecordset("PRAGMA cache_size = 5");
                 QFAIL("no error");
             } catch (const EngineError& error) {
-                QCOMPARE(error.Description(), QStringLiteral("Changing the setting cache_size is not allowed"));
+                QCOMPARE(error.Description(),
+                    QStringLiteral("Changing the setting cache_size is not allowed"));
             }
         }
     }

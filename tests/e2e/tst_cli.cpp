@@ -26,7 +26,8 @@ const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 scr
 
 using Result = ProgramRun;
 
-Result Run(const QString& folder, const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
+Result Run(const QString& folder, const QStringList& args, const QByteArray& input = {},
+    const QStringList& env = {})
 {
     ProgramOptions options;
     options.input = input;
@@ -72,7 +73,8 @@ constexpr qsizetype SecondRowCurrency = 65466;
 QByteArray JetWithAmounts(qint64 first, qint64 second)
 {
     QByteArray bytes = ReadBytes(JetDir() + "/testV1997.mdb");
-    if (bytes.mid(FirstRowCurrency, 8) != QByteArray(8, '\0') || bytes.mid(SecondRowCurrency, 3) != QByteArray::fromHex("b88800"))
+    if (bytes.mid(FirstRowCurrency, 8) != QByteArray(8, '\0')
+        || bytes.mid(SecondRowCurrency, 3) != QByteArray::fromHex("b88800"))
         return {};
     std::memcpy(bytes.data() + FirstRowCurrency, &first, sizeof first);
     std::memcpy(bytes.data() + SecondRowCurrency, &second, sizeof second);
@@ -101,13 +103,22 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QStringList>("messages");
         const QByteArray body = "define $a$=x-->\n<p>$a$</p>\n\n";
-        QTest::newRow("LF, UTF-8") << S + body + S + "if nope-->\n\xC3\xA9\n" << QByteArray("<p>x</p>\n\n\xC3\xA9\n")
-                                   << QStringList { QString::fromUtf8("script.htms(4): Error in <!--§if: operator not found") };
-        QTest::newRow("LF, Windows-1252") << "<!--\xA7" + body + "<!--\xA7if nope-->\n\xE9\n" << QByteArray("<p>x</p>\n\n\xE9\n")
-                                          << QStringList { QString::fromUtf8("script.htms(4): Error in <!--§if: operator not found") };
-        QTest::newRow("CR LF with a stray LF") << QByteArray("a\nb\r\n") + S + "if nope-->\r\nc\r\n" << QByteArray("a\nb\r\nc\r\n")
-                                               << QStringList { QString::fromUtf8("script.htms(2): Error in <!--§if: operator not found") };
-        QTest::newRow("no line end at all") << QByteArray("only") << QByteArray("only\r\n") << QStringList();
+        QTest::newRow("LF, UTF-8") << S + body + S + "if nope-->\n\xC3\xA9\n"
+                                   << QByteArray("<p>x</p>\n\n\xC3\xA9\n")
+                                   << QStringList { QString::fromUtf8(
+                                          "script.htms(4): Error in <!--§if: operator not found") };
+        QTest::newRow("LF, Windows-1252")
+            << "<!--\xA7" + body + "<!--\xA7if nope-->\n\xE9\n"
+            << QByteArray("<p>x</p>\n\n\xE9\n")
+            << QStringList { QString::fromUtf8(
+                   "script.htms(4): Error in <!--§if: operator not found") };
+        QTest::newRow("CR LF with a stray LF")
+            << QByteArray("a\nb\r\n") + S + "if nope-->\r\nc\r\n"
+            << QByteArray("a\nb\r\nc\r\n")
+            << QStringList { QString::fromUtf8(
+                   "script.htms(2): Error in <!--§if: operator not found") };
+        QTest::newRow("no line end at all")
+            << QByteArray("only") << QByteArray("only\r\n") << QStringList();
     }
     void lineEnds()
     {
@@ -124,8 +135,11 @@ private slots:
     // The README's example, saved as a Linux editor saves it.
     void readmeExampleWithLf()
     {
-        const QString readme = QString::fromUtf8(ReadBytes(QStringLiteral(KORVANE_SOURCE_DIR "/README.md")));
-        const QRegularExpressionMatch block = QRegularExpression("```html\\n(.*?)```", QRegularExpression::DotMatchesEverythingOption).match(readme);
+        const QString readme
+            = QString::fromUtf8(ReadBytes(QStringLiteral(KORVANE_SOURCE_DIR "/README.md")));
+        const QRegularExpressionMatch block = QRegularExpression(
+            "```html\\n(.*?)```", QRegularExpression::DotMatchesEverythingOption)
+                                                  .match(readme);
         QVERIFY(block.hasMatch());
         const ShopFolder dir;
         QVERIFY(WriteBytes(dir.filePath("readme.htms"), block.captured(1).toUtf8()));
@@ -142,18 +156,21 @@ private slots:
     {
         const ShopFolder dir;
         QVERIFY(QDir(dir.path()).mkdir("sub"));
-        const QByteArray script = S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers ORDER BY Id-->\n"
+        const QByteArray script = S + "opendb shop.db-->\n" + S
+            + "foreachrec SELECT Name FROM Customers ORDER BY Id-->\n"
             + "$Name$ $scriptfile$ $outputfile$\n" + S + "nextrec-->\n" + S + "define x-->\n";
         const Result result = Run(dir.path(), { "-", "-" }, script);
         QCOMPARE(result.out, QByteArray("Ada - -\nBob - -\n"));
-        QCOMPARE(result.lines, QStringList { QString::fromUtf8("-(5): Error in <!--§define: = not found") });
+        QCOMPARE(result.lines,
+            QStringList { QString::fromUtf8("-(5): Error in <!--§define: = not found") });
         QCOMPARE(result.exitCode, 1);
         QVERIFY(!QFile::exists(dir.filePath("-")));
 
         // A file name beside a stream: the page goes to the file, taken from the current folder.
         const Result toFile = Run(dir.path(), { "-", "sub/page.html" }, "$outputfile$\n");
         QCOMPARE(toFile.exitCode, 0);
-        QCOMPARE(ReadBytes(dir.filePath("sub/page.html")), QByteArray("sub/page.html\n")); // $outputfile$ as given
+        QCOMPARE(ReadBytes(dir.filePath("sub/page.html")),
+            QByteArray("sub/page.html\n")); // $outputfile$ as given
     }
 
     // Standard output is written as it stands: what a redirection with >> holds stays.
@@ -176,8 +193,9 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(WriteBytes(dir.filePath("s.htms"), "page\n"));
         const Result result = Run(dir.path(), { "s.htms", "nowhere/out.html" });
-        QCOMPARE(result.lines, QStringList({ "Error opening outputfile: " + dir.filePath("nowhere/out.html"),
-                                   "  No such file or directory", "No script or output file open" }));
+        QCOMPARE(result.lines,
+            QStringList({ "Error opening outputfile: " + dir.filePath("nowhere/out.html"),
+                "  No such file or directory", "No script or output file open" }));
     }
 
     void defines_data()
@@ -185,12 +203,15 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("two, one with = in its value") << QStringList { "-D", "who=World", "--define", "eq=a=b" }
-                                                       << QByteArray("World a=b $other$\n") << 0;
-        QTest::newRow("joined to the option, the last one wins") << QStringList { "-Dwho=A", "-Dwho=B" }
-                                                                  << QByteArray("B $eq$ $other$\n") << 0;
-        QTest::newRow("names compare without case") << QStringList { "-D", "WHO=x" } << QByteArray("x $eq$ $other$\n") << 0;
-        QTest::newRow("empty value") << QStringList { "-D", "who=" } << QByteArray(" $eq$ $other$\n") << 0;
+        QTest::newRow("two, one with = in its value")
+            << QStringList { "-D", "who=World", "--define", "eq=a=b" }
+            << QByteArray("World a=b $other$\n") << 0;
+        QTest::newRow("joined to the option, the last one wins")
+            << QStringList { "-Dwho=A", "-Dwho=B" } << QByteArray("B $eq$ $other$\n") << 0;
+        QTest::newRow("names compare without case")
+            << QStringList { "-D", "WHO=x" } << QByteArray("x $eq$ $other$\n") << 0;
+        QTest::newRow("empty value")
+            << QStringList { "-D", "who=" } << QByteArray(" $eq$ $other$\n") << 0;
         QTest::newRow("no =") << QStringList { "-D", "who" } << QByteArray() << 2;
         QTest::newRow("no name") << QStringList { "-D", "=x" } << QByteArray() << 2;
         QTest::newRow("a $ in the name") << QStringList { "-D", "$who$=x" } << QByteArray() << 2;
@@ -214,7 +235,8 @@ private slots:
     void scriptDefineMeetsCommandLineValue()
     {
         QTemporaryDir dir;
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), "$v$\n" + S + "define $v$=script-->\n$v$ $cli$\n"));
+        QVERIFY(
+            WriteBytes(dir.filePath("s.htms"), "$v$\n" + S + "define $v$=script-->\n$v$ $cli$\n"));
         const Result result = Run(dir.path(), { "-D", "v=cli", "s.htms", "out.html" });
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("cli\ncli $cli$\n"));
@@ -235,10 +257,12 @@ private slots:
         QCOMPARE(ReadBytes(dir.filePath("ny.html")), page);
         QCOMPARE(page, QByteArray("14 Nov 2023 22:13:20\n"));
         // Another locale gives its own forms of the same moment.
-        const Result german = Run(dir.path(), { "s.htms", "de.html" }, {}, { epoch, "TZ=JST-9", "LC_ALL=de_DE.UTF-8" });
+        const Result german = Run(
+            dir.path(), { "s.htms", "de.html" }, {}, { epoch, "TZ=JST-9", "LC_ALL=de_DE.UTF-8" });
         QCOMPARE(ReadBytes(dir.filePath("de.html")), QByteArray("14.11.2023 22:13:20\n"));
         // Not a count of seconds: a usage error, and no page.
-        const Result bad = Run(dir.path(), { "s.htms", "bad.html" }, {}, { "SOURCE_DATE_EPOCH=yesterday" });
+        const Result bad
+            = Run(dir.path(), { "s.htms", "bad.html" }, {}, { "SOURCE_DATE_EPOCH=yesterday" });
         QCOMPARE(bad.exitCode, 2);
         QVERIFY(bad.err.contains("SOURCE_DATE_EPOCH"));
         QVERIFY(!QFile::exists(dir.filePath("bad.html")));
@@ -249,18 +273,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("bad SQL") << S + "opendb shop.db-->\n" + S + "foreachrec SELEC * FROM Customers-->\n" + S + "nextrec-->\n"
-                                 << QStringList { "s.htms(2): Error in sql statement: SELEC * FROM Customers",
-                                        "  near \"SELEC\": syntax error", QString::fromUtf8("s.htms(3): Unexpected <!--§nextrec") };
+        QTest::newRow("bad SQL") << S + "opendb shop.db-->\n" + S
+                + "foreachrec SELEC * FROM Customers-->\n" + S + "nextrec-->\n"
+                                 << QStringList {
+                                        "s.htms(2): Error in sql statement: SELEC * FROM Customers",
+                                        "  near \"SELEC\": syntax error",
+                                        QString::fromUtf8("s.htms(3): Unexpected <!--§nextrec")
+                                    };
         QTest::newRow("a query that ran and gave no record")
-            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT * FROM Customers WHERE Id > 1000-->\n" + S + "nextrec-->\n"
-            << QStringList { "s.htms(2): Error in sql statement: SELECT * FROM Customers WHERE Id > 1000",
-                   "  The query yields no records", QString::fromUtf8("s.htms(3): Unexpected <!--§nextrec") };
-        QTest::newRow("a database that is missing") << S + "opendb gone.db as g-->\n"
-                                                    << QStringList { "s.htms(1): Database g not found: gone.db", "  No such file or directory" };
-        QTest::newRow("a file that is no database") << S + "opendb s.htms as g-->\n"
-                                                    << QStringList { "s.htms(1): Error opening databaseg: s.htms",
-                                                           "  The file is neither an SQLite nor a Jet/Access database: s.htms" };
+            << S + "opendb shop.db-->\n" + S
+                + "foreachrec SELECT * FROM Customers WHERE Id > 1000-->\n" + S + "nextrec-->\n"
+            << QStringList {
+                   "s.htms(2): Error in sql statement: SELECT * FROM Customers WHERE Id > 1000",
+                   "  The query yields no records",
+                   QString::fromUtf8("s.htms(3): Unexpected <!--§nextrec")
+               };
+        QTest::newRow("a database that is missing")
+            << S + "opendb gone.db as g-->\n"
+            << QStringList { "s.htms(1): Database g not found: gone.db",
+                   "  No such file or directory" };
+        QTest::newRow("a file that is no database")
+            << S + "opendb s.htms as g-->\n"
+            << QStringList { "s.htms(1): Error opening databaseg: s.htms",
+                   "  The file is neither an SQLite nor a Jet/Access database: s.htms" };
     }
     void reasons()
     {
@@ -276,55 +311,85 @@ private slots:
     {
         QTemporaryDir dir;
         const Result result = Run(dir.path(), { "missing.htms", "out.html" });
-        QCOMPARE(result.lines, QStringList({ "Error opening scriptfile: missing.htms", "  No such file or directory", "No script or output file open" }));
+        QCOMPARE(result.lines,
+            QStringList({ "Error opening scriptfile: missing.htms", "  No such file or directory",
+                "No script or output file open" }));
     }
 
     // A field value with an escape sequence, quoted in a message, never reaches the terminal raw.
     void controlCharactersInMessages()
     {
         QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("t.db"), "CREATE TABLE t(v TEXT); INSERT INTO t VALUES (char(27) || '[31mred' || char(7) || char(127) || char(155) || 'x');").isEmpty());
+        QVERIFY(MakeDatabase(dir.filePath("t.db"),
+            "CREATE TABLE t(v TEXT); INSERT INTO t VALUES (char(27) || '[31mred' || char(7) || "
+            "char(127) || char(155) || 'x');")
+                    .isEmpty());
         QVERIFY(WriteBytes(dir.filePath("s.htms"),
-            S + "opendb t.db-->\n" + S + "foreachrec SELECT v FROM t-->\n" + S + "foreachrec $v$-->\n" + S + "nextrec-->\n" + S + "nextrec-->\n"));
+            S + "opendb t.db-->\n" + S + "foreachrec SELECT v FROM t-->\n" + S
+                + "foreachrec $v$-->\n" + S + "nextrec-->\n" + S + "nextrec-->\n"));
         const Result result = Run(dir.path(), { "s.htms", "out.html" });
-        QCOMPARE(result.lines.value(0), "s.htms(3): Error in sql statement: \\x1b[31mred\\x07\\x7f\\x9bx");
-        QCOMPARE(result.lines.value(1), "  unrecognized token: \"\\x1b\""); // the detail, escaped too
+        QCOMPARE(result.lines.value(0),
+            "s.htms(3): Error in sql statement: \\x1b[31mred\\x07\\x7f\\x9bx");
+        QCOMPARE(
+            result.lines.value(1), "  unrecognized token: \"\\x1b\""); // the detail, escaped too
         for (const char c : result.err)
-            QVERIFY2(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F), qPrintable(QString::number(c)));
-        QVERIFY(!result.err.contains("\xC2\x9B")); // U+009B, which a terminal may take for an escape
+            QVERIFY2(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F),
+                qPrintable(QString::number(c)));
+        QVERIFY(
+            !result.err.contains("\xC2\x9B")); // U+009B, which a terminal may take for an escape
     }
 
     void warnings_data()
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QStringList>("warnings");
-        QTest::newRow("none") << S + "opendb shop.db-->\n" + S + "if 1==1-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
-                + S + "nextrec-->\n" + S + "endif-->\n<!-- a comment -->\n"
+        QTest::newRow("none") << S + "opendb shop.db-->\n" + S + "if 1==1-->\n" + S
+                + "foreachrec SELECT Name FROM Customers-->\n$Name$\n" + S + "nextrec-->\n" + S
+                + "endif-->\n<!-- a comment -->\n"
                               << QStringList();
-        QTest::newRow("a misspelt keyword") << "a\n" + S + "defne $x$=1-->\n" << QStringList { QString::fromUtf8("s.htms(2): warning: unknown directive <!--§defne; the line is taken as text") };
+        QTest::newRow("a misspelt keyword")
+            << "a\n" + S + "defne $x$=1-->\n"
+            << QStringList { QString::fromUtf8(
+                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text") };
         QTest::newRow("a keyword in capitals, once although a loop repeats it")
-            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the line is taken as text") };
-        QTest::newRow("an if left open") << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
-                                         << QStringList { QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
+            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S
+                + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8(
+                   "s.htms(3): warning: unknown directive <!--§If; the line is taken as text") };
+        QTest::newRow("an if left open")
+            << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
+            << QStringList { QString::fromUtf8(
+                   "s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
         QTest::newRow("a misspelt endif in a skipped block")
             << S + "if 1==2-->\nhidden\n" + S + "edif-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§edif; the line is taken as text"),
-                   QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§edif; "
+                                               "the line is taken as text"),
+                   QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the "
+                                     "end of the script") };
         QTest::newRow("an if that each pass of a loop leaves open, once")
-            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n" + S + "nextrec-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: <!--§if without <!--§endif before the end of the script") };
+            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S
+                + "if 1==1-->\n$Name$\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8(
+                   "s.htms(3): warning: <!--§if without <!--§endif before the end of the script") };
         QTest::newRow("several ifs left open, in the order they were opened, each once")
-            << S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "endif-->\n" + S + "if 2==2-->\n"
-                + S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n"
-                + S + "nextrec-->\n" + S + "if 1==2-->\n"
-            << QStringList { QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the end of the script"),
-                   QString::fromUtf8("s.htms(2): warning: <!--§if without <!--§endif before the end of the script"),
-                   QString::fromUtf8("s.htms(5): warning: <!--§if without <!--§endif before the end of the script"),
-                   QString::fromUtf8("s.htms(8): warning: <!--§if without <!--§endif before the end of the script"),
-                   QString::fromUtf8("s.htms(11): warning: <!--§if without <!--§endif before the end of the script") };
-        QTest::newRow("a foreachrec left open") << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
-                                                << QStringList { QString::fromUtf8("s.htms(2): warning: <!--§foreachrec without <!--§nextrec before the end of the script") };
+            << S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "endif-->\n" + S
+                + "if 2==2-->\n" + S + "opendb shop.db-->\n" + S
+                + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n" + S
+                + "nextrec-->\n" + S + "if 1==2-->\n"
+            << QStringList { QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif "
+                                               "before the end of the script"),
+                   QString::fromUtf8("s.htms(2): warning: <!--§if without <!--§endif before the "
+                                     "end of the script"),
+                   QString::fromUtf8("s.htms(5): warning: <!--§if without <!--§endif before the "
+                                     "end of the script"),
+                   QString::fromUtf8("s.htms(8): warning: <!--§if without <!--§endif before the "
+                                     "end of the script"),
+                   QString::fromUtf8("s.htms(11): warning: <!--§if without <!--§endif before the "
+                                     "end of the script") };
+        QTest::newRow("a foreachrec left open")
+            << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
+            << QStringList { QString::fromUtf8("s.htms(2): warning: <!--§foreachrec without "
+                                               "<!--§nextrec before the end of the script") };
     }
     void warnings()
     {
@@ -343,16 +408,22 @@ private slots:
     void escapeHtml()
     {
         QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("t.db"), "CREATE TABLE t(v TEXT, n INTEGER); INSERT INTO t VALUES ('<a href=\"x\">Tom & Jerry''s</a>', 5);").isEmpty());
+        QVERIFY(MakeDatabase(dir.filePath("t.db"),
+            "CREATE TABLE t(v TEXT, n INTEGER); INSERT INTO t VALUES ('<a href=\"x\">Tom & "
+            "Jerry''s</a>', 5);")
+                    .isEmpty());
         QVERIFY(WriteBytes(dir.filePath("s.htms"),
-            S + "define $d$=<b title=\"a & b's\">-->\n" + S + "opendb t.db-->\n" + S + "foreachrec SELECT v, n FROM t-->\n"
-                + "<i>$v$</i> $n$ $d$\n" + S + "nextrec-->\n"));
+            S + "define $d$=<b title=\"a & b's\">-->\n" + S + "opendb t.db-->\n" + S
+                + "foreachrec SELECT v, n FROM t-->\n" + "<i>$v$</i> $n$ $d$\n" + S
+                + "nextrec-->\n"));
         const Result escaped = Run(dir.path(), { "--escape-html", "s.htms", "escaped.html" });
         QCOMPARE(escaped.exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("escaped.html")),
-            QByteArray("<i>&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;</i> 5 <b title=\"a & b's\">\n"));
+            QByteArray("<i>&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;</i> 5 <b "
+                       "title=\"a & b's\">\n"));
         const Result plain = Run(dir.path(), { "s.htms", "plain.html" });
-        QCOMPARE(ReadBytes(dir.filePath("plain.html")), QByteArray("<i><a href=\"x\">Tom & Jerry's</a></i> 5 <b title=\"a & b's\">\n"));
+        QCOMPARE(ReadBytes(dir.filePath("plain.html")),
+            QByteArray("<i><a href=\"x\">Tom & Jerry's</a></i> 5 <b title=\"a & b's\">\n"));
     }
 
     // --escape-html escapes a field value where it becomes page text (a line written, a define's
@@ -371,73 +442,90 @@ private slots:
         QTest::newRow("plain lines, every pass and after the loop")
             << QStringList() << false << open + all + "<p>$Name$</p>\n" + next + "last: $Name$\n"
             << u"<p>Ben &amp; Jerry</p>\n<p>A &lt;b&gt; &quot;c&quot; &#39;d&#39;</p>\n<p>Grüße &amp; 日本</p>\nlast: Grüße &amp; 日本\n"_s;
-        QTest::newRow("if sees the value itself")
-            << QStringList() << false
-            << open + all + u"<!--§if $Name$==Ben & Jerry-->\n1 $Name$\n<!--§endif-->\n"
-                   u"<!--§if $Name$==A <b> \"c\" 'd'-->\n2 $Name$\n<!--§endif-->\n"_s + next
-            << u"1 Ben &amp; Jerry\n2 A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"_s;
+        QTest::newRow("if sees the value itself") << QStringList() << false
+                                                  << open + all
+                + u"<!--§if $Name$==Ben & Jerry-->\n1 $Name$\n<!--§endif-->\n"
+                  u"<!--§if $Name$==A <b> \"c\" 'd'-->\n2 $Name$\n<!--§endif-->\n"_s
+                + next << u"1 Ben &amp; Jerry\n2 A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"_s;
         QTest::newRow("an inner query takes the outer value itself")
             << QStringList() << false
-            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id <> 2 ORDER BY Id as c-->\n"
-                      u"<!--§foreachrec SELECT Item FROM o WHERE Customer = '$c:Name$' ORDER BY Item as o-->\n"
-                      u"$c:Name$: $o:Item$\n"_s + next + next
+            << open
+                + u"<!--§foreachrec SELECT Name FROM c WHERE Id <> 2 ORDER BY Id as c-->\n"
+                  u"<!--§foreachrec SELECT Item FROM o WHERE Customer = '$c:Name$' ORDER BY Item "
+                  u"as o-->\n"
+                  u"$c:Name$: $o:Item$\n"_s
+                + next + next
             << u"Ben &amp; Jerry: Cone &amp; &lt;Cup&gt;\nBen &amp; Jerry: Spoon\nGrüße &amp; 日本: Tea\n"_s;
-        QTest::newRow("opendb sees the value itself")
-            << QStringList() << false
-            << open + u"<!--§foreachrec SELECT 'a&b.db' AS f-->\n<!--§opendb $f$ as ab-->\n"
-                      u"<!--§foreachrec SELECT v FROM t in ab-->\n$f$ $ab:v$\n"_s + next + next
-            << u"a&amp;b.db x&lt;y\n"_s;
-        QTest::newRow("a define of a field value is written escaped once")
-            << QStringList() << false
-            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id = 1-->\n<!--§define $d$=<b>$Name$</b>-->\n$d$\n"_s
-                   + next + "$d$\n"
-            << u"<b>Ben &amp; Jerry</b>\n<b>Ben &amp; Jerry</b>\n"_s;
+        QTest::newRow("opendb sees the value itself") << QStringList() << false
+                                                      << open
+                + u"<!--§foreachrec SELECT 'a&b.db' AS f-->\n<!--§opendb $f$ as ab-->\n"
+                  u"<!--§foreachrec SELECT v FROM t in ab-->\n$f$ $ab:v$\n"_s
+                + next + next << u"a&amp;b.db x&lt;y\n"_s;
+        QTest::newRow("a define of a field value is written escaped once") << QStringList() << false
+                                                                           << open
+                + u"<!--§foreachrec SELECT Name FROM c WHERE Id = 1-->\n<!--§define $d$=<b>$Name$</b>-->\n$d$\n"_s
+                + next + "$d$\n" << u"<b>Ben &amp; Jerry</b>\n<b>Ben &amp; Jerry</b>\n"_s;
         // A define holds page text: an if on its value compares the escaped text.
         QTest::newRow("an if on a define's value compares its escaped text")
             << QStringList() << false
-            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id = 1-->\n<!--§define $d$=$Name$-->\n"_s + next
-                   + u"<!--§if $d$==Ben & Jerry-->\nraw\n<!--§endif-->\n<!--§if $d$==Ben &amp; Jerry-->\nescaped\n<!--§endif-->\n"_s
+            << open
+                + u"<!--§foreachrec SELECT Name FROM c WHERE Id = 1-->\n<!--§define $d$=$Name$-->\n"_s
+                + next
+                + u"<!--§if $d$==Ben & Jerry-->\nraw\n<!--§endif-->\n<!--§if $d$==Ben &amp; Jerry-->\nescaped\n<!--§endif-->\n"_s
             << u"escaped\n"_s;
         // The kind comes from the values themselves; a define's value is still page text.
         QTest::newRow("values that make lines directives")
             << QStringList() << false
-            << open + u"<!--§foreachrec SELECT Line FROM d ORDER BY Id-->\n$Line$\nin $Line$\n<!--§endif-->\n"_s + next
-                   + "x=$x$\n"
+            << open
+                + u"<!--§foreachrec SELECT Line FROM d ORDER BY Id-->\n$Line$\nin $Line$\n<!--§endif-->\n"_s
+                + next + "x=$x$\n"
             << u"in &lt;!--§define $x$=1 &amp; &lt;2&gt;--&gt;\nin &lt;!--§if A &amp; B==A &amp; B\nx=1 & <2>\n"_s;
         QTest::newRow("-D values and the script's own text are never escaped")
             << QStringList { "-D", "v=<i>&'</i>" } << false
-            << open + u"<!--§define $t$=<b>\"&\"</b>-->\n$v$ & <b> $t$\n"_s + all + "$v$ $Name$\n" + next
-            << u"<i>&'</i> & <b> <b>\"&\"</b>\n<i>&'</i> Ben &amp; Jerry\n<i>&'</i> A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"
+            << open + u"<!--§define $t$=<b>\"&\"</b>-->\n$v$ & <b> $t$\n"_s + all + "$v$ $Name$\n"
+                + next
+            << u"<i>&'</i> & <b> <b>\"&\"</b>\n<i>&'</i> Ben &amp; Jerry\n<i>&'</i> A &lt;b&gt; "
+               u"&quot;c&quot; &#39;d&#39;\n"
                u"<i>&'</i> Grüße &amp; 日本\n"_s;
         // Text that is not valid UTF-8 is held as text (with U+FFFD), not as bytes.
         QTest::newRow("values held as text")
             << QStringList() << false
-            << open + u"<!--§foreachrec SELECT CAST(X'FF' AS TEXT) || ' & ' || Name AS v FROM c ORDER BY Id-->\n"
-                      u"<!--§define $last$=[$v$]-->\n$v$\n<!--§if $v$==\uFFFD & Ben & Jerry-->\nmatched\n<!--§endif-->\n"_s
-                   + next + "$last$\n"
-            << u"\uFFFD &amp; Ben &amp; Jerry\nmatched\n\uFFFD &amp; A &lt;b&gt; &quot;c&quot; &#39;d&#39;\n"
+            << open
+                + u"<!--§foreachrec SELECT CAST(X'FF' AS TEXT) || ' & ' || Name AS v FROM c ORDER "
+                  u"BY Id-->\n"
+                  u"<!--§define $last$=[$v$]-->\n$v$\n<!--§if $v$==\uFFFD & Ben & Jerry-->\nmatched\n<!--§endif-->\n"_s
+                + next + "$last$\n"
+            << u"\uFFFD &amp; Ben &amp; Jerry\nmatched\n\uFFFD &amp; A &lt;b&gt; &quot;c&quot; "
+               u"&#39;d&#39;\n"
                u"\uFFFD &amp; Grüße &amp; 日本\n[\uFFFD &amp; Ben &amp; Jerry]\n"_s;
         // A line of 64 Ki characters or more keeps no segments and is cut again as it renders:
         // it escapes alike, and its kind still comes from the values themselves.
         const QString pad(70000, u'x');
-        QTest::newRow("long lines")
-            << QStringList() << false
-            << open + all + "<p>" + pad + "$Name$</p>\n" + u"<!--§if "_s + pad + "$Name$==" + pad + u"Ben & Jerry-->\nif\n<!--§endif-->\n"_s
-                   + next + u"<!--§define $d$="_s + pad + "[$Name$]-->\n$d$\n"
-            << "<p>" + pad + "Ben &amp; Jerry</p>\nif\n<p>" + pad + "A &lt;b&gt; &quot;c&quot; &#39;d&#39;</p>\n<p>" + pad
-                   + u"Grüße &amp; 日本</p>\n"_s + pad + u"[Grüße &amp; 日本]\n"_s;
-        QTest::newRow("a long value alone on its line")
-            << QStringList() << false
-            << open + u"<!--§foreachrec SELECT Name || hex(zeroblob(35000)) AS v FROM c WHERE Id = 1-->\n$v$\n"_s + next
-                   + "$v$\n"
-            << "Ben &amp; Jerry" + QString(70000, u'0') + "\nBen &amp; Jerry" + QString(70000, u'0') + "\n";
+        QTest::newRow("long lines") << QStringList() << false
+                                    << open + all + "<p>" + pad + "$Name$</p>\n" + u"<!--§if "_s
+                + pad + "$Name$==" + pad + u"Ben & Jerry-->\nif\n<!--§endif-->\n"_s + next
+                + u"<!--§define $d$="_s + pad + "[$Name$]-->\n$d$\n"
+                                    << "<p>" + pad + "Ben &amp; Jerry</p>\nif\n<p>" + pad
+                + "A &lt;b&gt; &quot;c&quot; &#39;d&#39;</p>\n<p>" + pad
+                + u"Grüße &amp; 日本</p>\n"_s + pad + u"[Grüße &amp; 日本]\n"_s;
+        QTest::newRow("a long value alone on its line") << QStringList() << false
+                                                        << open
+                + u"<!--§foreachrec SELECT Name || hex(zeroblob(35000)) AS v FROM c WHERE Id = 1-->\n$v$\n"_s
+                + next + "$v$\n"
+                                                        << "Ben &amp; Jerry" + QString(70000, u'0')
+                + "\nBen &amp; Jerry" + QString(70000, u'0') + "\n";
         QTest::newRow("a Windows-1252 script and page")
             << QStringList() << true
-            << open + u"<!--§foreachrec SELECT Name FROM c WHERE Id <> 2 ORDER BY Id as c-->\n"
-                      u"<!--§if $c:Name$==Ben & Jerry-->\n<!--§define $x$=é $c:Name$-->\n<!--§endif-->\n"
-                      u"<!--§foreachrec SELECT Item FROM o WHERE Customer = '$c:Name$' ORDER BY Item as o-->\n"
-                      u"<p>é $c:Name$: $o:Item$</p>\n"_s + next + next + "$x$\n"
-            << u"<p>é Ben &amp; Jerry: Cone &amp; &lt;Cup&gt;</p>\n<p>é Ben &amp; Jerry: Spoon</p>\n"
+            << open
+                + u"<!--§foreachrec SELECT Name FROM c WHERE Id <> 2 ORDER BY Id as c-->\n"
+                  u"<!--§if $c:Name$==Ben & Jerry-->\n<!--§define $x$=é "
+                  u"$c:Name$-->\n<!--§endif-->\n"
+                  u"<!--§foreachrec SELECT Item FROM o WHERE Customer = '$c:Name$' ORDER BY Item "
+                  u"as o-->\n"
+                  u"<p>é $c:Name$: $o:Item$</p>\n"_s
+                + next + next + "$x$\n"
+            << u"<p>é Ben &amp; Jerry: Cone &amp; &lt;Cup&gt;</p>\n<p>é Ben &amp; Jerry: "
+               u"Spoon</p>\n"
                u"<p>é Grüße &amp; 日本: Tea</p>\né Ben &amp; Jerry\n"_s;
     }
     void escapeHtmlWhereValuesBecomePageText()
@@ -449,11 +537,14 @@ private slots:
         DatabaseFolder dir;
         dir.Make("shop.db",
             "CREATE TABLE c(Id INTEGER, Name TEXT);"
-            "INSERT INTO c VALUES (1, 'Ben & Jerry'), (2, 'A <b> \"c\" ''d'''), (3, 'Grüße & 日本');"
+            "INSERT INTO c VALUES (1, 'Ben & Jerry'), (2, 'A <b> \"c\" ''d'''), (3, 'Grüße & "
+            "日本');"
             "CREATE TABLE o(Customer TEXT, Item TEXT);"
-            "INSERT INTO o VALUES ('Ben & Jerry', 'Spoon'), ('Ben & Jerry', 'Cone & <Cup>'), ('Grüße & 日本', 'Tea');"
+            "INSERT INTO o VALUES ('Ben & Jerry', 'Spoon'), ('Ben & Jerry', 'Cone & <Cup>'), "
+            "('Grüße & 日本', 'Tea');"
             "CREATE TABLE d(Id INTEGER, Line TEXT);"
-            "INSERT INTO d VALUES (1, '<!--§define $x$=1 & <2>-->'), (2, '<!--§if A & B==A & B'), (3, '<!--§if A & B==A &amp; B');");
+            "INSERT INTO d VALUES (1, '<!--§define $x$=1 & <2>-->'), (2, '<!--§if A & B==A & B'), "
+            "(3, '<!--§if A & B==A &amp; B');");
         dir.Make("a&b.db", "CREATE TABLE t(v TEXT); INSERT INTO t VALUES ('x<y');");
         // Windows-1252 for the characters of Latin-1 here; any other as a character reference.
         const auto encode = [windows1252](const QString& text) {
@@ -461,11 +552,13 @@ private slots:
                 return text.toUtf8();
             QByteArray bytes;
             for (const QChar c : text)
-                bytes += c.unicode() < 0x100 ? QByteArray(1, char(c.unicode())) : "&#" + QByteArray::number(c.unicode()) + ';';
+                bytes += c.unicode() < 0x100 ? QByteArray(1, char(c.unicode()))
+                                             : "&#" + QByteArray::number(c.unicode()) + ';';
             return bytes;
         };
         QVERIFY(WriteBytes(dir.filePath("s.htms"), encode(script)));
-        const Result result = Run(dir.path(), args + QStringList { "--escape-html", "s.htms", "out.html" });
+        const Result result
+            = Run(dir.path(), args + QStringList { "--escape-html", "s.htms", "out.html" });
         QCOMPARE(result.lines, QStringList());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("out.html")), encode(page));
@@ -476,7 +569,8 @@ private slots:
     void watch()
     {
         const ShopFolder dir;
-        const QByteArray tail = S + "opendb shop.db-->\n" + S + "foreachrec SELECT count(*) AS n FROM Customers-->\n$n$\n" + S + "nextrec-->\n";
+        const QByteArray tail = S + "opendb shop.db-->\n" + S
+            + "foreachrec SELECT count(*) AS n FROM Customers-->\n$n$\n" + S + "nextrec-->\n";
         QVERIFY(WriteBytes(dir.filePath("s.htms"), "one\n" + tail));
         QProcess process;
         process.setWorkingDirectory(dir.path());
@@ -492,7 +586,8 @@ private slots:
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n2\n"));
 
         QTest::qWait(50);
-        QVERIFY(MakeDatabase(dir.filePath("shop.db"), "INSERT INTO Customers VALUES (7, 'Cy');").isEmpty());
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"), "INSERT INTO Customers VALUES (7, 'Cy');")
+                    .isEmpty());
         QVERIFY2(WaitForError(process, seen, "run 3:"), seen.constData());
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n3\n"));
         QVERIFY(seen.contains("run 1: 0 messages"));
@@ -515,17 +610,23 @@ private slots:
     void opendbOrder()
     {
         QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("one.db"), "CREATE TABLE t(v); INSERT INTO t VALUES ('first');").isEmpty());
-        QVERIFY(MakeDatabase(dir.filePath("two.db"), "CREATE TABLE t(v); INSERT INTO t VALUES ('second');").isEmpty());
+        QVERIFY(MakeDatabase(
+            dir.filePath("one.db"), "CREATE TABLE t(v); INSERT INTO t VALUES ('first');")
+                    .isEmpty());
+        QVERIFY(MakeDatabase(
+            dir.filePath("two.db"), "CREATE TABLE t(v); INSERT INTO t VALUES ('second');")
+                    .isEmpty());
         QVERIFY(WriteBytes(dir.filePath("notadb.txt"), "plain text\n"));
         QVERIFY(WriteBytes(dir.filePath("s.htms"),
-            S + "opendb one.db as shop-->\n" + S + "opendb notadb.txt as shop-->\n" + S + "opendb two.db as SHOP-->\n"
-                + S + "opendb missing.db as shop-->\n" + S + "foreachrec SELECT v FROM t in shop-->\n$shop:v$\n" + S + "nextrec-->\n"));
+            S + "opendb one.db as shop-->\n" + S + "opendb notadb.txt as shop-->\n" + S
+                + "opendb two.db as SHOP-->\n" + S + "opendb missing.db as shop-->\n" + S
+                + "foreachrec SELECT v FROM t in shop-->\n$shop:v$\n" + S + "nextrec-->\n"));
         const Result result = Run(dir.path(), { "s.htms", "out.html" });
-        QCOMPARE(result.lines, QStringList({ "s.htms(2): Error opening databaseshop: notadb.txt",
-                                   "  The file is neither an SQLite nor a Jet/Access database: notadb.txt",
-                                   "s.htms(3): Database name SHOP already in use: two.db",
-                                   "s.htms(4): Database shop not found: missing.db", "  No such file or directory" }));
+        QCOMPARE(result.lines,
+            QStringList({ "s.htms(2): Error opening databaseshop: notadb.txt",
+                "  The file is neither an SQLite nor a Jet/Access database: notadb.txt",
+                "s.htms(3): Database name SHOP already in use: two.db",
+                "s.htms(4): Database shop not found: missing.db", "  No such file or directory" }));
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("first\n"));
     }
 
@@ -539,11 +640,14 @@ private slots:
                                      << QByteArray("[3.5] [-922337203685477.5808]\n");
         QTest::newRow("ORDER BY") << QByteArray("SELECT H AS x, A AS y FROM Table1 ORDER BY H")
                                   << QByteArray("[-922337203685477.5808] [a]\n[3.5] [abcdefg]\n");
-        QTest::newRow("ORDER BY DESC") << QByteArray("SELECT H AS x, A AS y FROM Table1 ORDER BY H DESC")
-                                       << QByteArray("[3.5] [abcdefg]\n[-922337203685477.5808] [a]\n");
-        QTest::newRow("a comparison") << QByteArray("SELECT A AS x, H AS y FROM Table1 WHERE H < 3.5")
-                                      << QByteArray("[a] [-922337203685477.5808]\n");
-        QTest::newRow("an aggregate") << QByteArray("SELECT count(*) AS x, sum(H) < 0 AS y FROM Table1 WHERE H BETWEEN -1e16 AND 4")
+        QTest::newRow("ORDER BY DESC")
+            << QByteArray("SELECT H AS x, A AS y FROM Table1 ORDER BY H DESC")
+            << QByteArray("[3.5] [abcdefg]\n[-922337203685477.5808] [a]\n");
+        QTest::newRow("a comparison")
+            << QByteArray("SELECT A AS x, H AS y FROM Table1 WHERE H < 3.5")
+            << QByteArray("[a] [-922337203685477.5808]\n");
+        QTest::newRow("an aggregate") << QByteArray(
+            "SELECT count(*) AS x, sum(H) < 0 AS y FROM Table1 WHERE H BETWEEN -1e16 AND 4")
                                       << QByteArray("[2] [1]\n");
     }
     void jetCurrencyOrder()
@@ -556,7 +660,8 @@ private slots:
         QVERIFY(!copy.isEmpty());
         QVERIFY(WriteBytes(dir.filePath("amounts.mdb"), copy));
         QVERIFY(WriteBytes(dir.filePath("s.htms"),
-            S + "opendb amounts.mdb as j-->\n" + S + "foreachrec " + query + " in j-->\n[$j:x$] [$j:y$]\n" + S + "nextrec-->\n"));
+            S + "opendb amounts.mdb as j-->\n" + S + "foreachrec " + query
+                + " in j-->\n[$j:x$] [$j:y$]\n" + S + "nextrec-->\n"));
         const Result result = Run(dir.path(), { "s.htms", "out.html" });
         QCOMPARE(result.lines, QStringList());
         QCOMPARE(ReadBytes(dir.filePath("out.html")), page);
@@ -577,13 +682,15 @@ private slots:
             const QByteArray copy = JetWithAmounts(0, qint64(i) * 10000 + 5);
             QVERIFY(!copy.isEmpty());
             QVERIFY(WriteBytes(dir.filePath("copy " + n + ".mdb"), copy));
-            script += S + "opendb copy " + n + ".mdb as d" + n + "-->\n" + S + "foreachrec SELECT H FROM Table1 WHERE A = 'abcdefg' in d" + n
-                + "-->\n" + n + ": $d" + n + ":H$\n" + S + "nextrec-->\n";
+            script += S + "opendb copy " + n + ".mdb as d" + n + "-->\n" + S
+                + "foreachrec SELECT H FROM Table1 WHERE A = 'abcdefg' in d" + n + "-->\n" + n
+                + ": $d" + n + ":H$\n" + S + "nextrec-->\n";
             expected += n + ": " + n + ".0005\n";
         }
         // Long enough that the readers are counted while every database is open.
         script += S + "opendb slow.db as s-->\n" + S
-            + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) "
+            + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+              "10000000) "
               "SELECT count(*) AS n FROM c in s-->\n$s:n$\n"
             + S + "nextrec-->\n";
         expected += "10000000\n";
@@ -603,7 +710,10 @@ private slots:
         QCOMPARE(QString::fromUtf8(run.readAllStandardError()), QString());
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(ReadBytes(dir.filePath("out.html")), expected);
-        QVERIFY2(most == 1, qPrintable(QStringLiteral("at most %1 readers at a time, counted %2 times").arg(most).arg(counts)));
+        QVERIFY2(most == 1,
+            qPrintable(QStringLiteral("at most %1 readers at a time, counted %2 times")
+                           .arg(most)
+                           .arg(counts)));
     }
 
     void help_data()
@@ -619,8 +729,8 @@ private slots:
         QTemporaryDir dir;
         const Result result = Run(dir.path(), { option });
         QCOMPARE(result.exitCode, 0);
-        for (const char* word : { "--define", "--warn", "--watch", "--escape-html", "--force", "--help-all", "--version", "SOURCE_DATE_EPOCH",
-                 "LC_ALL", "standard input", "LF" })
+        for (const char* word : { "--define", "--warn", "--watch", "--escape-html", "--force",
+                 "--help-all", "--version", "SOURCE_DATE_EPOCH", "LC_ALL", "standard input", "LF" })
             QVERIFY2(result.out.contains(word), word);
     }
 };

@@ -27,7 +27,8 @@ struct Result {
     QByteArray page;
 };
 
-Result RunCli(const QString& folder, const QStringList& args, const QStringList& env = {}, const QString& output = "out.html")
+Result RunCli(const QString& folder, const QStringList& args, const QStringList& env = {},
+    const QString& output = "out.html")
 {
     ProgramOptions options;
     options.env = env;
@@ -72,7 +73,8 @@ private slots:
     void cases_data()
     {
         QTest::addColumn<QString>("name");
-        const QStringList names = QDir(CasesDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        const QStringList names
+            = QDir(CasesDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         QVERIFY(!names.isEmpty());
         for (const QString& name : names)
             QTest::newRow(qPrintable(name)) << name;
@@ -103,7 +105,8 @@ private slots:
         while (it.hasNext()) {
             const QString from = it.next();
             if (from.endsWith(".htms") && !ReadBytes(from).contains("@JET@"))
-                QCOMPARE(ReadBytes(dir.path() + "/" + QDir(source).relativeFilePath(from)), ReadBytes(from));
+                QCOMPARE(ReadBytes(dir.path() + "/" + QDir(source).relativeFilePath(from)),
+                    ReadBytes(from));
         }
     }
 
@@ -127,7 +130,8 @@ private slots:
         QTest::newRow("one argument") << QStringList { "a.htms" } << 2 << "";
         QTest::newRow("three arguments") << QStringList { "a", "b", "c" } << 2 << "";
         QTest::newRow("unknown option") << QStringList { "--frobnicate", "a", "b" } << 2 << "";
-        QTest::newRow("version") << QStringList { "--version" } << 0 << "korvane-cli " KORVANE_VERSION;
+        QTest::newRow("version") << QStringList { "--version" } << 0
+                                 << "korvane-cli " KORVANE_VERSION;
         QTest::newRow("help") << QStringList { "--help" } << 0 << "Usage:";
     }
     void commandLine()
@@ -150,7 +154,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("site"));
         QVERIFY(WriteBytes(dir.filePath("site/index.htms"), "$scriptfile$\r\n"));
-        const Result result = RunCli(dir.path(), { "site/index.htms", "page.html" }, {}, "page.html");
+        const Result result
+            = RunCli(dir.path(), { "site/index.htms", "page.html" }, {}, "page.html");
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.page, "site/index.htms\r\n");
     }
@@ -160,8 +165,10 @@ private slots:
         QTemporaryDir dir;
         const Result result = RunCli(dir.path(), { "missing.htms", "out.html" });
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: missing.htms",
-                                      "  " + QString::fromLocal8Bit(strerror(ENOENT)), "No script or output file open" }));
+        QCOMPARE(result.messages,
+            QStringList({ "Error opening scriptfile: missing.htms",
+                "  " + QString::fromLocal8Bit(strerror(ENOENT)),
+                "No script or output file open" }));
     }
 
     void largeScript()
@@ -173,7 +180,9 @@ private slots:
         script += "<!--\xC2\xA7if x-->\r\n";
         QVERIFY(WriteBytes(dir.filePath("script.htms"), script));
         const Result result = RunCli(dir.path(), { "script.htms", "out.html" });
-        QCOMPARE(result.messages, QStringList({ QString::fromUtf8("script.htms(100001): Error in <!--§if: operator not found") }));
+        QCOMPARE(result.messages,
+            QStringList({ QString::fromUtf8(
+                "script.htms(100001): Error in <!--§if: operator not found") }));
         QCOMPARE(result.page.count("\r\n"), 100000);
         QVERIFY(result.page.endsWith("<p>100000 KORVANE</p>\r\n"));
     }
@@ -183,13 +192,18 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(MakeDatabase(dir.filePath("big.db"),
             "CREATE TABLE t(n INTEGER);"
-            "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100000) INSERT INTO t SELECT n FROM c;")
+            "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100000) "
+            "INSERT INTO t SELECT n FROM c;")
                     .isEmpty());
         QVERIFY(WriteBytes(dir.filePath("script.htms"),
-            "<!--\xC2\xA7opendb big.db-->\r\n<!--\xC2\xA7" "foreachrec SELECT n FROM t ORDER BY n-->\r\n<li>$n$</li>\r\n"
-            "<!--\xC2\xA7nextrec-->\r\n<!--\xC2\xA7" "define x-->\r\n"));
+            "<!--\xC2\xA7opendb big.db-->\r\n<!--\xC2\xA7"
+            "foreachrec SELECT n FROM t ORDER BY n-->\r\n<li>$n$</li>\r\n"
+            "<!--\xC2\xA7nextrec-->\r\n<!--\xC2\xA7"
+            "define x-->\r\n"));
         const Result result = RunCli(dir.path(), { "script.htms", "out.html" });
-        QCOMPARE(result.messages, QStringList({ QString::fromUtf8("script.htms(5): Error in <!--§define: = not found") }));
+        QCOMPARE(result.messages,
+            QStringList(
+                { QString::fromUtf8("script.htms(5): Error in <!--§define: = not found") }));
         QCOMPARE(result.page.count("\r\n"), 100000);
         QVERIFY(result.page.startsWith("<li>1</li>\r\n<li>2</li>\r\n"));
         QVERIFY(result.page.endsWith("<li>100000</li>\r\n"));
@@ -211,7 +225,8 @@ private slots:
         QVERIFY(!whole.isEmpty());
         QVERIFY(WriteBytes(dir.filePath("broken.mdb"), keep < 0 ? QByteArray() : whole.left(keep)));
         QVERIFY(WriteBytes(dir.filePath("script.htms"),
-            "<!--\xC2\xA7opendb broken.mdb as j-->\r\n<!--\xC2\xA7" "foreachrec SELECT * FROM Table2-->\r\n$data$\r\n<!--\xC2\xA7nextrec-->\r\nend\r\n"));
+            "<!--\xC2\xA7opendb broken.mdb as j-->\r\n<!--\xC2\xA7"
+            "foreachrec SELECT * FROM Table2-->\r\n$data$\r\n<!--\xC2\xA7nextrec-->\r\nend\r\n"));
         const Result result = RunCli(dir.path(), { "script.htms", "out.html" });
         QVERIFY2(result.exitCode == 1, qPrintable(result.messages.join('|')));
         // A file cut short fails at the open, or, when its catalog is still whole, at the query.

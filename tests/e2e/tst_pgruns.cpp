@@ -67,7 +67,9 @@ Run RunCli(const QString& folder, const QByteArray& script, const QString& local
     environment.insert("LC_ALL", locale);
 #ifdef __SANITIZE_ADDRESS__
     // AddressSanitizer holds freed memory back for a while; the peak then measures that.
-    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    environment.insert("ASAN_OPTIONS",
+        environment.value("ASAN_OPTIONS")
+            + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
 #endif
     std::vector<QByteArray> envStrings;
     for (const QString& entry : environment.toStringList())
@@ -76,12 +78,14 @@ Run RunCli(const QString& folder, const QByteArray& script, const QString& local
     for (QByteArray& entry : envStrings)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    QByteArray cli = QFile::encodeName(program), scriptArg = "script.htms", outputArg = QFile::encodeName(output);
+    QByteArray cli = QFile::encodeName(program), scriptArg = "script.htms",
+               outputArg = QFile::encodeName(output);
     char* argv[] = { cli.data(), scriptArg.data(), outputArg.data(), nullptr };
     const QByteArray errPath = QFile::encodeName(folder + "/stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     // The output is taken from the folder korvane-cli starts in.
     const QByteArray cwd = QFile::encodeName(folder);
@@ -97,7 +101,8 @@ Run RunCli(const QString& folder, const QByteArray& script, const QString& local
         return run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKiB = usage.ru_maxrss;
-    run.messages = QString::fromUtf8(ReadBytes(folder + "/stderr.txt")).split('\n', Qt::SkipEmptyParts);
+    run.messages
+        = QString::fromUtf8(ReadBytes(folder + "/stderr.txt")).split('\n', Qt::SkipEmptyParts);
     if (output != "/dev/null")
         run.page = ReadBytes(folder + "/" + output);
     return run;
@@ -128,18 +133,22 @@ private slots:
     void nestedLoops()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT id, name FROM customers ORDER BY id in shop as c-->\n"
-              "<h2>$shop:c:Name$</h2>\n"
-              "<!--§foreachrec SELECT item FROM orders WHERE customer = $shop:c:Id$ ORDER BY item in shop as o-->\n"
-              "<p>$shop:o:Item$ of $shop:c:Name$</p>\n"
-              "<!--§nextrec-->\n"
-              "<hr>\n"
-              "<!--§nextrec-->\n"
-              "end\n"));
+        const Run run = RunCli(dir.path(),
+            Crlf(Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT id, name FROM customers ORDER BY id in shop as c-->\n"
+                  "<h2>$shop:c:Name$</h2>\n"
+                  "<!--§foreachrec SELECT item FROM orders WHERE customer = $shop:c:Id$ ORDER BY "
+                  "item in shop as o-->\n"
+                  "<p>$shop:o:Item$ of $shop:c:Name$</p>\n"
+                  "<!--§nextrec-->\n"
+                  "<hr>\n"
+                  "<!--§nextrec-->\n"
+                  "end\n"));
         QCOMPARE(run.messages, QStringList());
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.page, Crlf("<h2>A</h2>\n<p>a1 of A</p>\n<p>a2 of A</p>\n<hr>\n<h2>B</h2>\n<p>b1 of B</p>\n<hr>\nend\n"));
+        QCOMPARE(run.page,
+            Crlf("<h2>A</h2>\n<p>a1 of A</p>\n<p>a2 of A</p>\n<hr>\n<h2>B</h2>\n<p>b1 of "
+                 "B</p>\n<hr>\nend\n"));
     }
 
     void valueKinds_data()
@@ -147,28 +156,35 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QByteArray>("page");
         // timestamptz in the session's zone, the test server's Europe/Berlin
-        QTest::newRow("C") << "C.UTF-8"
-                           << QByteArray("[-7][9007199254740993][1234.5][1234.5][True][2 Nov 2021][08:30:00]"
-                                         "[2 Nov 2021 13:45:07][2 Nov 2021 13:45:07][Grüße <b>][kurz][{1,2}][{\"k\": 1.5}][]\r\n"
-                                         "[0][0][1E-05][-0.05][False][2 Nov 2021][00:00:00][2 Nov 2021]"
-                                         "[2 Jul 2021 00:30:00][][][{}][null][]\r\n"
-                                         "[42][-1][1E+20][7][][][][][][][][][][]\r\n");
-        QTest::newRow("de") << "de_DE.UTF-8"
-                            << QByteArray("[-7][9007199254740993][1234,5][1234,5][True][02.11.2021][08:30:00]"
-                                          "[02.11.2021 13:45:07][02.11.2021 13:45:07][Grüße <b>][kurz][{1,2}][{\"k\": 1.5}][]\r\n"
-                                          "[0][0][1E-05][-0,05][False][02.11.2021][00:00:00][02.11.2021]"
-                                          "[02.07.2021 00:30:00][][][{}][null][]\r\n"
-                                          "[42][-1][1E+20][7][][][][][][][][][][]\r\n");
+        QTest::newRow("C")
+            << "C.UTF-8"
+            << QByteArray("[-7][9007199254740993][1234.5][1234.5][True][2 Nov 2021][08:30:00]"
+                          "[2 Nov 2021 13:45:07][2 Nov 2021 13:45:07][Grüße "
+                          "<b>][kurz][{1,2}][{\"k\": 1.5}][]\r\n"
+                          "[0][0][1E-05][-0.05][False][2 Nov 2021][00:00:00][2 Nov 2021]"
+                          "[2 Jul 2021 00:30:00][][][{}][null][]\r\n"
+                          "[42][-1][1E+20][7][][][][][][][][][][]\r\n");
+        QTest::newRow("de")
+            << "de_DE.UTF-8"
+            << QByteArray("[-7][9007199254740993][1234,5][1234,5][True][02.11.2021][08:30:00]"
+                          "[02.11.2021 13:45:07][02.11.2021 13:45:07][Grüße "
+                          "<b>][kurz][{1,2}][{\"k\": 1.5}][]\r\n"
+                          "[0][0][1E-05][-0,05][False][02.11.2021][00:00:00][02.11.2021]"
+                          "[02.07.2021 00:30:00][][][{}][null][]\r\n"
+                          "[42][-1][1E+20][7][][][][][][][][][][]\r\n");
     }
     void valueKinds()
     {
         REQUIRE_PG(server);
         QFETCH(QString, locale);
         QFETCH(QByteArray, page);
-        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT * FROM kinds ORDER BY id-->\n"
-              "[$i$][$big$][$f$][$n$][$b$][$d$][$t$][$ts$][$tz$][$tx$][$vc$][$ar$][$js$][$nul$]\n"
-              "<!--§nextrec-->\n"), locale);
+        const Run run = RunCli(dir.path(),
+            Crlf(Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT * FROM kinds ORDER BY id-->\n"
+                  "[$i$][$big$][$f$][$n$][$b$][$d$][$t$][$ts$][$tz$][$tx$][$vc$][$ar$][$js$][$nul$]"
+                  "\n"
+                  "<!--§nextrec-->\n"),
+            locale);
         QCOMPARE(run.messages, QStringList());
         QCOMPARE(QString::fromUtf8(run.page), QString::fromUtf8(page));
     }
@@ -177,10 +193,13 @@ private slots:
     void leadingFeff()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(), Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT chr(65279) || 'x' AS v, 'y' AS \"\xEF\xBB\xBFn\"-->\n"
-              "[$v$]\n<!--§if $v$==x-->\nwithout\n<!--§endif-->\n"
-              "<!--§if $v$==\xEF\xBB\xBFx-->\nwith\n<!--§endif-->\n[$\xEF\xBB\xBFn$]\n<!--§nextrec-->\n");
+        const Run run = RunCli(dir.path(),
+            Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT chr(65279) || 'x' AS v, 'y' AS \"\xEF\xBB\xBFn\"-->\n"
+                  "[$v$]\n<!--§if $v$==x-->\nwithout\n<!--§endif-->\n"
+                  "<!--§if "
+                  "$v$==\xEF\xBB\xBFx-->\nwith\n<!--§endif-->\n[$\xEF\xBB\xBFn$]\n<!--§nextrec-->"
+                  "\n");
         QCOMPARE(run.messages, QStringList());
         QCOMPARE(run.page, QByteArray("[\xEF\xBB\xBFx]\nwith\n[y]\n"));
     }
@@ -190,12 +209,16 @@ private slots:
     void byteaLikeBlob()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT g AS id, '\\x00ff'::bytea AS photo FROM generate_series(1, 2) g-->\n"
-              "<li>$id$</li>\n"
-              "<!--§nextrec-->\n"
-              "<p>the run goes on</p>\n"));
-        QCOMPARE(run.messages, QStringList({ "script.htms(2): Error reading record: Field photo: binary data has no text form" }));
+        const Run run = RunCli(dir.path(),
+            Crlf(Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT g AS id, '\\x00ff'::bytea AS photo FROM "
+                  "generate_series(1, 2) g-->\n"
+                  "<li>$id$</li>\n"
+                  "<!--§nextrec-->\n"
+                  "<p>the run goes on</p>\n"));
+        QCOMPARE(run.messages,
+            QStringList({ "script.htms(2): Error reading record: Field photo: binary data has no "
+                          "text form" }));
         QCOMPARE(run.page, Crlf("<li>1</li>\n<p>the run goes on</p>\n"));
     }
 
@@ -204,18 +227,20 @@ private slots:
     void writeRefused()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(), Crlf(Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT bump() AS n-->\n"
-              "[$n$]\n"
-              "<!--§foreachrec DELETE FROM counter-->\n"
-              "<!--§foreachrec SELECT count(*) AS c FROM counter-->\n"
-              "[$c$]\n"
-              "<!--§nextrec-->\n"));
+        const Run run = RunCli(dir.path(),
+            Crlf(Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT bump() AS n-->\n"
+                  "[$n$]\n"
+                  "<!--§foreachrec DELETE FROM counter-->\n"
+                  "<!--§foreachrec SELECT count(*) AS c FROM counter-->\n"
+                  "[$c$]\n"
+                  "<!--§nextrec-->\n"));
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.messages, QStringList({ "script.htms(2): Error in sql statement: SELECT bump() AS n",
-                                   "  cannot execute INSERT in a read-only transaction",
-                                   "script.htms(4): Error in sql statement: DELETE FROM counter",
-                                   "  syntax error at or near \"DELETE\"" }));
+        QCOMPARE(run.messages,
+            QStringList({ "script.htms(2): Error in sql statement: SELECT bump() AS n",
+                "  cannot execute INSERT in a read-only transaction",
+                "script.htms(4): Error in sql statement: DELETE FROM counter",
+                "  syntax error at or near \"DELETE\"" }));
         QCOMPARE(run.page, Crlf("[$n$]\n[2]\n"));
         QCOMPARE(server.Value("SELECT count(*) FROM counter"), QString("2"));
     }
@@ -228,11 +253,15 @@ private slots:
         const QString reader = server.ReaderUri("Wrong@Pass");
         QTest::newRow("wrong password") << reader << QString(reader).replace("Wrong%40Pass", "***")
                                         << "password authentication failed for user \"reader\"";
-        const QString gone = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
-        QTest::newRow("no server") << gone << QString(gone).replace("Wrong%40Pass", "***") << "No such file or directory";
-        const QString param = "postgres:///korvane?host=" + server.SocketDir() + "&user=reader&password=Wrong%40Pass";
-        QTest::newRow("password parameter") << param << QString(param).replace("Wrong%40Pass", "***")
-                                            << "password authentication failed";
+        const QString gone
+            = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
+        QTest::newRow("no server")
+            << gone << QString(gone).replace("Wrong%40Pass", "***") << "No such file or directory";
+        const QString param = "postgres:///korvane?host=" + server.SocketDir()
+            + "&user=reader&password=Wrong%40Pass";
+        QTest::newRow("password parameter")
+            << param << QString(param).replace("Wrong%40Pass", "***")
+            << "password authentication failed";
     }
     void connectionFailures()
     {
@@ -240,14 +269,15 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(QString, shown);
         QFETCH(QString, reason);
-        const Run run = RunCli(dir.path(), Crlf(Opendb(uri)
-            + "<!--§opendb " + uri.toUtf8() + " as shop-->\n"
-            + "<!--§foreachrec SELECT 1 AS one in shop-->\n"
-              "after\n"));
+        const Run run = RunCli(dir.path(),
+            Crlf(Opendb(uri) + "<!--§opendb " + uri.toUtf8() + " as shop-->\n"
+                + "<!--§foreachrec SELECT 1 AS one in shop-->\n"
+                  "after\n"));
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.messages.size() >= 4, qPrintable(run.messages.join('\n')));
         QCOMPARE(run.messages[0], "script.htms(1): Error opening databaseshop: " + shown);
-        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains(reason), qPrintable(run.messages[1]));
+        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains(reason),
+            qPrintable(run.messages[1]));
         QCOMPARE(run.messages.last(), QString("script.htms(3): No Database opened"));
         const QString all = run.messages.join('\n');
         QVERIFY2(!all.contains("Wrong") && !all.contains("Pass"), qPrintable(all));
@@ -273,13 +303,18 @@ private slots:
         QVERIFY(QFile::copy(Cli, program));
         if (broken)
             QVERIFY(WriteBytes(bin.filePath("korvane-pg.so"), "not a shared object\n"));
-        const QString uri = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
-        const Run run = RunCli(dir.path(), Crlf(Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n"),
-            "C.UTF-8", "out.html", program);
+        const QString uri
+            = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
+        const Run run = RunCli(dir.path(),
+            Crlf(Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n"), "C.UTF-8",
+            "out.html", program);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.messages.size() >= 3, qPrintable(run.messages.join('\n')));
-        QCOMPARE(run.messages[0], "script.htms(1): Error opening databaseshop: " + QString(uri).replace("Wrong%40Pass", "***"));
-        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains("korvane-pg.so"), qPrintable(run.messages[1]));
+        QCOMPARE(run.messages[0],
+            "script.htms(1): Error opening databaseshop: "
+                + QString(uri).replace("Wrong%40Pass", "***"));
+        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains("korvane-pg.so"),
+            qPrintable(run.messages[1]));
         if (broken)
             QVERIFY2(run.messages[1].contains(bin.path()), qPrintable(run.messages[1]));
         QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
@@ -293,10 +328,13 @@ private slots:
         REQUIRE_PG(server);
         const QString uri = server.ReaderUri();
         const QString encoded = QUrl::toPercentEncoding(PgTestServer::ReaderPassword);
-        const Run run = RunCli(dir.path(), Crlf(Opendb(uri) + Opendb(uri, "SHOP")
-            + "<!--§foreachrec SELECT name FROM customers ORDER BY id in shop-->\n$shop:name$\n<!--§nextrec-->\n"));
-        QCOMPARE(run.messages, QStringList({ "script.htms(2): Database name SHOP already in use: "
-            + QString(uri).replace(encoded, "***") }));
+        const Run run = RunCli(dir.path(),
+            Crlf(Opendb(uri) + Opendb(uri, "SHOP")
+                + "<!--§foreachrec SELECT name FROM customers ORDER BY id in "
+                  "shop-->\n$shop:name$\n<!--§nextrec-->\n"));
+        QCOMPARE(run.messages,
+            QStringList({ "script.htms(2): Database name SHOP already in use: "
+                + QString(uri).replace(encoded, "***") }));
         QCOMPARE(run.page, Crlf("A\nB\n"));
     }
 
@@ -305,31 +343,40 @@ private slots:
     void millionRowsInFlatMemory()
     {
         REQUIRE_PG(server);
-        const QByteArray loop = "<!--§foreachrec SELECT id, payload FROM big WHERE id <= %1 ORDER BY id-->\n"
-                                "<li>$id$ $payload$</li>\n"
-                                "<!--§nextrec-->\n";
+        const QByteArray loop
+            = "<!--§foreachrec SELECT id, payload FROM big WHERE id <= %1 ORDER BY id-->\n"
+              "<li>$id$ $payload$</li>\n"
+              "<!--§nextrec-->\n";
         const QByteArray open = Opendb(server.ReaderUri());
-        const Run small = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000")), "C.UTF-8", "small.html");
+        const Run small = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000")),
+            "C.UTF-8", "small.html");
         QVERIFY2(small.messages.isEmpty(), qPrintable(small.messages.join('\n')));
         QVERIFY(small.page.endsWith("<li>1000 " + QByteArray(100, 'x') + "1000</li>\r\n"));
-        const Run large = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000000")), "C.UTF-8", "large.html");
+        const Run large = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000000")),
+            "C.UTF-8", "large.html");
         QCOMPARE(large.messages, QStringList());
         QCOMPARE(large.page.count('\n'), 1000000);
         QVERIFY(large.page.endsWith("<li>1000000 " + QByteArray(100, 'x') + "1000000</li>\r\n"));
-        const long dataKiB = server.Value("SELECT sum(octet_length(payload) + 4) / 1024 FROM big").toLong();
+        const long dataKiB
+            = server.Value("SELECT sum(octet_length(payload) + 4) / 1024 FROM big").toLong();
         QVERIFY(dataKiB > 100000);
-        qInfo("peak %ld KiB for 1000 records, %ld KiB for 1000000 (data %ld KiB)", small.peakKiB, large.peakKiB, dataKiB);
+        qInfo("peak %ld KiB for 1000 records, %ld KiB for 1000000 (data %ld KiB)", small.peakKiB,
+            large.peakKiB, dataKiB);
 #ifndef __SANITIZE_ADDRESS__ // whose shadow memory alone is about half the data
         QVERIFY2(large.peakKiB < dataKiB / 4, qPrintable(QString::number(large.peakKiB)));
 #endif
-        QVERIFY2(large.peakKiB - small.peakKiB < 8 * 1024, qPrintable(QString("%1 -> %2").arg(small.peakKiB).arg(large.peakKiB)));
+        QVERIFY2(large.peakKiB - small.peakKiB < 8 * 1024,
+            qPrintable(QString("%1 -> %2").arg(small.peakKiB).arg(large.peakKiB)));
         QFile::remove(dir.filePath("large.html"));
     }
 
     // How many queries of the reader the server is running now.
     int ActiveReaderQueries()
     {
-        return server.Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' AND state = 'active'").toInt();
+        return server
+            .Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' AND state = "
+                   "'active'")
+            .toInt();
     }
 
     // Polls for up to limitMs until the server runs no query of the reader; the time it took,
@@ -361,8 +408,10 @@ private slots:
     {
         REQUIRE_PG(server);
         QFETCH(int, signal);
-        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/script.htms",
+            Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT pg_sleep(3600) AS s in "
+                  "shop-->\n$shop:s$\n<!--§nextrec-->\n"));
         QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
         QProcess cli;
         cli.setWorkingDirectory(dir.path());
@@ -370,7 +419,11 @@ private slots:
         QVERIFY(cli.waitForStarted());
         QElapsedTimer started;
         started.start();
-        while (server.Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toInt() == 0) {
+        while (server
+                   .Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' AND "
+                          "wait_event = 'PgSleep'")
+                   .toInt()
+            == 0) {
             QVERIFY2(started.elapsed() < 60000, "the query did not start on the server");
             QVERIFY2(cli.state() == QProcess::Running, cli.readAllStandardError().constData());
             QTest::qWait(20);
@@ -389,8 +442,10 @@ private slots:
     void signalWithAServerThatHangs()
     {
         REQUIRE_PG(server);
-        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/script.htms",
+            Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT pg_sleep(3600) AS s in "
+                  "shop-->\n$shop:s$\n<!--§nextrec-->\n"));
         QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
         QProcess cli;
         cli.setWorkingDirectory(dir.path());
@@ -401,10 +456,16 @@ private slots:
         qint64 backend = 0;
         while (backend == 0) {
             QVERIFY2(started.elapsed() < 60000, "the query did not start on the server");
-            backend = server.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toLongLong();
+            backend = server
+                          .Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND "
+                                 "wait_event = 'PgSleep'")
+                          .toLongLong();
             QTest::qWait(20);
         }
-        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid").split('\n').value(0).toLongLong());
+        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid")
+                                           .split('\n')
+                                           .value(0)
+                                           .toLongLong());
         QVERIFY(postmaster > 0);
         QCOMPARE(::kill(postmaster, SIGSTOP), 0);
         ::kill(pid_t(cli.processId()), SIGTERM);
@@ -422,14 +483,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("query");
         QTest::newRow("a query that sleeps") << QByteArray("SELECT pg_sleep(3600) AS s");
-        QTest::newRow("endless records") << QByteArray("WITH RECURSIVE c(s) AS (SELECT 1 UNION ALL SELECT s + 1 FROM c) SELECT s FROM c");
+        QTest::newRow("endless records") << QByteArray(
+            "WITH RECURSIVE c(s) AS (SELECT 1 UNION ALL SELECT s + 1 FROM c) SELECT s FROM c");
     }
     void timeLimitCancelsServerQuery()
     {
         REQUIRE_PG(server);
         QFETCH(QByteArray, query);
-        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
-            + "before\n<!--§foreachrec " + query + " in shop-->\n$shop:s$\n<!--§nextrec-->\nafter\n"));
+        QVERIFY(WriteBytes(dir.path() + "/script.htms",
+            Opendb(server.ReaderUri()) + "before\n<!--§foreachrec " + query
+                + " in shop-->\n$shop:s$\n<!--§nextrec-->\nafter\n"));
         QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
         QProcess cli;
         cli.setWorkingDirectory(dir.path());
@@ -444,7 +507,8 @@ private slots:
         QVERIFY2(took < 30000, qPrintable(QString::number(took)));
         qInfo("the run ended %lld ms after it started", took);
         QCOMPARE(ReadBytes(dir.path() + "/out.html"), QByteArray("old page"));
-        QVERIFY2(WaitForNoReaderQuery(5000) >= 0, "the server still runs the query of the ended run");
+        QVERIFY2(
+            WaitForNoReaderQuery(5000) >= 0, "the server still runs the query of the ended run");
     }
 
     // A server that stops answering in the middle of a query takes no cancel: the run ends a
@@ -460,9 +524,11 @@ private slots:
     {
         QFETCH(bool, wholeServer);
         REQUIRE_PG(server);
-        QVERIFY(WriteBytes(dir.path() + "/script.htms", Opendb(server.ReaderUri())
-            + "<!--§foreachrec SELECT pg_sleep(3600) AS s in shop-->\n$shop:s$\n<!--§nextrec-->\n"
-            + "<!--§foreachrec SELECT 1 AS t in shop-->\n$shop:t$\n<!--§nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.path() + "/script.htms",
+            Opendb(server.ReaderUri())
+                + "<!--§foreachrec SELECT pg_sleep(3600) AS s in "
+                  "shop-->\n$shop:s$\n<!--§nextrec-->\n"
+                + "<!--§foreachrec SELECT 1 AS t in shop-->\n$shop:t$\n<!--§nextrec-->\n"));
         QVERIFY(WriteBytes(dir.path() + "/out.html", "old page"));
         QProcess cli;
         cli.setWorkingDirectory(dir.path());
@@ -473,10 +539,16 @@ private slots:
         qint64 backend = 0;
         while (backend == 0) {
             QVERIFY2(clock.elapsed() < 60000, "the query did not start on the server");
-            backend = server.Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND wait_event = 'PgSleep'").toLongLong();
+            backend = server
+                          .Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND "
+                                 "wait_event = 'PgSleep'")
+                          .toLongLong();
             QTest::qWait(20);
         }
-        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid").split('\n').value(0).toLongLong());
+        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid")
+                                           .split('\n')
+                                           .value(0)
+                                           .toLongLong());
         QVERIFY(postmaster > 0);
         QCOMPARE(::kill(pid_t(backend), SIGSTOP), 0);
         if (wholeServer)

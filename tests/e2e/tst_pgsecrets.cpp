@@ -31,8 +31,7 @@ QString Encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercen
 QByteArray SecretScript(const QString& uri)
 {
     const QByteArray u = uri.toUtf8();
-    return "<!--§opendb " + u + " as shop-->\r\n"
-        + "<!--§opendb " + u + " as SHOP-->\r\n"
+    return "<!--§opendb " + u + " as shop-->\r\n" + "<!--§opendb " + u + " as SHOP-->\r\n"
         + "<!--§connect:" + u + "-->\r\n"
         + "<!--§foreachrec SELECT 1 AS one in shop-->\r\n[$shop:one$]\r\n<!--§nextrec-->\r\n"
         // The URI where a database's name belongs: not found, and said so without its password.
@@ -63,19 +62,21 @@ class TestPgSecrets : public QObject {
     // The reader's password as a URI's parameter, its user part holding none.
     QString ReaderParamUri(const QString& extra) const
     {
-        return "postgresql://reader@/korvane?host=" + Encoded(server.SocketDir()) + "&password="
-            + Encoded(PgTestServer::ReaderPassword) + extra;
+        return "postgresql://reader@/korvane?host=" + Encoded(server.SocketDir())
+            + "&password=" + Encoded(PgTestServer::ReaderPassword) + extra;
     }
     QString dblinkProblem; // why dblink cannot be used on the test server, if it cannot
 
     // A URI and a dblink connection string for role on the test database.
     QString RoleUri(const QString& role, const QString& password) const
     {
-        return "postgresql://" + role + ':' + Encoded(password) + "@/korvane?host=" + Encoded(server.SocketDir());
+        return "postgresql://" + role + ':' + Encoded(password)
+            + "@/korvane?host=" + Encoded(server.SocketDir());
     }
     QString RoleConninfo(const QString& role, const QString& password) const
     {
-        return "host=" + server.SocketDir() + " dbname=korvane user=" + role + " password=" + password;
+        return "host=" + server.SocketDir() + " dbname=korvane user=" + role
+            + " password=" + password;
     }
 
 private slots:
@@ -84,12 +85,13 @@ private slots:
         if (!server.Running())
             return;
         // web: the role with SELECT rights only that the help recommends; reader may write notes.
-        const QString error = server.Exec("CREATE TABLE t(a int); CREATE TABLE notes(n int);"
-                                          "CREATE ROLE web LOGIN PASSWORD 'Web-pw-123';"
-                                          "GRANT CONNECT ON DATABASE korvane TO web;"
-                                          "GRANT USAGE ON SCHEMA public TO web;"
-                                          "GRANT SELECT ON ALL TABLES IN SCHEMA public TO web;"
-                                          "GRANT SELECT ON t TO reader; GRANT SELECT, INSERT ON notes TO reader;");
+        const QString error
+            = server.Exec("CREATE TABLE t(a int); CREATE TABLE notes(n int);"
+                          "CREATE ROLE web LOGIN PASSWORD 'Web-pw-123';"
+                          "GRANT CONNECT ON DATABASE korvane TO web;"
+                          "GRANT USAGE ON SCHEMA public TO web;"
+                          "GRANT SELECT ON ALL TABLES IN SCHEMA public TO web;"
+                          "GRANT SELECT ON t TO reader; GRANT SELECT, INSERT ON notes TO reader;");
         QVERIFY2(error.isEmpty(), qPrintable(error));
         dblinkProblem = server.Exec("CREATE EXTENSION dblink");
     }
@@ -103,36 +105,51 @@ private slots:
         const QString none = Encoded(dir.filePath("no-server-here"));
         QTest::newRow("user part, refused") << "postgresql://bob:Hunter2secret@/shop?host=" + none
                                             << QStringList { "Hunter2secret" } << false << false;
-        QTest::newRow("raw / in the password") << "postgresql://bob:B0bPass/w@rd@host/db"
-                                               << QStringList { "B0bPass", "w@rd" } << false << false;
-        QTest::newRow("raw / after a port-like start") << "postgresql://bob:5432/w@rdX@/shop?host=" + none
-                                                       << QStringList { "5432/w", "w@rdX" } << false << false;
-        QTest::newRow("raw @ in the password") << "postgresql://bob:p@ss5ecret@/shop?host=" + none
-                                               << QStringList { "p@ss5ecret", "ss5ecret" } << false << false;
-        QTest::newRow("raw ? in the password") << "postgresql://bob:pa?ssw0rd@/shop?host=" + none
-                                               << QStringList { "pa?ssw0rd", "ssw0rd" } << false << false;
-        QTest::newRow("bad percent sign") << "postgresql://bob:pa%zzsecret@/shop?host=" + none
-                                          << QStringList { "pa%zzsecret", "zzsecret" } << false << false;
-        QTest::newRow("sslpassword parameter") << "postgresql://bob@/shop?host=" + none + "&sslpassword=Ssl-K3y-pass&sslmode=disable"
-                                               << QStringList { "Ssl-K3y-pass" } << false << false;
-        QTest::newRow("encoded password parameter") << "postgres:///shop?host=" + none + "&user=bob&PassWord=Par%40m-pw"
-                                                    << QStringList { "Par%40m-pw", "Par@m-pw" } << false << false;
-        QTest::newRow("unknown parameter after the password") << "postgres:///shop?password=Bad9secret&nosuch=1"
-                                                              << QStringList { "Bad9secret" } << false << false;
-        QTest::newRow("misspelt scheme, taken as a file") << "PostgreSQL://bob:Hunter3secret@host/db"
-                                                          << QStringList { "Hunter3secret" } << false << false;
-        QTest::newRow("key=value string, taken as a file") << "host=" + none + " dbname=shop password=Kv5ecret-pw"
-                                                           << QStringList { "Kv5ecret-pw" } << false << false;
-        QTest::newRow("wrong password, server refuses") << server.ReaderUri("Wr0ng/Pa@ss") << QStringList { "Wr0ng", "Pa@ss" } << true << false;
-        QTest::newRow("right password, server accepts") << server.ReaderUri()
-                                                        << QStringList { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) }
-                                                        << true << true;
-        QTest::newRow("sslpassword, server accepts") << ReaderParamUri("&sslpassword=Unused-Ssl-pw")
-                                                     << QStringList { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword), "Unused-Ssl-pw" }
-                                                     << true << true;
-        QTest::newRow("unencoded password, server refuses") << "postgresql://reader:" + QString(PgTestServer::ReaderPassword)
+        QTest::newRow("raw / in the password")
+            << "postgresql://bob:B0bPass/w@rd@host/db" << QStringList { "B0bPass", "w@rd" } << false
+            << false;
+        QTest::newRow("raw / after a port-like start")
+            << "postgresql://bob:5432/w@rdX@/shop?host=" + none << QStringList { "5432/w", "w@rdX" }
+            << false << false;
+        QTest::newRow("raw @ in the password")
+            << "postgresql://bob:p@ss5ecret@/shop?host=" + none
+            << QStringList { "p@ss5ecret", "ss5ecret" } << false << false;
+        QTest::newRow("raw ? in the password")
+            << "postgresql://bob:pa?ssw0rd@/shop?host=" + none
+            << QStringList { "pa?ssw0rd", "ssw0rd" } << false << false;
+        QTest::newRow("bad percent sign")
+            << "postgresql://bob:pa%zzsecret@/shop?host=" + none
+            << QStringList { "pa%zzsecret", "zzsecret" } << false << false;
+        QTest::newRow("sslpassword parameter")
+            << "postgresql://bob@/shop?host=" + none + "&sslpassword=Ssl-K3y-pass&sslmode=disable"
+            << QStringList { "Ssl-K3y-pass" } << false << false;
+        QTest::newRow("encoded password parameter")
+            << "postgres:///shop?host=" + none + "&user=bob&PassWord=Par%40m-pw"
+            << QStringList { "Par%40m-pw", "Par@m-pw" } << false << false;
+        QTest::newRow("unknown parameter after the password")
+            << "postgres:///shop?password=Bad9secret&nosuch=1" << QStringList { "Bad9secret" }
+            << false << false;
+        QTest::newRow("misspelt scheme, taken as a file")
+            << "PostgreSQL://bob:Hunter3secret@host/db" << QStringList { "Hunter3secret" } << false
+            << false;
+        QTest::newRow("key=value string, taken as a file")
+            << "host=" + none + " dbname=shop password=Kv5ecret-pw" << QStringList { "Kv5ecret-pw" }
+            << false << false;
+        QTest::newRow("wrong password, server refuses")
+            << server.ReaderUri("Wr0ng/Pa@ss") << QStringList { "Wr0ng", "Pa@ss" } << true << false;
+        QTest::newRow("right password, server accepts")
+            << server.ReaderUri()
+            << QStringList { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) }
+            << true << true;
+        QTest::newRow("sslpassword, server accepts")
+            << ReaderParamUri("&sslpassword=Unused-Ssl-pw")
+            << QStringList { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword),
+                   "Unused-Ssl-pw" }
+            << true << true;
+        QTest::newRow("unencoded password, server refuses")
+            << "postgresql://reader:" + QString(PgTestServer::ReaderPassword)
                 + "@/korvane?host=" + Encoded(server.SocketDir())
-                                                            << QStringList { PgTestServer::ReaderPassword, "s3cr%t", "pw/Q" } << true << false;
+            << QStringList { PgTestServer::ReaderPassword, "s3cr%t", "pw/Q" } << true << false;
     }
     void secretsNeverShown()
     {
@@ -145,7 +162,8 @@ private slots:
         QTemporaryDir folder;
         const QByteArray script = SecretScript(uri);
         QVERIFY(WriteBytes(folder.filePath("script.htms"), script));
-        const ProgramRun run = RunProgram(Cli, { "--warn", "script.htms", "out.html" }, folder.path());
+        const ProgramRun run
+            = RunProgram(Cli, { "--warn", "script.htms", "out.html" }, folder.path());
         const QString shown = QString::fromUtf8(run.out + run.err);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(shown.contains("***"), qPrintable(shown));
@@ -175,19 +193,24 @@ private slots:
     {
         QFETCH(int, signal);
         REQUIRE_PG(server);
-        const QString pattern = QString::fromLatin1(ReadBytes("/proc/sys/kernel/core_pattern")).trimmed();
+        const QString pattern
+            = QString::fromLatin1(ReadBytes("/proc/sys/kernel/core_pattern")).trimmed();
         if (pattern.startsWith('|') || pattern.contains('/'))
-            QSKIP(qPrintable("cores are not written to the program's folder here: core_pattern " + pattern));
+            QSKIP(qPrintable(
+                "cores are not written to the program's folder here: core_pattern " + pattern));
 
         QTemporaryDir control;
         QCOMPARE(MakeDatabase(control.filePath("n.db"), "CREATE TABLE n(i);"), QString());
         QVERIFY(WriteBytes(control.filePath("script.htms"),
-            "<!--§opendb n.db-->\r\n<!--§foreachrec WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c) "
+            "<!--§opendb n.db-->\r\n<!--§foreachrec WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL "
+            "SELECT k + 1 FROM c) "
             "SELECT count(*) AS n FROM c-->\r\n$n$\r\n<!--§nextrec-->\r\n"));
         QTemporaryDir secret;
         QVERIFY(WriteBytes(secret.filePath("script.htms"),
-            "<!--§opendb " + server.ReaderUri().toUtf8() + "-->\r\n"
-            "<!--§foreachrec SELECT pg_sleep(30) AS s, 'korvane-core-test' AS marker-->\r\n$s$\r\n<!--§nextrec-->\r\n"));
+            "<!--§opendb " + server.ReaderUri().toUtf8()
+                + "-->\r\n"
+                  "<!--§foreachrec SELECT pg_sleep(30) AS s, 'korvane-core-test' AS "
+                  "marker-->\r\n$s$\r\n<!--§nextrec-->\r\n"));
 
         // Starts the run in folder with cores allowed, waits until ready() holds, sends the
         // signal; the names of the core files left.
@@ -195,7 +218,10 @@ private slots:
             QProcess run;
             run.setWorkingDirectory(folder);
             run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            run.start("bash", { "-c", "ulimit -c unlimited 2>/dev/null || exit 99; exec \"$0\" script.htms out.html", Cli });
+            run.start("bash",
+                { "-c",
+                    "ulimit -c unlimited 2>/dev/null || exit 99; exec \"$0\" script.htms out.html",
+                    Cli });
             if (!run.waitForStarted())
                 return QStringList { "not started" };
             QElapsedTimer waited;
@@ -216,14 +242,18 @@ private slots:
         if (controlCores == QStringList { "no-core-limit" })
             QSKIP("the core file size cannot be raised here");
         if (controlCores.isEmpty())
-            QSKIP("a crashed run leaves no core file here (a sanitizer, or the system, keeps them)");
+            QSKIP(
+                "a crashed run leaves no core file here (a sanitizer, or the system, keeps them)");
 
         const QStringList cores = crash(secret.path(), [&] {
             // The query runs in the fetch of the cursor's first records.
-            return server.Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' AND state = 'active'") == "1";
+            return server.Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'reader' "
+                                "AND state = 'active'")
+                == "1";
         });
         QCOMPARE(cores, QStringList());
-        const QStringList holding = FilesHolding(secret.path(), { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) });
+        const QStringList holding = FilesHolding(
+            secret.path(), { PgTestServer::ReaderPassword, Encoded(PgTestServer::ReaderPassword) });
         QCOMPARE(holding, QStringList({ "script.htms" }));
     }
 
@@ -238,11 +268,16 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("reason"); // empty: the call succeeds
         const QString insert = "dblink_exec('%1', 'INSERT INTO notes VALUES (1)')";
-        QTest::newRow("reader writes through dblink") << "reader" << PgTestServer::ReaderPassword << insert << "";
-        QTest::newRow("web, dblink refused") << "web" << "Web-pw-123" << insert << "permission denied for table notes";
+        QTest::newRow("reader writes through dblink")
+            << "reader" << PgTestServer::ReaderPassword << insert << "";
+        QTest::newRow("web, dblink refused")
+            << "web"
+            << "Web-pw-123" << insert << "permission denied for table notes";
         for (const char* function : { "pg_switch_wal", "pg_reload_conf", "pg_stat_reset" })
-            QTest::newRow(qPrintable(QString("web, ") + function)) << "web" << "Web-pw-123" << QString(function) + "()"
-                                                                   << QString("permission denied for function ") + function;
+            QTest::newRow(qPrintable(QString("web, ") + function))
+                << "web"
+                << "Web-pw-123" << QString(function) + "()"
+                << QString("permission denied for function ") + function;
     }
     void selectOnlyRole()
     {
@@ -256,20 +291,25 @@ private slots:
             QSKIP(qPrintable("dblink is not installed with the test server: " + dblinkProblem));
         const QString before = server.Value("SELECT count(*) FROM notes");
         QTemporaryDir folder;
-        const QString sql = "SELECT " + (dblink ? call.arg(RoleConninfo(role, password)) : call) + " AS r";
-        QVERIFY(WriteBytes(folder.filePath("script.htms"), "<!--§opendb " + RoleUri(role, password).toUtf8() + "-->\r\n"
-                + "<!--§foreachrec " + sql.toUtf8() + "-->\r\n[$r$]\r\n<!--§nextrec-->\r\n"));
+        const QString sql
+            = "SELECT " + (dblink ? call.arg(RoleConninfo(role, password)) : call) + " AS r";
+        QVERIFY(WriteBytes(folder.filePath("script.htms"),
+            "<!--§opendb " + RoleUri(role, password).toUtf8() + "-->\r\n" + "<!--§foreachrec "
+                + sql.toUtf8() + "-->\r\n[$r$]\r\n<!--§nextrec-->\r\n"));
         const ProgramRun run = RunProgram(Cli, { "script.htms", "out.html" }, folder.path());
         const QString shown = QString::fromUtf8(run.out + run.err);
-        QVERIFY2(!shown.contains(password) && !shown.contains(Encoded(password)), qPrintable(shown));
+        QVERIFY2(
+            !shown.contains(password) && !shown.contains(Encoded(password)), qPrintable(shown));
         if (reason.isEmpty()) {
             QCOMPARE(shown, QString());
             QCOMPARE(ReadBytes(folder.filePath("out.html")), QByteArray("[INSERT 0 1]\r\n"));
-            QCOMPARE(server.Value("SELECT count(*) FROM notes"), QString::number(before.toInt() + 1));
+            QCOMPARE(
+                server.Value("SELECT count(*) FROM notes"), QString::number(before.toInt() + 1));
         } else {
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.lines.size() >= 2, qPrintable(shown));
-            QCOMPARE(run.lines[0], "script.htms(2): Error in sql statement: " + QString(sql).replace(password, "***"));
+            QCOMPARE(run.lines[0],
+                "script.htms(2): Error in sql statement: " + QString(sql).replace(password, "***"));
             QVERIFY2(run.lines[1].contains(reason), qPrintable(shown));
             QCOMPARE(server.Value("SELECT count(*) FROM notes"), before);
         }
@@ -284,22 +324,25 @@ private slots:
         REQUIRE_PG(server);
         QTemporaryDir folder;
         QCOMPARE(MakeDatabase(folder.filePath("n.db"), "CREATE TABLE n(i);"), QString());
-        const QByteArray script = "<!--§opendb %db-->\r\n"
-                                  "<!--§foreachrec SELECT %big AS v-->\r\n[$v$]\r\n<!--§nextrec-->\r\n"
-                                  "<!--§foreachrec WITH g(g) AS (VALUES (1), (2), (3)) "
-                                  "SELECT g, CASE WHEN g = 2 THEN %big ELSE 'ok' END AS v FROM g-->\r\n"
-                                  "[$g$ $v$]\r\n<!--§nextrec-->\r\nend\r\n";
+        const QByteArray script
+            = "<!--§opendb %db-->\r\n"
+              "<!--§foreachrec SELECT %big AS v-->\r\n[$v$]\r\n<!--§nextrec-->\r\n"
+              "<!--§foreachrec WITH g(g) AS (VALUES (1), (2), (3)) "
+              "SELECT g, CASE WHEN g = 2 THEN %big ELSE 'ok' END AS v FROM g-->\r\n"
+              "[$g$ $v$]\r\n<!--§nextrec-->\r\nend\r\n";
         const auto run = [&](const QByteArray& db, const QByteArray& big) {
-            QVERIFY(WriteBytes(folder.filePath("script.htms"), QByteArray(script).replace("%db", db).replace("%big", big)));
+            QVERIFY(WriteBytes(folder.filePath("script.htms"),
+                QByteArray(script).replace("%db", db).replace("%big", big)));
             const ProgramRun result = RunProgram(Cli, { "script.htms", "out.html" }, folder.path());
             QCOMPARE(result.exitCode, 1);
             QStringList messages = result.lines;
             messages.replaceInStrings(QString::fromUtf8(big), "BIG");
-            QCOMPARE(messages, QStringList({ "script.htms(2): Error in sql statement: SELECT BIG AS v",
-                                   "  string or blob too big",
-                                   "script.htms(4): Unexpected <!--§nextrec",
-                                   "script.htms(5): Error reading record: string or blob too big" }));
-            QCOMPARE(ReadBytes(folder.filePath("out.html")), QByteArray("[$v$]\r\n[1 ok]\r\nend\r\n"));
+            QCOMPARE(messages,
+                QStringList({ "script.htms(2): Error in sql statement: SELECT BIG AS v",
+                    "  string or blob too big", "script.htms(4): Unexpected <!--§nextrec",
+                    "script.htms(5): Error reading record: string or blob too big" }));
+            QCOMPARE(
+                ReadBytes(folder.filePath("out.html")), QByteArray("[$v$]\r\n[1 ok]\r\nend\r\n"));
         };
         // 268435458 characters, two past the bound
         run("n.db", "hex(zeroblob(134217729))");

@@ -32,26 +32,36 @@ class TestRunLimit : public QObject {
     DatabaseFolder folder;
 
 private slots:
-    void initTestCase() { folder.Make("d.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);"); }
+    void initTestCase()
+    {
+        folder.Make("d.db", "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);");
+    }
 
     void endsTheRun_data()
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QString>("limit");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("a step that never ends") << S + "opendb d.db-->\nbefore\n" + S + "foreachrec " + Endless
+        QTest::newRow("a step that never ends")
+            << S + "opendb d.db-->\nbefore\n" + S + "foreachrec " + Endless
                 + " SELECT count(*) AS n FROM c-->\n$n$\n" + S + "nextrec-->\nafter\n"
-                                                << "1" << "  after 1 s";
-        QTest::newRow("endless passes of a fast query") << S + "opendb d.db-->\n" + S + "foreachrec " + Endless
-                + " SELECT x FROM c-->\n<p>$x$</p>\n" + S + "nextrec-->\n"
-                                                        << "0.5" << "  after 0.5 s";
-        QTest::newRow("passes of an inner loop") << S + "opendb d.db-->\n" + S + "foreachrec " + Endless
-                + " SELECT x FROM c-->\n" + S + "foreachrec SELECT x AS y FROM t-->\n$x$.$y$\n" + S + "nextrec-->\n" + S
+            << "1"
+            << "  after 1 s";
+        QTest::newRow("endless passes of a fast query") << S + "opendb d.db-->\n" + S
+                + "foreachrec " + Endless + " SELECT x FROM c-->\n<p>$x$</p>\n" + S + "nextrec-->\n"
+                                                        << "0.5"
+                                                        << "  after 0.5 s";
+        QTest::newRow("passes of an inner loop")
+            << S + "opendb d.db-->\n" + S + "foreachrec " + Endless + " SELECT x FROM c-->\n" + S
+                + "foreachrec SELECT x AS y FROM t-->\n$x$.$y$\n" + S + "nextrec-->\n" + S
                 + "nextrec-->\n"
-                                                 << "0.5" << "  after 0.5 s";
-        QTest::newRow("a Jet file's tables") << S + "opendb " + QFile::encodeName(JetDir()) + "/indexTestV1997.mdb-->\n" + S
-                + "foreachrec " + Endless + " SELECT count(*) AS n FROM c, Table1-->\n$n$\n" + S + "nextrec-->\n"
-                                             << "1" << "  after 1 s";
+            << "0.5"
+            << "  after 0.5 s";
+        QTest::newRow("a Jet file's tables") << S + "opendb " + QFile::encodeName(JetDir())
+                + "/indexTestV1997.mdb-->\n" + S + "foreachrec " + Endless
+                + " SELECT count(*) AS n FROM c, Table1-->\n$n$\n" + S + "nextrec-->\n"
+                                             << "1"
+                                             << "  after 1 s";
     }
     void endsTheRun()
     {
@@ -72,13 +82,16 @@ private slots:
         // Generous: the limit is what matters, not how soon after it the run has ended.
         QVERIFY2(took < 30000, qPrintable(QString::number(took)));
         qInfo("ended after %lld ms", took);
-        QCOMPARE(QDir(folder.path()).entryList({ "*.tmp", ".*out*" }, QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(folder.path()).entryList({ "*.tmp", ".*out*" }, QDir::Files | QDir::Hidden),
+            QStringList());
     }
 
     // A run within its limit writes its page as without one.
     void withinTheLimit()
     {
-        QVERIFY(WriteBytes(folder.filePath("s.htms"), S + "opendb d.db-->\n" + S + "foreachrec SELECT x FROM t-->\n$x$\n" + S + "nextrec-->\n"));
+        QVERIFY(WriteBytes(folder.filePath("s.htms"),
+            S + "opendb d.db-->\n" + S + "foreachrec SELECT x FROM t-->\n$x$\n" + S
+                + "nextrec-->\n"));
         QVERIFY(WriteBytes(folder.filePath("out.html"), "old page"));
         const ProgramRun run = Run(folder.path(), { "--timeout", "600", "s.htms", "out.html" });
         QCOMPARE(run.lines, QStringList());
@@ -98,7 +111,8 @@ private slots:
         QVERIFY(WriteBytes(folder.filePath("s.htms"), "a\n"));
         const ProgramRun run = Run(folder.path(), { "--timeout", limit, "s.htms", "out.html" });
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(run.lines.value(0), "korvane-cli: --timeout needs a number of seconds above 0: " + limit);
+        QCOMPARE(run.lines.value(0),
+            "korvane-cli: --timeout needs a number of seconds above 0: " + limit);
     }
 
     void help()

@@ -76,8 +76,10 @@ Result Run(const QString& folder, const QStringList& args)
 QMap<QString, QByteArray> Contents(const QString& folder)
 {
     QMap<QString, QByteArray> contents;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        contents[info.fileName()] = info.isFile() ? ReadBytes(info.filePath()) : QByteArray("<not a file>");
+    for (const QFileInfo& info : QDir(folder).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        contents[info.fileName()]
+            = info.isFile() ? ReadBytes(info.filePath()) : QByteArray("<not a file>");
     return contents;
 }
 
@@ -87,7 +89,8 @@ QString AsNobody(const QTemporaryDir& programDir)
 {
     const QString program = programDir.filePath("korvane-cli");
     if (!QFile::exists(program)
-        && !(QFile::copy(Cli, program) && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
+        && !(QFile::copy(Cli, program)
+            && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
             && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))))
         return QString();
     return "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " ";
@@ -96,7 +99,10 @@ QString AsNobody(const QTemporaryDir& programDir)
 // No new page left over from a run.
 bool NoTemporary(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).filter(".korvane-").isEmpty();
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(".korvane-")
+        .isEmpty();
 }
 
 // The one process whose parent is parent, found in /proc; 0 when there is none or more than one.
@@ -124,7 +130,8 @@ pid_t ChildOf(pid_t parent)
 // Every name in a folder, hidden ones too.
 QStringList Entries(const QString& folder)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
 }
@@ -136,7 +143,8 @@ bool HoldsUnnamedFileIn(pid_t pid, const QString& folder)
     const QString fds = "/proc/" + QString::number(pid) + "/fd";
     for (int fd = 0; fd < 256; ++fd) {
         char target[4096];
-        const ssize_t n = ::readlink(QFile::encodeName(fds + '/' + QString::number(fd)).constData(), target, sizeof target);
+        const ssize_t n = ::readlink(
+            QFile::encodeName(fds + '/' + QString::number(fd)).constData(), target, sizeof target);
         const QByteArray link(target, n > 0 ? n : 0);
         if (link.startsWith(QFile::encodeName(folder) + "/#") && link.endsWith(" (deleted)"))
             return true;
@@ -148,7 +156,8 @@ bool HoldsUnnamedFileIn(pid_t pid, const QString& folder)
 QByteArray EndlessScript()
 {
     return "first line\r\n" + S + "opendb n.db\r\n" + S
-        + "foreachrec WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c) SELECT max(k) FROM c\r\n$k$\r\n"
+        + "foreachrec WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c) SELECT "
+          "max(k) FROM c\r\n$k$\r\n"
         + S + "nextrec\r\n";
 }
 
@@ -173,13 +182,17 @@ QProcessEnvironment TracedEnvironment()
 // The place, among the openat and the calls named in also (counted each on its own), of the
 // program's open of its unnamed new page, for strace's "when=": the program runs p.htms into
 // page.html in folder under strace until that open has been seen. 0 when it was not seen.
-QMap<QString, int> PlacesUntilUnnamedOpen(const QString& strace, const QString& folder, const QStringList& also)
+QMap<QString, int> PlacesUntilUnnamedOpen(
+    const QString& strace, const QString& folder, const QStringList& also)
 {
-    const QString log = folder + "/../strace-" + QString::number(QRandomGenerator::global()->generate());
+    const QString log
+        = folder + "/../strace-" + QString::number(QRandomGenerator::global()->generate());
     QProcess counting;
     counting.setProcessEnvironment(TracedEnvironment());
     counting.setWorkingDirectory(folder);
-    counting.start(strace, { "-o", log, "-e", "trace=" + (QStringList { "openat" } + also).join(','), Cli, "p.htms", "page.html" });
+    counting.start(strace,
+        { "-o", log, "-e", "trace=" + (QStringList { "openat" } + also).join(','), Cli, "p.htms",
+            "page.html" });
     if (!counting.waitForStarted())
         return {};
     QMap<QString, int> places;
@@ -213,7 +226,8 @@ QByteArray LongScript(int n, const QByteArray& tag, QByteArray* page)
 {
     QByteArray script;
     for (int i = 0; i < n; ++i) {
-        const QByteArray line = tag + " line " + QByteArray::number(i) + " of a page long enough to take a while";
+        const QByteArray line
+            = tag + " line " + QByteArray::number(i) + " of a page long enough to take a while";
         script += line + "\r\n";
         if (page)
             *page += line + "\r\n";
@@ -229,7 +243,9 @@ private slots:
     // A signal that makes a core file would leave it in the script's folder.
     void initTestCase()
     {
-        const struct rlimit none { 0, 0 };
+        const struct rlimit none {
+            0, 0
+        };
         QCOMPARE(::setrlimit(RLIMIT_CORE, &none), 0);
     }
 
@@ -245,13 +261,19 @@ private slots:
     {
         QFETCH(QString, output);
         QTemporaryDir dir;
-        QCOMPARE(MakeDatabase(dir.filePath("shop.db"), "CREATE TABLE T(a); INSERT INTO T VALUES (1), (2);"), QString());
+        QCOMPARE(MakeDatabase(
+                     dir.filePath("shop.db"), "CREATE TABLE T(a); INSERT INTO T VALUES (1), (2);"),
+            QString());
         QVERIFY(QFile::link("shop.db", dir.filePath("link.html")));
         QVERIFY(QFile::link("link.html", dir.filePath("link2.html")));
-        QVERIFY(WriteBytes(dir.filePath("p.htms"), S + "opendb shop.db\r\n" + S + "foreachrec select a from T\r\n$a$\r\n" + S + "nextrec\r\n"));
+        QVERIFY(WriteBytes(dir.filePath("p.htms"),
+            S + "opendb shop.db\r\n" + S + "foreachrec select a from T\r\n$a$\r\n" + S
+                + "nextrec\r\n"));
         const auto before = Contents(dir.path());
         const Result result = Run(dir.path(), { "p.htms", output });
-        QCOMPARE(result.messages, QStringList({ "Error opening outputfile: " + dir.filePath(output), "  The output is the database shop.db" }));
+        QCOMPARE(result.messages,
+            QStringList({ "Error opening outputfile: " + dir.filePath(output),
+                "  The output is the database shop.db" }));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(Contents(dir.path()), before);
     }
@@ -263,7 +285,9 @@ private slots:
         QVERIFY(WriteBytes(dir.filePath("page.html"), "the good page\r\n"));
         const auto before = Contents(dir.path());
         const Result result = Run(dir.path(), { "nosuch.htms", "page.html" });
-        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: nosuch.htms", Reason(ENOENT), "No script or output file open" }));
+        QCOMPARE(result.messages,
+            QStringList({ "Error opening scriptfile: nosuch.htms", Reason(ENOENT),
+                "No script or output file open" }));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(Contents(dir.path()), before);
     }
@@ -274,7 +298,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("real"));
         QVERIFY(WriteBytes(dir.filePath("real/page.html"), "old"));
-        QVERIFY(QFile::setPermissions(dir.filePath("real/page.html"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        QVERIFY(QFile::setPermissions(dir.filePath("real/page.html"),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
         QVERIFY(QFile::link("real/page.html", dir.filePath("page.html")));
         QVERIFY(WriteBytes(dir.filePath("p.htms"), "new\r\n"));
         const Result result = Run(dir.path(), { "p.htms", "page.html" });
@@ -282,7 +307,8 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath("page.html")).isSymLink());
         QCOMPARE(ReadBytes(dir.filePath("real/page.html")), QByteArray("new\r\n"));
         QCOMPARE(QFileInfo(dir.filePath("real/page.html")).permissions() & 0x0777,
-            QFileDevice::Permissions(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup));
+            QFileDevice::Permissions(
+                QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup));
         QVERIFY(NoTemporary(dir.path()) && NoTemporary(dir.filePath("real")));
     }
 
@@ -291,7 +317,8 @@ private slots:
     void folderWithoutRoomForANewFile()
     {
         if (::geteuid() != 0)
-            QSKIP("a folder that the program cannot write needs another user to run it, which needs root");
+            QSKIP("a folder that the program cannot write needs another user to run it, which "
+                  "needs root");
         QTemporaryDir dir;
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
         const QString folder = dir.filePath("ro");
@@ -312,7 +339,8 @@ private slots:
         QCOMPARE(result.messages, QStringList());
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(ReadBytes(folder + "/page.html"), QByteArray("new\r\n"));
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList({ "page.html" }));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({ "page.html" }));
     }
 
     // A page that may not be written stays, though its folder would take a new file.
@@ -332,7 +360,9 @@ private slots:
             QVERIFY(!program.isEmpty());
         }
         const Result result = RunShell(dir.path(), program + "p.htms page.html");
-        QCOMPARE(result.messages, QStringList({ "Error opening outputfile: " + dir.filePath("page.html"), Reason(EACCES), "No script or output file open" }));
+        QCOMPARE(result.messages,
+            QStringList({ "Error opening outputfile: " + dir.filePath("page.html"), Reason(EACCES),
+                "No script or output file open" }));
         QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("old page"));
         QVERIFY(NoTemporary(dir.path()));
     }
@@ -342,7 +372,9 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
-        QCOMPARE(::link(QFile::encodeName(dir.filePath("page.html")).constData(), QFile::encodeName(dir.filePath("copy.html")).constData()), 0);
+        QCOMPARE(::link(QFile::encodeName(dir.filePath("page.html")).constData(),
+                     QFile::encodeName(dir.filePath("copy.html")).constData()),
+            0);
         QVERIFY(WriteBytes(dir.filePath("p.htms"), "new\r\n"));
         const Result result = Run(dir.path(), { "p.htms", "page.html" });
         QCOMPARE(result.messages, QStringList());
@@ -359,11 +391,13 @@ private slots:
         const Result toNull = Run(dir.path(), { "p.htms", "/dev/null" });
         QCOMPARE(toNull.messages, QStringList());
         QCOMPARE(toNull.exitCode, 0);
-        const Result toFifo = RunShell(dir.path(), "mkfifo f && { cat f > got & \"$K\" p.htms f; status=$?; wait; exit $status; }");
+        const Result toFifo = RunShell(dir.path(),
+            "mkfifo f && { cat f > got & \"$K\" p.htms f; status=$?; wait; exit $status; }");
         QCOMPARE(toFifo.messages, QStringList());
         QCOMPARE(toFifo.exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("got")), QByteArray("a\r\nb\r\n"));
-        QVERIFY(QFileInfo(dir.filePath("f")).isFile() == false && QFileInfo::exists(dir.filePath("f")));
+        QVERIFY(
+            QFileInfo(dir.filePath("f")).isFile() == false && QFileInfo::exists(dir.filePath("f")));
         // /dev/stdout into a pipe, and into a file the shell opened.
         const Result toPipe = RunShell(dir.path(), "\"$K\" p.htms /dev/stdout | cat > piped");
         QCOMPARE(toPipe.messages, QStringList());
@@ -373,7 +407,8 @@ private slots:
         QCOMPARE(toFile.exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("redirected")), QByteArray("a\r\nb\r\n"));
         // A file that the shell opened is the caller's choice, whatever its name.
-        const Result toScriptName = RunShell(dir.path(), "exec \"$K\" p.htms /dev/stdout > redirected.htms");
+        const Result toScriptName
+            = RunShell(dir.path(), "exec \"$K\" p.htms /dev/stdout > redirected.htms");
         QCOMPARE(toScriptName.messages, QStringList());
         QCOMPARE(ReadBytes(dir.filePath("redirected.htms")), QByteArray("a\r\nb\r\n"));
         QVERIFY(NoTemporary(dir.path()));
@@ -413,7 +448,8 @@ private slots:
             ::kill(pid_t(process.processId()), signal);
             QVERIFY(process.waitForFinished(60000));
             const QByteArray now = ReadBytes(dir.filePath("page.html"));
-            QVERIFY2(now == old || now == page, qPrintable("round " + QString::number(round) + ": a mixed page"));
+            QVERIFY2(now == old || now == page,
+                qPrintable("round " + QString::number(round) + ": a mixed page"));
             if (process.exitStatus() == QProcess::CrashExit) {
                 // SIGKILL; or SIGTERM before the program had set its handlers (a slow start under
                 // load): it ended by the signal before it could open the page.
@@ -423,7 +459,8 @@ private slots:
                     QCOMPARE(now, old);
             } else if (process.exitCode() == 143) {
                 ++interrupted;
-                QCOMPARE(Lines(process.readAllStandardError()), QStringList({ "Interrupted by SIGTERM" }));
+                QCOMPARE(Lines(process.readAllStandardError()),
+                    QStringList({ "Interrupted by SIGTERM" }));
             } else {
                 QCOMPARE(process.exitCode(), 0);
                 QCOMPARE(now, page);
@@ -458,7 +495,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(WriteBytes(dir.filePath("p.htms"), "a\r\nb\r\n"));
         QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
-        const QMap<QString, int> places = PlacesUntilUnnamedOpen(strace, dir.path(), { "linkat", "fchmod" });
+        const QMap<QString, int> places
+            = PlacesUntilUnnamedOpen(strace, dir.path(), { "linkat", "fchmod" });
         if (places.value("unnamed") == 0)
             QSKIP("strace cannot trace here, or the folder's file system makes no unnamed files");
         QVERIFY(WriteBytes(dir.filePath("page.html"), "old page")); // the counting run replaced it
@@ -466,8 +504,10 @@ private slots:
         const int place = held == "openat" ? places.value("unnamed") : places.value(held) + 1;
         QStringList trace { "-qq", "-o", "/dev/null", "-e", "trace=openat," + held };
         if (named)
-            trace += { "-e", "inject=openat:error=EOPNOTSUPP:when=" + QString::number(places.value("unnamed")) };
-        trace += { "-e", "inject=" + held + ":delay_exit=3000000:when=" + QString::number(place), Cli, "p.htms", "page.html" };
+            trace += { "-e",
+                "inject=openat:error=EOPNOTSUPP:when=" + QString::number(places.value("unnamed")) };
+        trace += { "-e", "inject=" + held + ":delay_exit=3000000:when=" + QString::number(place),
+            Cli, "p.htms", "page.html" };
         QProcess traced;
         traced.setProcessEnvironment(TracedEnvironment());
         traced.setWorkingDirectory(dir.path());
@@ -476,7 +516,8 @@ private slots:
         // The file exists from the moment the call has made it, while strace holds its return.
         pid_t program = 0;
         QTRY_VERIFY_WITH_TIMEOUT((program = ChildOf(pid_t(traced.processId()))) > 0
-                && (held == "openat" ? HoldsUnnamedFileIn(program, dir.path()) : !NoTemporary(dir.path())),
+                && (held == "openat" ? HoldsUnnamedFileIn(program, dir.path())
+                                     : !NoTemporary(dir.path())),
             20000);
         QVERIFY(program > 0);
         ::kill(program, SIGTERM);
@@ -495,17 +536,21 @@ private slots:
     void everySignalLeavesTheOldPage_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::addColumn<int>("status"); // 128 + n for a message and an exit; else ended by the signal
+        QTest::addColumn<int>(
+            "status"); // 128 + n for a message and an exit; else ended by the signal
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("named");
-        const QList<std::pair<const char*, int>> others { { "SIGQUIT", SIGQUIT }, { "SIGABRT", SIGABRT },
-            { "SIGSEGV", SIGSEGV }, { "SIGBUS", SIGBUS }, { "SIGXFSZ", SIGXFSZ }, { "SIGUSR1", SIGUSR1 },
-            { "SIGALRM", SIGALRM } };
+        const QList<std::pair<const char*, int>> others { { "SIGQUIT", SIGQUIT },
+            { "SIGABRT", SIGABRT }, { "SIGSEGV", SIGSEGV }, { "SIGBUS", SIGBUS },
+            { "SIGXFSZ", SIGXFSZ }, { "SIGUSR1", SIGUSR1 }, { "SIGALRM", SIGALRM } };
         for (const bool named : { false, true }) {
             const QString road = named ? ", named road" : "";
-            QTest::newRow(qPrintable("SIGINT" + road)) << int(SIGINT) << 130 << "Interrupted by SIGINT" << named;
-            QTest::newRow(qPrintable("SIGTERM" + road)) << int(SIGTERM) << 143 << "Interrupted by SIGTERM" << named;
-            QTest::newRow(qPrintable("SIGHUP" + road)) << int(SIGHUP) << 129 << "Interrupted by SIGHUP" << named;
+            QTest::newRow(qPrintable("SIGINT" + road))
+                << int(SIGINT) << 130 << "Interrupted by SIGINT" << named;
+            QTest::newRow(qPrintable("SIGTERM" + road))
+                << int(SIGTERM) << 143 << "Interrupted by SIGTERM" << named;
+            QTest::newRow(qPrintable("SIGHUP" + road))
+                << int(SIGHUP) << 129 << "Interrupted by SIGHUP" << named;
             for (const auto& [name, number] : others)
                 QTest::newRow(qPrintable(name + road)) << number << 0 << QString() << named;
         }
@@ -530,17 +575,21 @@ private slots:
                 QSKIP("strace is not installed");
             const int place = PlacesUntilUnnamedOpen(strace, dir.path(), {}).value("unnamed");
             if (place == 0)
-                QSKIP("strace cannot trace here, or the folder's file system makes no unnamed files");
+                QSKIP(
+                    "strace cannot trace here, or the folder's file system makes no unnamed files");
             process.setProcessEnvironment(TracedEnvironment());
-            process.start(strace, { "-qq", "-o", "/dev/null", "-e", "trace=openat", "-e",
-                                      "inject=openat:error=EOPNOTSUPP:when=" + QString::number(place), Cli, "p.htms", "page.html" });
+            process.start(strace,
+                { "-qq", "-o", "/dev/null", "-e", "trace=openat", "-e",
+                    "inject=openat:error=EOPNOTSUPP:when=" + QString::number(place), Cli, "p.htms",
+                    "page.html" });
         } else {
             process.start(Cli, { "p.htms", "page.html" });
         }
         QVERIFY(process.waitForStarted());
         // The new page exists once the run is under way.
         pid_t program = named ? 0 : pid_t(process.processId());
-        QTRY_VERIFY_WITH_TIMEOUT((program = named ? ChildOf(pid_t(process.processId())) : program) > 0
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (program = named ? ChildOf(pid_t(process.processId())) : program) > 0
                 && (named ? !NoTemporary(dir.path()) : HoldsUnnamedFileIn(program, dir.path())),
             20000);
         QThread::msleep(100);
@@ -571,7 +620,8 @@ private slots:
     void fullDiskKeepsTheOldPage_data()
     {
         QTest::addColumn<bool>("inPlace");
-        QTest::addColumn<bool>("withoutFallocate"); // strace fails fallocate: the free room is checked
+        QTest::addColumn<bool>(
+            "withoutFallocate"); // strace fails fallocate: the free room is checked
         QTest::newRow("a new file beside the page") << false << false;
         QTest::newRow("in place, a page with a second link") << true << false;
         QTest::newRow("in place, without fallocate") << true << true;
@@ -586,25 +636,36 @@ private slots:
         QTemporaryDir dir;
         const QString disk = dir.filePath("disk");
         QVERIFY(QDir(dir.path()).mkdir("disk"));
-        if (::geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=256k") != 0) {
+        if (::geteuid() != 0
+            || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=256k")
+                != 0) {
             if (qEnvironmentVariable("CI") == "true")
                 QFAIL("a small tmpfs cannot be mounted in CI (the tests run as root there)");
-            QSKIP("a small tmpfs cannot be mounted here (needs root); /dev/full is covered by the interpreter's tests");
+            QSKIP("a small tmpfs cannot be mounted here (needs root); /dev/full is covered by the "
+                  "interpreter's tests");
         }
         const QByteArray old = LongScript(100, "old", nullptr);
         bool written = WriteBytes(disk + "/page.html", old);
         if (inPlace)
-            written = written && ::link(QFile::encodeName(disk + "/page.html").constData(), QFile::encodeName(disk + "/link.html").constData()) == 0;
+            written = written
+                && ::link(QFile::encodeName(disk + "/page.html").constData(),
+                       QFile::encodeName(disk + "/link.html").constData())
+                    == 0;
         QVERIFY(WriteBytes(dir.filePath("p.htms"), LongScript(20000, "new", nullptr)));
         const QString traced = "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec " + strace
-            + " -qq -o /dev/null -e trace=fallocate -e inject=fallocate:error=EOPNOTSUPP \"$K\" p.htms disk/page.html";
-        const Result result = !written ? Result() : withoutFallocate ? RunShell(dir.path(), traced) : Run(dir.path(), { "p.htms", "disk/page.html" });
+            + " -qq -o /dev/null -e trace=fallocate -e inject=fallocate:error=EOPNOTSUPP \"$K\" "
+              "p.htms disk/page.html";
+        const Result result = !written ? Result()
+            : withoutFallocate         ? RunShell(dir.path(), traced)
+                                       : Run(dir.path(), { "p.htms", "disk/page.html" });
         const QByteArray now = ReadBytes(disk + "/page.html");
         const QByteArray linked = ReadBytes(disk + "/link.html");
         const QStringList entries = Entries(disk);
         ::umount(QFile::encodeName(disk).constData());
         QVERIFY(written);
-        QCOMPARE(result.messages, QStringList({ "Error writing outputfile: " + disk + "/page.html " + QString::fromLocal8Bit(std::strerror(ENOSPC)) }));
+        QCOMPARE(result.messages,
+            QStringList({ "Error writing outputfile: " + disk + "/page.html "
+                + QString::fromLocal8Bit(std::strerror(ENOSPC)) }));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(now, old);
         if (inPlace) {
@@ -620,9 +681,13 @@ private slots:
     void standardErrorGone_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("a pipe to head -1") << "{ \"$K\" e.htms page.html 2>&1; echo $? > status; } | head -1 > first";
-        // A FIFO opened for writing while a reader held it, the reader then closed: every write fails.
-        QTest::newRow("a pipe whose reader is gone at the start") << "mkfifo f && exec 3<>f 4>f 3<&- && rm f && \"$K\" e.htms page.html 2>&4; echo $? > status";
+        QTest::newRow("a pipe to head -1")
+            << "{ \"$K\" e.htms page.html 2>&1; echo $? > status; } | head -1 > first";
+        // A FIFO opened for writing while a reader held it, the reader then closed: every write
+        // fails.
+        QTest::newRow("a pipe whose reader is gone at the start")
+            << "mkfifo f && exec 3<>f 4>f 3<&- && rm f && \"$K\" e.htms page.html 2>&4; echo $? > "
+               "status";
         QTest::newRow("closed") << "\"$K\" e.htms page.html 2>&-; echo $? > status";
     }
     void standardErrorGone()
@@ -658,8 +723,10 @@ private slots:
         QVERIFY(WriteBytes(dir.filePath("p.htms"), LongScript(300000, "new", nullptr)));
         const QStringList before = Entries(dir.path());
         // The program's exit status goes to the shell's own standard output, past the pipe.
-        const ProgramRun status = RunProgram("/bin/sh", { "-c", "{ { \"$K\" p.htms " + output + "; echo $? >&3; } | head -1 > /dev/null; } 3>&1" }, dir.path(),
-            ProgramOptions { {}, { "K=" + Cli }, 120000 });
+        const ProgramRun status = RunProgram("/bin/sh",
+            { "-c",
+                "{ { \"$K\" p.htms " + output + "; echo $? >&3; } | head -1 > /dev/null; } 3>&1" },
+            dir.path(), ProgramOptions { {}, { "K=" + Cli }, 120000 });
         QCOMPARE(status.out.trimmed(), QByteArray("141"));
         QCOMPARE(status.lines, QStringList());
         QCOMPARE(Entries(dir.path()), before);
@@ -671,8 +738,10 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
-        QTest::newRow("the page to a closed standard output") << "\"$K\" p.htms - >&-" << "Error opening outputfile:";
-        QTest::newRow("the script from a closed standard input") << "\"$K\" - page.html <&-" << "Error opening scriptfile:";
+        QTest::newRow("the page to a closed standard output") << "\"$K\" p.htms - >&-"
+                                                              << "Error opening outputfile:";
+        QTest::newRow("the script from a closed standard input") << "\"$K\" - page.html <&-"
+                                                                 << "Error opening scriptfile:";
     }
     void closedStandardStream()
     {
@@ -683,7 +752,8 @@ private slots:
         QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
         const Result result = RunShell(dir.path(), command);
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(!result.messages.isEmpty() && result.messages.first().startsWith(message), qPrintable(result.messages.join('|')));
+        QVERIFY2(!result.messages.isEmpty() && result.messages.first().startsWith(message),
+            qPrintable(result.messages.join('|')));
         QVERIFY(result.messages.contains("  Bad file descriptor"));
         QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("old page"));
     }
@@ -696,20 +766,34 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("a .htms name") << "page.htms" << QByteArray("<p>no directive</p>\r\n") << true;
+        QTest::newRow("a .htms name")
+            << "page.htms" << QByteArray("<p>no directive</p>\r\n") << true;
         QTest::newRow("a .HTMS name") << "PAGE.HTMS" << QByteArray("text\r\n") << true;
         QTest::newRow("the marker on the first line") << "t.txt" << S + "define $a$=1\r\n" << true;
-        QTest::newRow("the marker after a byte-order mark") << "t.txt" << "\xEF\xBB\xBF" + S + "if a = a\n" << true;
-        QTest::newRow("the marker on a later LF line") << "t.txt" << "one\ntwo\n" + S + "nextrec\n" << true;
-        QTest::newRow("the Windows-1252 marker after CR") << "t.html" << QByteArray("a\r<!--\xA7" "endif\r") << true;
-        QTest::newRow("the marker inside a line") << "t.html" << "<p>" + S + "if</p>\r\n" << false;
+        QTest::newRow("the marker after a byte-order mark") << "t.txt"
+                                                            << "\xEF\xBB\xBF" + S + "if a = a\n"
+                                                            << true;
+        QTest::newRow("the marker on a later LF line") << "t.txt"
+                                                       << "one\ntwo\n" + S + "nextrec\n"
+                                                       << true;
+        QTest::newRow("the Windows-1252 marker after CR") << "t.html"
+                                                          << QByteArray("a\r<!--\xA7"
+                                                                        "endif\r")
+                                                          << true;
+        QTest::newRow("the marker inside a line") << "t.html"
+                                                  << "<p>" + S + "if</p>\r\n"
+                                                  << false;
         // A line the run copied into a page (an unknown keyword, a marker in another case) is no
         // directive: such a page is not taken for a script.
-        QTest::newRow("a typo copied into a page") << "t.html" << "<p>\r\n" + S + "defne $a$=1\r\n" << false;
+        QTest::newRow("a typo copied into a page") << "t.html"
+                                                   << "<p>\r\n" + S + "defne $a$=1\r\n"
+                                                   << false;
         QTest::newRow("a marker in capitals") << "t.html" << S + "IF a = a\r\n" << false;
         QTest::newRow("the marker alone") << "t.html" << S + "\r\n" << false;
         QTest::newRow("a keyword run on") << "t.html" << S + "ifx\r\n" << true;
-        QTest::newRow("the marker past the first 64 KiB") << "t.html" << QByteArray(70000, 'x') + "\n" + S + "if a = a\n" << false;
+        QTest::newRow("the marker past the first 64 KiB")
+            << "t.html" << QByteArray(70000, 'x') + "\n" + S + "if a = a\n"
+            << false;
         QTest::newRow("a page") << "t.html" << QByteArray("<p>a page</p>\r\n") << false;
     }
     void outputThatIsAScript()
@@ -722,8 +806,10 @@ private slots:
         QVERIFY(WriteBytes(dir.filePath(name), content));
         const Result result = Run(dir.path(), { "p.htms", name });
         if (refused) {
-            QCOMPARE(result.messages, QStringList({ "Error opening outputfile: " + dir.filePath(name),
-                                          "  The output is a script; use --force to replace it", "No script or output file open" }));
+            QCOMPARE(result.messages,
+                QStringList({ "Error opening outputfile: " + dir.filePath(name),
+                    "  The output is a script; use --force to replace it",
+                    "No script or output file open" }));
             QCOMPARE(result.exitCode, 1);
             QCOMPARE(ReadBytes(dir.filePath(name)), content);
         } else {
@@ -748,8 +834,10 @@ private slots:
         QCOMPARE(Run(dir.path(), { "page.htms", "page.html" }).exitCode, 0);
         QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("page 1\r\n"));
         const Result swapped = Run(dir.path(), { "page.html", "page.htms" });
-        QCOMPARE(swapped.messages, QStringList({ "Error opening outputfile: " + dir.filePath("page.htms"),
-                                       "  The output is a script; use --force to replace it", "No script or output file open" }));
+        QCOMPARE(swapped.messages,
+            QStringList({ "Error opening outputfile: " + dir.filePath("page.htms"),
+                "  The output is a script; use --force to replace it",
+                "No script or output file open" }));
         QCOMPARE(swapped.exitCode, 1);
         QCOMPARE(ReadBytes(dir.filePath("page.htms")), script);
         QCOMPARE(Entries(dir.path()), QStringList({ "page.html", "page.htms" }));
@@ -777,28 +865,37 @@ private slots:
         const QString setfacl = QStandardPaths::findExecutable("setfacl");
         if (setfattr.isEmpty() || setfacl.isEmpty()) {
             if (qEnvironmentVariableIsSet("CI"))
-                QFAIL("setfattr or setfacl is missing (scripts/install-deps.sh --test installs attr and acl)");
+                QFAIL("setfattr or setfacl is missing (scripts/install-deps.sh --test installs "
+                      "attr and acl)");
             QSKIP("setfattr and setfacl (Debian's attr and acl) are not installed");
         }
         QTemporaryDir dir;
         QVERIFY(WriteBytes(dir.filePath("p.htms"), "new\r\n"));
         QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
-        const Result set = RunShell(dir.path(), "setfattr -n user.origin -v 'the shop' page.html && setfacl -m u:65534:rw page.html");
+        const Result set = RunShell(dir.path(),
+            "setfattr -n user.origin -v 'the shop' page.html && setfacl -m u:65534:rw page.html");
         if (set.exitCode != 0) {
             if (qEnvironmentVariableIsSet("CI"))
-                QFAIL(qPrintable("the test folder's file system takes no extended attributes: " + set.messages.join(' ')));
-            QSKIP(qPrintable("the test folder's file system takes no extended attributes: " + set.messages.join(' ')));
+                QFAIL(qPrintable("the test folder's file system takes no extended attributes: "
+                    + set.messages.join(' ')));
+            QSKIP(qPrintable("the test folder's file system takes no extended attributes: "
+                + set.messages.join(' ')));
         }
-        const QString show = "getfattr --absolute-names -n user.origin --only-values page.html; echo; getfacl -c page.html";
+        const QString show = "getfattr --absolute-names -n user.origin --only-values page.html; "
+                             "echo; getfacl -c page.html";
         const ProgramRun before = RunProgram("/bin/sh", { "-c", show }, dir.path());
         QVERIFY(before.out.contains("the shop") && before.out.contains("user:nobody:rw-"));
         if (failing) {
-            const Result result = RunShell(dir.path(), "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec " + strace
-                    + " -qq -o /dev/null -e trace=fsetxattr -e inject=fsetxattr:error=ENOSPC \"$K\" p.htms page.html");
+            const Result result = RunShell(dir.path(),
+                "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 exec " + strace
+                    + " -qq -o /dev/null -e trace=fsetxattr -e inject=fsetxattr:error=ENOSPC "
+                      "\"$K\" p.htms page.html");
             QCOMPARE(result.messages.size(), 1);
-            QVERIFY2(result.messages[0].startsWith("Error writing outputfile: " + dir.filePath("page.html") + " The old page's attribute "),
+            QVERIFY2(result.messages[0].startsWith("Error writing outputfile: "
+                         + dir.filePath("page.html") + " The old page's attribute "),
                 qPrintable(result.messages[0]));
-            QVERIFY(result.messages[0].endsWith(" cannot be kept: " + QString::fromLocal8Bit(std::strerror(ENOSPC))));
+            QVERIFY(result.messages[0].endsWith(
+                " cannot be kept: " + QString::fromLocal8Bit(std::strerror(ENOSPC))));
             QCOMPARE(result.exitCode, 1);
             QCOMPARE(ReadBytes(dir.filePath("page.html")), QByteArray("old page"));
         } else {
@@ -861,7 +958,8 @@ private slots:
         QVERIFY(WriteBytes(dir.filePath("a.htms"), LongScript(200000, "A", &pageA)));
         QVERIFY(WriteBytes(dir.filePath("b.htms"), LongScript(200000, "B", &pageB)));
         for (int round = 0; round < 3; ++round) {
-            const Result result = RunShell(dir.path(), "\"$K\" a.htms page.html & \"$K\" b.htms page.html & wait");
+            const Result result
+                = RunShell(dir.path(), "\"$K\" a.htms page.html & \"$K\" b.htms page.html & wait");
             QCOMPARE(result.messages, QStringList());
             const QByteArray page = ReadBytes(dir.filePath("page.html"));
             QVERIFY2(page == pageA || page == pageB, "the two runs mixed their lines");
@@ -879,21 +977,31 @@ private slots:
         QTest::addColumn<bool>("boundCase"); // the bound ends it, so the limit only adds a ceiling
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QByteArray>("page"); // what the page holds afterwards
-        const QStringList tooLong(14, QString::fromUtf8("double.htms(5): Line longer than 268435456 characters with its variables replaced"));
-        QTest::newRow("/dev/zero as the script") << "/dev/zero" << qint64(1000000) << true
-                                                << QStringList({ "Error opening scriptfile: /dev/zero", "  Line 1 is longer than 268435456 bytes", "No script or output file open" })
-                                                << QByteArray("old page");
-        QTest::newRow("/dev/zero as the script, memory short") << "/dev/zero" << qint64(200000) << false
-                                                             << QStringList({ "Out of memory reading scriptfile: /dev/zero", "No script or output file open" })
-                                                             << QByteArray("old page");
-        QTest::newRow("a value doubled 40 times, past the bound") << "double.htms" << qint64(1500000) << true << tooLong << QByteArray("len\r\n");
-        QTest::newRow("a value doubled 40 times, memory short") << "double.htms" << qint64(600000) << false
-                                                               << QStringList({ "double.htms(5): Out of memory" }) << QByteArray("old page");
-        QTest::newRow("a field value past the bound") << "field.htms" << qint64(1000000) << true
-                                                     << QStringList({ "field.htms(2): Error in sql statement: SELECT hex(zeroblob(150000000)) AS v",
-                                                            "  string or blob too big",
-                                                            QString::fromUtf8("field.htms(4): Unexpected <!--§nextrec") })
-                                                     << QByteArray("$v$\r\nend\r\n");
+        const QStringList tooLong(14,
+            QString::fromUtf8("double.htms(5): Line longer than 268435456 characters with its "
+                              "variables replaced"));
+        QTest::newRow("/dev/zero as the script")
+            << "/dev/zero" << qint64(1000000) << true
+            << QStringList({ "Error opening scriptfile: /dev/zero",
+                   "  Line 1 is longer than 268435456 bytes", "No script or output file open" })
+            << QByteArray("old page");
+        QTest::newRow("/dev/zero as the script, memory short")
+            << "/dev/zero" << qint64(200000) << false
+            << QStringList({ "Out of memory reading scriptfile: /dev/zero",
+                   "No script or output file open" })
+            << QByteArray("old page");
+        QTest::newRow("a value doubled 40 times, past the bound")
+            << "double.htms" << qint64(1500000) << true << tooLong << QByteArray("len\r\n");
+        QTest::newRow("a value doubled 40 times, memory short")
+            << "double.htms" << qint64(600000) << false
+            << QStringList({ "double.htms(5): Out of memory" }) << QByteArray("old page");
+        QTest::newRow("a field value past the bound")
+            << "field.htms" << qint64(1000000) << true
+            << QStringList(
+                   { "field.htms(2): Error in sql statement: SELECT hex(zeroblob(150000000)) AS v",
+                       "  string or blob too big",
+                       QString::fromUtf8("field.htms(4): Unexpected <!--§nextrec") })
+            << QByteArray("$v$\r\nend\r\n");
     }
     void memoryCases()
     {
@@ -904,15 +1012,23 @@ private slots:
         QFETCH(QByteArray, page);
         if (UnderAsan) {
             if (!boundCase)
-                QSKIP("ulimit -v cannot be applied under AddressSanitizer, and without it memory does not run short");
+                QSKIP("ulimit -v cannot be applied under AddressSanitizer, and without it memory "
+                      "does not run short");
             limitKiB = 0; // the bound alone ends the case
         }
         QTemporaryDir dir;
-        QCOMPARE(MakeDatabase(dir.filePath("n.db"), "CREATE TABLE n(i); WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM c WHERE k < 40) INSERT INTO n SELECT k FROM c;"), QString());
+        QCOMPARE(MakeDatabase(dir.filePath("n.db"),
+                     "CREATE TABLE n(i); WITH RECURSIVE c(k) AS (SELECT 1 UNION ALL SELECT k + 1 "
+                     "FROM c WHERE k < 40) INSERT INTO n SELECT k FROM c;"),
+            QString());
         // $d$ is "$", so that the define line names $x$ after its references are replaced.
-        QVERIFY(WriteBytes(dir.filePath("double.htms"), S + "opendb n.db\r\n" + S + "define $d$=$\r\n" + S + "define $x$=ab\r\n" + S
-                + "foreachrec SELECT i FROM n\r\n" + S + "define $d$x$d$=$x$$x$\r\n" + S + "nextrec\r\nlen\r\n"));
-        QVERIFY(WriteBytes(dir.filePath("field.htms"), S + "opendb n.db\r\n" + S + "foreachrec SELECT hex(zeroblob(150000000)) AS v\r\n$v$\r\n" + S + "nextrec\r\nend\r\n"));
+        QVERIFY(WriteBytes(dir.filePath("double.htms"),
+            S + "opendb n.db\r\n" + S + "define $d$=$\r\n" + S + "define $x$=ab\r\n" + S
+                + "foreachrec SELECT i FROM n\r\n" + S + "define $d$x$d$=$x$$x$\r\n" + S
+                + "nextrec\r\nlen\r\n"));
+        QVERIFY(WriteBytes(dir.filePath("field.htms"),
+            S + "opendb n.db\r\n" + S + "foreachrec SELECT hex(zeroblob(150000000)) AS v\r\n$v$\r\n"
+                + S + "nextrec\r\nend\r\n"));
         QVERIFY(WriteBytes(dir.filePath("page.html"), "old page"));
         QString command = "exec \"$K\" '" + script + "' page.html";
         if (limitKiB > 0)
@@ -935,15 +1051,20 @@ private slots:
     {
         QFETCH(bool, readOnly);
         if (readOnly && ::geteuid() != 0)
-            QSKIP("a folder that the program cannot write needs another user to run it, which needs root");
+            QSKIP("a folder that the program cannot write needs another user to run it, which "
+                  "needs root");
         QTemporaryDir dir;
         QTemporaryDir out;
         QVERIFY(QFile::setPermissions(out.path(), QFileDevice::Permissions(0x7777)));
         const QString data = dir.filePath("data");
         QVERIFY(QDir(dir.path()).mkdir("data"));
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
-        QCOMPARE(MakeDatabase(data + "/wal.db", "PRAGMA journal_mode=WAL; CREATE TABLE T(a); INSERT INTO T VALUES (5), (6);"), QString());
-        QVERIFY(WriteBytes(data + "/w.htms", S + "opendb wal.db\r\n" + S + "foreachrec SELECT a FROM T\r\n$a$\r\n" + S + "nextrec\r\n"));
+        QCOMPARE(MakeDatabase(data + "/wal.db",
+                     "PRAGMA journal_mode=WAL; CREATE TABLE T(a); INSERT INTO T VALUES (5), (6);"),
+            QString());
+        QVERIFY(WriteBytes(data + "/w.htms",
+            S + "opendb wal.db\r\n" + S + "foreachrec SELECT a FROM T\r\n$a$\r\n" + S
+                + "nextrec\r\n"));
         const QByteArray header = ReadBytes(data + "/wal.db").mid(18, 2);
         QCOMPARE(header, QByteArray("\x02\x02")); // the file is in WAL mode
         if (readOnly)
@@ -951,7 +1072,8 @@ private slots:
         const auto before = Contents(data);
         QTemporaryDir programDir;
         const QString arguments = data + "/w.htms " + out.filePath("page.html");
-        const Result result = RunShell(dir.path(), (readOnly ? AsNobody(programDir) : QString("exec \"$K\" ")) + arguments);
+        const Result result = RunShell(
+            dir.path(), (readOnly ? AsNobody(programDir) : QString("exec \"$K\" ")) + arguments);
         QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(0x7755)));
         QCOMPARE(result.messages, QStringList());
         QCOMPARE(result.exitCode, 0);
@@ -966,9 +1088,15 @@ private slots:
         const QString path = dir.filePath("wal.db");
         sqlite3* writer = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE T(a); INSERT INTO T VALUES (5);", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer,
+                     "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE T(a); "
+                     "INSERT INTO T VALUES (5);",
+                     nullptr, nullptr, nullptr),
+            SQLITE_OK);
         QVERIFY(QFileInfo(path + "-wal").size() > 0); // the rows are in the -wal file only
-        QVERIFY(WriteBytes(dir.filePath("w.htms"), S + "opendb wal.db\r\n" + S + "foreachrec SELECT a FROM T\r\n$a$\r\n" + S + "nextrec\r\n"));
+        QVERIFY(WriteBytes(dir.filePath("w.htms"),
+            S + "opendb wal.db\r\n" + S + "foreachrec SELECT a FROM T\r\n$a$\r\n" + S
+                + "nextrec\r\n"));
         const Result result = Run(dir.path(), { "w.htms", "page.html" });
         sqlite3_close(writer);
         QCOMPARE(result.messages, QStringList());
@@ -981,13 +1109,21 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(WriteBytes(dir.filePath("s.htms"), "a page\r\n"));
         QVERIFY(RunShell(dir.path(), "cp s.htms \"$(printf 's\\377.htms')\"").exitCode == 0);
-        const Result result = RunShell(dir.path(), "exec \"$K\" \"$(printf 's\\377.htms')\" \"$(printf 'page\\376.html')\"");
+        const Result result = RunShell(
+            dir.path(), "exec \"$K\" \"$(printf 's\\377.htms')\" \"$(printf 'page\\376.html')\"");
         QCOMPARE(result.messages, QStringList());
         QCOMPARE(result.exitCode, 0);
         // Qt cannot name these files, so the shell looks and clears up.
-        QCOMPARE(RunShell(dir.path(), "printf 'a page\\r\\n' | cmp -s - \"$(printf 'page\\376.html')\"").exitCode, 0);
-        QCOMPARE(RunShell(dir.path(), "test $(ls -A | wc -l) = 3").exitCode, 0); // no other name made
-        QCOMPARE(RunShell(dir.path(), "rm -- \"$(printf 'page\\376.html')\" \"$(printf 's\\377.htms')\"").exitCode, 0);
+        QCOMPARE(
+            RunShell(dir.path(), "printf 'a page\\r\\n' | cmp -s - \"$(printf 'page\\376.html')\"")
+                .exitCode,
+            0);
+        QCOMPARE(
+            RunShell(dir.path(), "test $(ls -A | wc -l) = 3").exitCode, 0); // no other name made
+        QCOMPARE(
+            RunShell(dir.path(), "rm -- \"$(printf 'page\\376.html')\" \"$(printf 's\\377.htms')\"")
+                .exitCode,
+            0);
     }
 
     // A database name that no file name can hold (a NUL from the script) is refused, and never
@@ -995,11 +1131,16 @@ private slots:
     void unrepresentableDatabaseName()
     {
         QTemporaryDir dir;
-        QCOMPARE(MakeDatabase(dir.filePath("shop.db"), "CREATE TABLE T(a); INSERT INTO T VALUES (1);"), QString());
-        QVERIFY(WriteBytes(dir.filePath("p.htms"), S + "opendb shop.db" + QByteArray(1, '\0') + "x\r\n" + S + "foreachrec SELECT a FROM T\r\n$a$\r\n" + S + "nextrec\r\n"));
+        QCOMPARE(
+            MakeDatabase(dir.filePath("shop.db"), "CREATE TABLE T(a); INSERT INTO T VALUES (1);"),
+            QString());
+        QVERIFY(WriteBytes(dir.filePath("p.htms"),
+            S + "opendb shop.db" + QByteArray(1, '\0') + "x\r\n" + S
+                + "foreachrec SELECT a FROM T\r\n$a$\r\n" + S + "nextrec\r\n"));
         const Result result = Run(dir.path(), { "p.htms", "page.html" });
         QCOMPARE(result.exitCode, 1);
-        QVERIFY2(result.messages.value(0).startsWith("p.htms(1): Database  not found: shop.db"), qPrintable(result.messages.join('|')));
+        QVERIFY2(result.messages.value(0).startsWith("p.htms(1): Database  not found: shop.db"),
+            qPrintable(result.messages.join('|')));
         QVERIFY(!ReadBytes(dir.filePath("page.html")).contains("1\r\n"));
     }
 };

@@ -66,7 +66,8 @@ private:
 QMap<QString, QByteArray> Contents(const QString& folder)
 {
     QMap<QString, QByteArray> contents;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    for (const QFileInfo& info : QDir(folder).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         contents[info.fileName()] = !info.isFile() ? QByteArray("<not a file>")
             : info.fileName().endsWith("-shm")     ? QByteArray("<index>")
                                                    : ReadBytes(info.filePath());
@@ -79,7 +80,8 @@ QString AsNobody(const QTemporaryDir& programDir)
 {
     const QString program = programDir.filePath("korvane-cli");
     if (!QFile::exists(program)
-        && !(QFile::copy(Cli, program) && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
+        && !(QFile::copy(Cli, program)
+            && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
             && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))))
         return QString();
     return "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " ";
@@ -101,13 +103,16 @@ enum class Leftover { WalClosed, WalOnly, WalAndShm, RollbackJournal };
 bool MakeFixture(const QString& folder, Leftover state)
 {
     if (state == Leftover::RollbackJournal)
-        return MakeDatabase(folder + "/x.db", "CREATE TABLE t(n); INSERT INTO t VALUES (1), (2), (3), (4);").isEmpty();
+        return MakeDatabase(
+            folder + "/x.db", "CREATE TABLE t(n); INSERT INTO t VALUES (1), (2), (3), (4);")
+            .isEmpty();
     QTemporaryDir work;
     const QString source = work.filePath("x.db");
     Writer writer(source);
-    if (!writer.Exec("PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1), (2);"
-                     "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;"
-                     "INSERT INTO t VALUES (3); INSERT INTO t VALUES (4);")
+    if (!writer
+             .Exec("PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1), (2);"
+                   "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;"
+                   "INSERT INTO t VALUES (3); INSERT INTO t VALUES (4);")
              .isEmpty())
         return false;
     if (state == Leftover::WalClosed)
@@ -145,15 +150,19 @@ private slots:
         const QString db = dir.filePath("g.db");
         QVERIFY(MakeDatabase(db,
             "PRAGMA journal_mode=WAL; CREATE TABLE g(id INTEGER PRIMARY KEY, gen INTEGER);"
-            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200000) INSERT INTO g SELECT i, 0 FROM c;")
+            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200000) "
+            "INSERT INTO g SELECT i, 0 FROM c;")
                     .isEmpty());
         QVERIFY(!QFile::exists(db + "-wal"));
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb g.db-->\n" + S + "foreachrec SELECT id, gen FROM g-->\n$id$ $gen$\n" + S + "nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb g.db-->\n" + S + "foreachrec SELECT id, gen FROM g-->\n$id$ $gen$\n" + S
+                + "nextrec-->\n"));
         // The page goes into a pipe that is read only once the writer is done, so the query is
         // held in the middle while the writer works.
         const QString fifo = dir.filePath("page.fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const int pipe = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int pipe
+            = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(pipe >= 0);
         const auto closePipe = qScopeGuard([pipe] { ::close(pipe); });
 
@@ -188,8 +197,7 @@ private slots:
             QCOMPARE(writer.Exec("PRAGMA wal_checkpoint(PASSIVE)"), QString());
         }
         timer.restart();
-        while (timer.elapsed() < 120000 && readSome(100) != 0) {
-        }
+        while (timer.elapsed() < 120000 && readSome(100) != 0) { }
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.readAllStandardError(), QByteArray());
         QCOMPARE(process.exitCode(), 0);
@@ -204,14 +212,17 @@ private slots:
             ++generations[fields.value(1)];
         }
         QCOMPARE(inOrder, Rows);
-        QVERIFY2(generations.size() == 1, qPrintable(QStringLiteral("%1 generations on one page, from %2 to %3")
-                                                         .arg(generations.size())
-                                                         .arg(QString::fromLatin1(generations.firstKey()), QString::fromLatin1(generations.lastKey()))));
+        QVERIFY2(generations.size() == 1,
+            qPrintable(QStringLiteral("%1 generations on one page, from %2 to %3")
+                           .arg(generations.size())
+                           .arg(QString::fromLatin1(generations.firstKey()),
+                               QString::fromLatin1(generations.lastKey()))));
         // The run made the -wal and -shm, but the writer uses them now: they stay until its
         // last close checkpoints and removes them.
         QVERIFY(QFile::exists(db + "-wal") && QFile::exists(db + "-shm"));
         writer.Close();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList({ "g.db", "page.fifo", "s.htms" }));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+            QStringList({ "g.db", "page.fifo", "s.htms" }));
     }
 
     // A writer that has the database open, with commits in its -wal alone: the run reads them
@@ -220,8 +231,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString db = dir.filePath("h.db");
-        QVERIFY(MakeDatabase(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1);").isEmpty());
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb h.db-->\n" + S + "foreachrec SELECT count(*) AS c FROM t-->\n$c$\n" + S + "nextrec-->\n"));
+        QVERIFY(MakeDatabase(
+            db, "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1);")
+                    .isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb h.db-->\n" + S + "foreachrec SELECT count(*) AS c FROM t-->\n$c$\n" + S
+                + "nextrec-->\n"));
         Writer writer(db);
         QCOMPARE(writer.Exec("PRAGMA wal_autocheckpoint=0; INSERT INTO t VALUES (2);"), QString());
         const QByteArray wal = ReadBytes(db + "-wal");
@@ -233,10 +248,12 @@ private slots:
         QVERIFY(QFile::exists(db + "-shm"));
         QCOMPARE(writer.Exec("INSERT INTO t VALUES (3);"), QString());
         writer.Close();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({ "h.db", "out.html", "s.htms" }));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList({ "h.db", "out.html", "s.htms" }));
         QCOMPARE(RunShell(dir.path(), "exec \"$K\" s.htms out.html").lines, QStringList());
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("3\n"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({ "h.db", "out.html", "s.htms" }));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+            QStringList({ "h.db", "out.html", "s.htms" }));
     }
 
     // A run ended by a signal in the middle of a query removes the -wal and -shm that it made,
@@ -259,19 +276,27 @@ private slots:
         QByteArray script;
         for (int i = 0; i < others; ++i) {
             const QByteArray name = "o" + QByteArray::number(i);
-            QVERIFY(MakeDatabase(dir.filePath(name + ".db"), "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);").isEmpty());
-            script += S + "opendb " + name + ".db as " + name + "-->\n" + S + "foreachrec SELECT a FROM t in " + name + "-->\n$a$\n" + S + "nextrec-->\n";
+            QVERIFY(MakeDatabase(dir.filePath(name + ".db"),
+                "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);")
+                        .isEmpty());
+            script += S + "opendb " + name + ".db as " + name + "-->\n" + S
+                + "foreachrec SELECT a FROM t in " + name + "-->\n$a$\n" + S + "nextrec-->\n";
         }
         const QString db = dir.filePath("g.db");
         QVERIFY(MakeDatabase(db,
             "PRAGMA journal_mode=WAL; CREATE TABLE g(id INTEGER PRIMARY KEY);"
-            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000) INSERT INTO g SELECT i FROM c;")
+            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000) "
+            "INSERT INTO g SELECT i FROM c;")
                     .isEmpty());
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb g.db-->\n" + script + S + "foreachrec SELECT id FROM g-->\n$id$\n" + S + "nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb g.db-->\n" + script + S + "foreachrec SELECT id FROM g-->\n$id$\n" + S
+                + "nextrec-->\n"));
         const QString fifo = dir.filePath("page.fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        const int pipe = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const QStringList before
+            = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const int pipe
+            = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(pipe >= 0);
         const auto closePipe = qScopeGuard([pipe] { ::close(pipe); });
         QProcess process;
@@ -281,7 +306,8 @@ private slots:
         // The page is not read: the run waits in the middle of its query, with the files made.
         QElapsedTimer timer;
         timer.start();
-        while (!(QFile::exists(db + "-wal") && QFile::exists(db + "-shm")) && timer.elapsed() < 60000)
+        while (
+            !(QFile::exists(db + "-wal") && QFile::exists(db + "-shm")) && timer.elapsed() < 60000)
             QTest::qWait(10);
         QVERIFY(QFile::exists(db + "-wal") && QFile::exists(db + "-shm"));
         ::kill(static_cast<pid_t>(process.processId()), signal);
@@ -302,12 +328,17 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<bool>("fails");
         const QByteArray all = "4 10\n";
-        for (const QString place : { "own folder", "read-only database", "read-only folder", "read-only medium" }) {
+        for (const QString place :
+            { "own folder", "read-only database", "read-only folder", "read-only medium" }) {
             const QByteArray p = place.toLatin1();
-            QTest::newRow(p + ": WAL database closed, no -wal") << Leftover::WalClosed << place << all << false;
-            QTest::newRow(p + ": -wal without -shm") << Leftover::WalOnly << place << all << (place != "own folder");
-            QTest::newRow(p + ": -wal and -shm after a crash") << Leftover::WalAndShm << place << all << false;
-            QTest::newRow(p + ": rollback journal") << Leftover::RollbackJournal << place << all << false;
+            QTest::newRow(p + ": WAL database closed, no -wal")
+                << Leftover::WalClosed << place << all << false;
+            QTest::newRow(p + ": -wal without -shm")
+                << Leftover::WalOnly << place << all << (place != "own folder");
+            QTest::newRow(p + ": -wal and -shm after a crash")
+                << Leftover::WalAndShm << place << all << false;
+            QTest::newRow(p + ": rollback journal")
+                << Leftover::RollbackJournal << place << all << false;
         }
     }
 
@@ -322,7 +353,9 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("data"));
         Mounted medium;
         if (place == "read-only medium") {
-            if (::geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, "size=1m") != 0) {
+            if (::geteuid() != 0
+                || ::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, "size=1m")
+                    != 0) {
                 if (qEnvironmentVariable("CI") == "true" && ::geteuid() == 0)
                     QFAIL("root cannot mount a tmpfs");
                 QSKIP("a read-only file system cannot be mounted here (needs root)");
@@ -330,15 +363,21 @@ private slots:
             medium.path = QFile::encodeName(data);
         }
         QVERIFY(MakeFixture(data, state));
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb data/x.db-->\n" + S + "foreachrec SELECT count(*) AS c, sum(n) AS s FROM t-->\n$c$ $s$\n" + S + "nextrec-->\n"));
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb data/x.db-->\n" + S
+                + "foreachrec SELECT count(*) AS c, sum(n) AS s FROM t-->\n$c$ $s$\n" + S
+                + "nextrec-->\n"));
         QString program = "exec \"$K\" ";
         QTemporaryDir programDir;
         if (place == "read-only medium") {
-            QCOMPARE(::mount("tmpfs", medium.path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+            QCOMPARE(
+                ::mount("tmpfs", medium.path.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr),
+                0);
         } else if (place != "own folder") {
             for (const QString& name : QDir(data).entryList(QDir::Files))
                 QVERIFY(QFile::setPermissions(data + "/" + name, QFileDevice::Permissions(0x4444)));
-            QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(place == "read-only folder" ? 0x5555 : 0x7777)));
+            QVERIFY(QFile::setPermissions(
+                data, QFileDevice::Permissions(place == "read-only folder" ? 0x5555 : 0x7777)));
             // root may write any file: nobody runs it then, and writes the page beside the script.
             if (::geteuid() == 0) {
                 QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
@@ -354,8 +393,10 @@ private slots:
         QVERIFY(after == before);
         if (fails) {
             QCOMPARE(run.exitCode, 1);
-            QCOMPARE(run.lines.mid(0, 2), QStringList({ "s.htms(1): Error opening database: data/x.db",
-                                              "  The -wal file beside the database has no -shm file, which this run may not make and remove again" }));
+            QCOMPARE(run.lines.mid(0, 2),
+                QStringList({ "s.htms(1): Error opening database: data/x.db",
+                    "  The -wal file beside the database has no -shm file, which this run may not "
+                    "make and remove again" }));
         } else {
             QCOMPARE(run.lines, QStringList());
             QCOMPARE(run.exitCode, 0);
@@ -369,8 +410,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString db = dir.filePath("w.db");
-        QVERIFY(MakeDatabase(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1);").isEmpty());
-        QVERIFY(WriteBytes(dir.filePath("s.htms"), S + "opendb w.db-->\n" + S + "foreachrec SELECT count(*) AS c FROM t-->\n$c$\n" + S + "nextrec-->\n"));
+        QVERIFY(MakeDatabase(
+            db, "PRAGMA journal_mode=WAL; CREATE TABLE t(n); INSERT INTO t VALUES (1);")
+                    .isEmpty());
+        QVERIFY(WriteBytes(dir.filePath("s.htms"),
+            S + "opendb w.db-->\n" + S + "foreachrec SELECT count(*) AS c FROM t-->\n$c$\n" + S
+                + "nextrec-->\n"));
         const QByteArray file = ReadBytes(db);
         QProcess process;
         process.setWorkingDirectory(dir.path());
@@ -384,7 +429,8 @@ private slots:
         auto waitFor = [&](const QByteArray& text) {
             QElapsedTimer timer;
             timer.start();
-            while (!seen.contains(text) && timer.elapsed() < 30000 && process.state() == QProcess::Running) {
+            while (!seen.contains(text) && timer.elapsed() < 30000
+                && process.state() == QProcess::Running) {
                 process.waitForReadyRead(100);
                 seen += process.readAllStandardError();
             }

@@ -5,7 +5,8 @@
 
 class FakeRecordset : public dbaccess::Recordset {
 public:
-    FakeRecordset(QStringList names, std::vector<std::vector<dbaccess::Variant>> rows, bool* closed = nullptr)
+    FakeRecordset(
+        QStringList names, std::vector<std::vector<dbaccess::Variant>> rows, bool* closed = nullptr)
         : rows(std::move(rows))
         , closed(closed)
     {

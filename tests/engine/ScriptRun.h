@@ -2,10 +2,10 @@
 // the page written, the messages and the status texts.
 #pragma once
 
+#include "TestFiles.h"
 #include "engine/CInterpreter.h"
 #include "engine/ErrorSink.h"
 #include "engine/StatusPanel.h"
-#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,11 +35,14 @@ struct ScriptRun {
     QString scriptPath() const { return dir.filePath("script.htms"); }
     QString outputPath() const { return dir.filePath("out.html"); }
 
-    // Writes script, runs it with the given paths (defaults: the temporary folder's), reads the page.
-    void Run(const QByteArray& script, QString scriptfile = QString(), QString outputfile = QString())
+    // Writes script, runs it with the given paths (defaults: the temporary folder's), reads the
+    // page.
+    void Run(
+        const QByteArray& script, QString scriptfile = QString(), QString outputfile = QString())
     {
         WriteBytes(scriptPath(), script);
-        RunPaths(scriptfile.isEmpty() ? scriptPath() : scriptfile, outputfile.isEmpty() ? outputPath() : outputfile);
+        RunPaths(scriptfile.isEmpty() ? scriptPath() : scriptfile,
+            outputfile.isEmpty() ? outputPath() : outputfile);
     }
     void RunPaths(const QString& scriptfile, const QString& outputfile)
     {

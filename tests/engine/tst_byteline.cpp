@@ -61,7 +61,9 @@ private slots:
         store->SetVariable("$abcdefgY$", "Y");
         store->SetVariable("$0123456A89abcdefXYZ$", "A");
         store->SetVariable("$0123456B89abcdefXYZ$", "B");
-        store->SlotFor(QStringLiteral("$field$")).SetUtf8(QByteArrayView("Gr\xC3\xBC\xC3\x9F" "e"));
+        store->SlotFor(QStringLiteral("$field$"))
+            .SetUtf8(QByteArrayView("Gr\xC3\xBC\xC3\x9F"
+                                    "e"));
     }
 
     // Each row: the line's bytes, and whether the byte rendering takes it.
@@ -71,18 +73,28 @@ private slots:
         QTest::addColumn<bool>("taken");
         QTest::newRow("no reference") << QByteArray("plain <b>text</b>") << true;
         QTest::newRow("empty line") << QByteArray("") << true;
-        QTest::newRow("a reference alone, shorter than eight bytes") << QByteArray("$name$") << true;
+        QTest::newRow("a reference alone, shorter than eight bytes")
+            << QByteArray("$name$") << true;
         QTest::newRow("three-byte line") << QByteArray("$$$") << false; // "$$" and an unclosed "$"
         QTest::newRow("fifteen bytes, reference at the end") << QByteArray("0123456789$e$") << true;
-        QTest::newRow("sixteen bytes, reference at the end") << QByteArray("0123456789abc$e$") << true;
-        QTest::newRow("seventeen bytes, reference at the end") << QByteArray("0123456789abcd$e$") << true;
-        QTest::newRow("reference across sixteen bytes") << QByteArray("0123456789abc $name$ and $name$ end of it") << true;
-        QTest::newRow("undefined name left as it is") << QByteArray("<p>$nope$ and $Nope$</p>") << true;
+        QTest::newRow("sixteen bytes, reference at the end")
+            << QByteArray("0123456789abc$e$") << true;
+        QTest::newRow("seventeen bytes, reference at the end")
+            << QByteArray("0123456789abcd$e$") << true;
+        QTest::newRow("reference across sixteen bytes")
+            << QByteArray("0123456789abc $name$ and $name$ end of it") << true;
+        QTest::newRow("undefined name left as it is")
+            << QByteArray("<p>$nope$ and $Nope$</p>") << true;
         QTest::newRow("mixed case") << QByteArray("$NaMe$ $NAME$ $name$") << true;
-        QTest::newRow("non-ASCII name, other case") << QByteArray("[$grün$] [$GRÜN$] [$Grün$]") << true;
-        QTest::newRow("name longer than sixteen bytes") << QByteArray("$a name of more than sixteen bytes$ $a name of more than sixteen bytez$") << true;
-        QTest::newRow("names alike in their first eight bytes") << QByteArray("$abcdefgX$ $abcdefgY$ $abcdefgx$") << true;
-        QTest::newRow("long names alike at both ends") << QByteArray("$0123456A89abcdefXYZ$ $0123456B89abcdefXYZ$") << true;
+        QTest::newRow("non-ASCII name, other case")
+            << QByteArray("[$grün$] [$GRÜN$] [$Grün$]") << true;
+        QTest::newRow("name longer than sixteen bytes")
+            << QByteArray("$a name of more than sixteen bytes$ $a name of more than sixteen bytez$")
+            << true;
+        QTest::newRow("names alike in their first eight bytes")
+            << QByteArray("$abcdefgX$ $abcdefgY$ $abcdefgx$") << true;
+        QTest::newRow("long names alike at both ends")
+            << QByteArray("$0123456A89abcdefXYZ$ $0123456B89abcdefXYZ$") << true;
         QTest::newRow("unclosed reference") << QByteArray("Total: 5 $") << false;
         QTest::newRow("lone dollar shifts the pairing") << QByteArray("Cost $ $name$") << false;
         QTest::newRow("two dollars") << QByteArray("a $$ b") << true;
@@ -93,23 +105,33 @@ private slots:
         QTest::newRow("value kept as UTF-8") << QByteArray("<td>$field$</td>") << true;
         QTest::newRow("value too long to keep") << QByteArray("$huge$") << false;
         QTest::newRow("reference makes a directive") << QByteArray("$m$") << false;
-        QTest::newRow("reference completes a marker") << QByteArray("<!--\xC2\xA7" "defin$e$ $x$=1") << false;
-        QTest::newRow("marker in capitals") << QByteArray("<!--\xC2\xA7" "ENDIF") << false;
-        QTest::newRow("marker after a blank") << QByteArray(" <!--\xC2\xA7" "endif") << true;
+        QTest::newRow("reference completes a marker") << QByteArray("<!--\xC2\xA7"
+                                                                    "defin$e$ $x$=1")
+                                                      << false;
+        QTest::newRow("marker in capitals") << QByteArray("<!--\xC2\xA7"
+                                                          "ENDIF")
+                                            << false;
+        QTest::newRow("marker after a blank") << QByteArray(" <!--\xC2\xA7"
+                                                            "endif")
+                                              << true;
         QTest::newRow("clock names") << QByteArray("at $time$") << false;
         QTest::newRow("date") << QByteArray("$date$") << false;
         QTest::newRow("clock name in capitals is a name") << QByteArray("$TIME$ $Date$") << true;
-        QTest::newRow("non-ASCII text") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 $name$") << true;
+        QTest::newRow("non-ASCII text") << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                                      "e \xE2\x82\xAC \xF0\x9F\x98\x80 $name$")
+                                        << true;
         QTest::newRow("U+FEFF at the start") << QByteArray("\xEF\xBB\xBFx $name$") << true;
         QTest::newRow("invalid byte") << QByteArray("ok $name$ \xFF") << false;
         QTest::newRow("invalid byte in a name") << QByteArray("$na\xFFme$") << false;
         QTest::newRow("overlong form") << QByteArray("\xC0\xAF $name$") << false;
         QTest::newRow("sequence cut off at the end") << QByteArray("ab $name$ \xE2\x82") << false;
         QTest::newRow("surrogate in UTF-8") << QByteArray("\xED\xA0\x80") << false;
-        QTest::newRow("value ending in a lone high surrogate") << QByteArray("$high$$low$") << false;
+        QTest::newRow("value ending in a lone high surrogate")
+            << QByteArray("$high$$low$") << false;
         QTest::newRow("line just under 64 KiB") << QByteArray(Limit - 7, 'x') + "$name$" << true;
         QTest::newRow("line of 64 KiB") << QByteArray(Limit - 6, 'x') + "$name$" << false;
-        QTest::newRow("rendered past the limit") << QByteArray(Limit - 100, 'x') + "$long$" << false;
+        QTest::newRow("rendered past the limit")
+            << QByteArray(Limit - 100, 'x') + "$long$" << false;
     }
     void lines()
     {

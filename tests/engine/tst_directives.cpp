@@ -15,12 +15,17 @@ private slots:
         QTest::newRow("marker alone") << QString::fromUtf8("<!--§endif") << int(Kind::Endif);
         QTest::newRow("if") << QString::fromUtf8("<!--§if 1==1-->") << int(Kind::If);
         QTest::newRow("opendb") << QString::fromUtf8("<!--§opendb x") << int(Kind::Opendb);
-        QTest::newRow("foreachrec") << QString::fromUtf8("<!--§foreachrecSELECT 1") << int(Kind::Foreachrec);
-        QTest::newRow("nextrec with text after it") << QString::fromUtf8("<!--§nextrec anything") << int(Kind::Nextrec);
+        QTest::newRow("foreachrec")
+            << QString::fromUtf8("<!--§foreachrecSELECT 1") << int(Kind::Foreachrec);
+        QTest::newRow("nextrec with text after it")
+            << QString::fromUtf8("<!--§nextrec anything") << int(Kind::Nextrec);
         QTest::newRow("define") << QString::fromUtf8("<!--§define $a$=1") << int(Kind::Define);
-        QTest::newRow("marker in capitals is an ordinary line") << QString::fromUtf8("<!--§ENDIF") << -1;
-        QTest::newRow("blank before the marker is an ordinary line") << QString::fromUtf8(" <!--§endif") << -1;
-        QTest::newRow("beginning of a marker is an ordinary line") << QString::fromUtf8("<!--§end") << -1;
+        QTest::newRow("marker in capitals is an ordinary line")
+            << QString::fromUtf8("<!--§ENDIF") << -1;
+        QTest::newRow("blank before the marker is an ordinary line")
+            << QString::fromUtf8(" <!--§endif") << -1;
+        QTest::newRow("beginning of a marker is an ordinary line")
+            << QString::fromUtf8("<!--§end") << -1;
         QTest::newRow("plain comment") << "<!-- comment -->" << -1;
         QTest::newRow("empty") << "" << -1;
     }
@@ -36,12 +41,18 @@ private slots:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("text");
-        QTest::newRow("closing comment dropped") << QString::fromUtf8("<!--§define $a$=1-->") << "$a$=1";
-        QTest::newRow("closing comment optional") << QString::fromUtf8("<!--§define $a$=1") << "$a$=1";
-        QTest::newRow("blanks trimmed twice") << QString::fromUtf8("<!--§define  $a$ = 1 -->  ") << "$a$ = 1";
-        QTest::newRow("closing comment not at the end stays") << QString::fromUtf8("<!--§define $a$=1--> more") << "$a$=1--> more";
-        QTest::newRow("tabs are not blanks") << QString::fromUtf8("<!--§define\t$a$=1\t") << "\t$a$=1\t";
-        QTest::newRow("only the last closing comment") << QString::fromUtf8("<!--§define $a$=-->-->") << "$a$=-->";
+        QTest::newRow("closing comment dropped")
+            << QString::fromUtf8("<!--§define $a$=1-->") << "$a$=1";
+        QTest::newRow("closing comment optional")
+            << QString::fromUtf8("<!--§define $a$=1") << "$a$=1";
+        QTest::newRow("blanks trimmed twice")
+            << QString::fromUtf8("<!--§define  $a$ = 1 -->  ") << "$a$ = 1";
+        QTest::newRow("closing comment not at the end stays")
+            << QString::fromUtf8("<!--§define $a$=1--> more") << "$a$=1--> more";
+        QTest::newRow("tabs are not blanks")
+            << QString::fromUtf8("<!--§define\t$a$=1\t") << "\t$a$=1\t";
+        QTest::newRow("only the last closing comment")
+            << QString::fromUtf8("<!--§define $a$=-->-->") << "$a$=-->";
     }
     void directiveText()
     {
@@ -56,17 +67,42 @@ private slots:
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("rest");
-        QTest::newRow("name at the end") << "/data/shop.db as shop" << " as " << "shop" << "/data/shop.db ";
-        QTest::newRow("name in the middle") << "SELECT * FROM Orders in shop as o WHERE Qty > 1" << " in " << "shop"
+        QTest::newRow("name at the end") << "/data/shop.db as shop"
+                                         << " as "
+                                         << "shop"
+                                         << "/data/shop.db ";
+        QTest::newRow("name in the middle") << "SELECT * FROM Orders in shop as o WHERE Qty > 1"
+                                            << " in "
+                                            << "shop"
                                             << "SELECT * FROM Orders as o WHERE Qty > 1";
-        QTest::newRow("second clause") << "SELECT * FROM Orders as o WHERE Qty > 1" << " as " << "o"
+        QTest::newRow("second clause") << "SELECT * FROM Orders as o WHERE Qty > 1"
+                                       << " as "
+                                       << "o"
                                        << "SELECT * FROM Orders WHERE Qty > 1";
-        QTest::newRow("no separator") << "SELECT 1" << " in " << "" << "SELECT 1";
-        QTest::newRow("capitals are no separator") << "SELECT a AS b IN c" << " as " << "" << "SELECT a AS b IN c";
-        QTest::newRow("two blanks give an empty name") << "x as  y" << " as " << "" << "x y";
-        QTest::newRow("words after the name stay") << "/data/shop.db as shop old" << " as " << "shop" << "/data/shop.db old";
-        QTest::newRow("first occurrence counts") << "a in (1,2) in shop" << " in " << "(1,2)" << "a in shop";
-        QTest::newRow("clause needs text before it") << "in shop" << " in " << "" << "in shop";
+        QTest::newRow("no separator") << "SELECT 1"
+                                      << " in "
+                                      << ""
+                                      << "SELECT 1";
+        QTest::newRow("capitals are no separator") << "SELECT a AS b IN c"
+                                                   << " as "
+                                                   << ""
+                                                   << "SELECT a AS b IN c";
+        QTest::newRow("two blanks give an empty name") << "x as  y"
+                                                       << " as "
+                                                       << ""
+                                                       << "x y";
+        QTest::newRow("words after the name stay") << "/data/shop.db as shop old"
+                                                   << " as "
+                                                   << "shop"
+                                                   << "/data/shop.db old";
+        QTest::newRow("first occurrence counts") << "a in (1,2) in shop"
+                                                 << " in "
+                                                 << "(1,2)"
+                                                 << "a in shop";
+        QTest::newRow("clause needs text before it") << "in shop"
+                                                     << " in "
+                                                     << ""
+                                                     << "in shop";
     }
     void clauses()
     {
@@ -83,27 +119,48 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<bool>("holds");
-        QTest::newRow("numbers") << "10>9" << "C" << true;
-        QTest::newRow("number below text") << "10>9a" << "C" << false;
-        QTest::newRow("number below text on the right") << "abc>5" << "C" << true;
-        QTest::newRow("mixed never equal") << "1==a" << "C" << false;
-        QTest::newRow("texts equal") << "abc==abc" << "C" << true;
-        QTest::newRow("case matters") << "abc==ABC" << "C" << false;
-        QTest::newRow("capitals below small letters") << "Z<a" << "C" << true;
-        QTest::newRow("prefix is less") << "ab<abc" << "C" << true;
-        QTest::newRow("untrimmed texts differ") << "a == a" << "C" << false;
-        QTest::newRow("untrimmed numbers compare") << "1 == 1" << "C" << true;
-        QTest::newRow("no not-equal: > found first") << "a<>b" << "C" << false;
-        QTest::newRow("== searched first") << "x<y==z" << "C" << false;
-        QTest::newRow("empty texts equal") << "==" << "C" << true;
-        QTest::newRow("undefined variable is text") << "$n$>0" << "C" << true;
-        QTest::newRow(">= on equal numbers") << "2>=2.0" << "C" << true;
-        QTest::newRow("<= on numbers") << "3<=2" << "C" << false;
-        QTest::newRow("numeric not textual order") << "9<10" << "C" << true;
-        QTest::newRow("German decimal comma: value is 1") << "1,5==1" << "de_DE" << true;
-        QTest::newRow("English group separator: value is 1") << "1,000==1" << "en_US" << true;
-        QTest::newRow("German: 1,5 is a number") << "1,5<a" << "de_DE" << true;
-        QTest::newRow("English: 1,5 is no number") << "1,5==1" << "en_US" << false;
+        QTest::newRow("numbers") << "10>9"
+                                 << "C" << true;
+        QTest::newRow("number below text") << "10>9a"
+                                           << "C" << false;
+        QTest::newRow("number below text on the right") << "abc>5"
+                                                        << "C" << true;
+        QTest::newRow("mixed never equal") << "1==a"
+                                           << "C" << false;
+        QTest::newRow("texts equal") << "abc==abc"
+                                     << "C" << true;
+        QTest::newRow("case matters") << "abc==ABC"
+                                      << "C" << false;
+        QTest::newRow("capitals below small letters") << "Z<a"
+                                                      << "C" << true;
+        QTest::newRow("prefix is less") << "ab<abc"
+                                        << "C" << true;
+        QTest::newRow("untrimmed texts differ") << "a == a"
+                                                << "C" << false;
+        QTest::newRow("untrimmed numbers compare") << "1 == 1"
+                                                   << "C" << true;
+        QTest::newRow("no not-equal: > found first") << "a<>b"
+                                                     << "C" << false;
+        QTest::newRow("== searched first") << "x<y==z"
+                                           << "C" << false;
+        QTest::newRow("empty texts equal") << "=="
+                                           << "C" << true;
+        QTest::newRow("undefined variable is text") << "$n$>0"
+                                                    << "C" << true;
+        QTest::newRow(">= on equal numbers") << "2>=2.0"
+                                             << "C" << true;
+        QTest::newRow("<= on numbers") << "3<=2"
+                                       << "C" << false;
+        QTest::newRow("numeric not textual order") << "9<10"
+                                                   << "C" << true;
+        QTest::newRow("German decimal comma: value is 1") << "1,5==1"
+                                                          << "de_DE" << true;
+        QTest::newRow("English group separator: value is 1") << "1,000==1"
+                                                             << "en_US" << true;
+        QTest::newRow("German: 1,5 is a number") << "1,5<a"
+                                                 << "de_DE" << true;
+        QTest::newRow("English: 1,5 is no number") << "1,5==1"
+                                                   << "en_US" << false;
     }
     void comparison()
     {

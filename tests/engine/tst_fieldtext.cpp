@@ -3,8 +3,8 @@
 // can be (null, integers, valid UTF-8 text), without touching a copy that shares the storage;
 // the kinds that need the regional settings or a declared type are values of their own.
 #include "CVariables.h"
-#include "dbaccess/DBEngine.h"
 #include "RegionalText.h"
+#include "dbaccess/DBEngine.h"
 
 #include <QLocale>
 #include <QTest>
@@ -36,10 +36,7 @@ class TestFieldText : public QObject {
     QString path;
 
 private slots:
-    void initTestCase()
-    {
-        path = dir.Make("values.db", valuesSql);
-    }
+    void initTestCase() { path = dir.Make("values.db", valuesSql); }
 
     void viewsGiveTheGeneralText()
     {
@@ -58,10 +55,12 @@ private slots:
             const dbaccess::FieldView view = rs->View(0);
             QCOMPARE(view.ToVariant(), value);
             const Variant::Kind kind = value.ValueKind();
-            const bool simple = kind == Variant::Kind::Null || kind == Variant::Kind::Integer || kind == Variant::Kind::Text;
+            const bool simple = kind == Variant::Kind::Null || kind == Variant::Kind::Integer
+                || kind == Variant::Kind::Text;
             QCOMPARE(view.value == nullptr, simple);
             if (kind == Variant::Kind::Blob) {
-                QVERIFY_THROWS_EXCEPTION(dbaccess::EngineError, RegionalText::AssignFieldText(view, locale, reused));
+                QVERIFY_THROWS_EXCEPTION(
+                    dbaccess::EngineError, RegionalText::AssignFieldText(view, locale, reused));
                 continue;
             }
             const QString expected = RegionalText::FieldText(value, locale);
@@ -91,7 +90,8 @@ private slots:
     void integersAreTheirDecimalText()
     {
         // Every count of digits, odd and even, each side of zero, and the ends of the range.
-        QList<qint64> numbers { 0, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max() };
+        QList<qint64> numbers { 0, std::numeric_limits<qint64>::min(),
+            std::numeric_limits<qint64>::max() };
         qint64 power = 1;
         for (int digits = 1; digits <= 19; ++digits) {
             for (const qint64 n : { power - 1, power, power + 1, 7 * power + 3 })
@@ -102,7 +102,8 @@ private slots:
         const QLocale locale = QLocale::system();
         CVariables::Slot slot;
         for (const qint64 n : numbers) {
-            RegionalText::AssignFieldText(dbaccess::FieldView { Variant::Kind::Integer, n, {}, nullptr }, locale, slot);
+            RegionalText::AssignFieldText(
+                dbaccess::FieldView { Variant::Kind::Integer, n, {}, nullptr }, locale, slot);
             QVERIFY(slot.IsUtf8());
             QCOMPARE(slot.Text(), QString::number(n));
         }

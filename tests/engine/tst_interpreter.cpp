@@ -8,10 +8,7 @@
 
 namespace {
 // Script text from UTF-8 source lines joined by CR LF.
-QByteArray Lines(const QStringList& lines)
-{
-    return lines.join("\r\n").toUtf8();
-}
+QByteArray Lines(const QStringList& lines) { return lines.join("\r\n").toUtf8(); }
 const QString Define = QString::fromUtf8("<!--§define");
 const QString If = QString::fromUtf8("<!--§if");
 const QString Endif = QString::fromUtf8("<!--§endif");
@@ -26,8 +23,9 @@ private slots:
         run.Run(Lines({ "a", Define + " $x$=1-->", "b $x$" }));
         QCOMPARE(run.output, "a\r\nb 1\r\n");
         QCOMPARE(run.recorder.texts,
-            QStringList({ "Starting...", "- Writing line  1", "- Writing line  1", "\\ Writing line  2",
-                "| Writing line  3", "\\ Writing line  2", "wrote  2 lines to " + run.outputPath() }));
+            QStringList({ "Starting...", "- Writing line  1", "- Writing line  1",
+                "\\ Writing line  2", "| Writing line  3", "\\ Writing line  2",
+                "wrote  2 lines to " + run.outputPath() }));
         QVERIFY(run.recorder.messages.isEmpty());
     }
 
@@ -37,14 +35,18 @@ private slots:
         run.Run(QByteArray());
         QVERIFY(QFile::exists(run.outputPath()));
         QCOMPARE(run.output, QByteArray());
-        QCOMPARE(run.recorder.texts, QStringList({ "Starting...", "wrote  0 lines to " + run.outputPath() }));
+        QCOMPARE(run.recorder.texts,
+            QStringList({ "Starting...", "wrote  0 lines to " + run.outputPath() }));
     }
 
     void builtInVariables()
     {
         ScriptRun run;
         run.Run("$appname$ $APPVERSION$ $appauthor$\r$scriptfile$\r$outputfile$");
-        QCOMPARE(run.output, ("KORVANE " KORVANE_VERSION " Brundaval\r\n" + run.scriptPath() + "\r\n" + run.outputPath() + "\r\n").toUtf8());
+        QCOMPARE(run.output,
+            ("KORVANE " KORVANE_VERSION " Brundaval\r\n" + run.scriptPath() + "\r\n"
+                + run.outputPath() + "\r\n")
+                .toUtf8());
     }
 
     // Each row: script lines, the page's lines, the messages' own texts with their line numbers.
@@ -55,30 +57,38 @@ private slots:
         QTest::addColumn<QStringList>("errors"); // "line|text"
 
         QTest::newRow("define with and without closing comment")
-            << QStringList { Define + " $a$=1-->", Define + " $b$=2", "$a$$b$" } << QStringList { "12" } << QStringList {};
+            << QStringList { Define + " $a$=1-->", Define + " $b$=2", "$a$$b$" }
+            << QStringList { "12" } << QStringList {};
         QTest::newRow("define keeps blanks of name and value")
-            << QStringList { Define + " $a$ = 1 -->", "[$a$]" } << QStringList { "[$a$]" } << QStringList {}; // stored under "$a$ "
-        QTest::newRow("define: empty value, further = in the value")
-            << QStringList { Define + " $a$=-->", Define + " $b$==b-->", Define + " $u$=x=y", "[$a$][$b$][$u$]" }
-            << QStringList { "[][=b][x=y]" } << QStringList {};
+            << QStringList { Define + " $a$ = 1 -->", "[$a$]" } << QStringList { "[$a$]" }
+            << QStringList {}; // stored under "$a$ "
+        QTest::newRow("define: empty value, further = in the value") << QStringList {
+            Define + " $a$=-->", Define + " $b$==b-->", Define + " $u$=x=y", "[$a$][$b$][$u$]"
+        } << QStringList { "[][=b][x=y]" } << QStringList {};
         QTest::newRow("define: closing comment not at the end stays")
-            << QStringList { Define + " $a$=1--> more", "$a$" } << QStringList { "1--> more" } << QStringList {};
+            << QStringList { Define + " $a$=1--> more", "$a$" } << QStringList { "1--> more" }
+            << QStringList {};
         QTest::newRow("define copies the value of the moment")
-            << QStringList { Define + " $a$=1", Define + " $b$=$a$", Define + " $a$=2", "$a$ $b$ $1$" }
-            << QStringList { "1 1 $1$" } << QStringList {}; // the second define of $a$ stores under "1"
+            << QStringList { Define + " $a$=1", Define + " $b$=$a$", Define + " $a$=2",
+                   "$a$ $b$ $1$" }
+            << QStringList { "1 1 $1$" }
+            << QStringList {}; // the second define of $a$ stores under "1"
         QTest::newRow("define without = is reported")
             << QStringList { "x", Define + " $a$ 1-->", "$a$" } << QStringList { "x", "$a$" }
             << QStringList { "2|Error in " + Define + ": = not found" };
         QTest::newRow("define in a skipped block is not carried out")
-            << QStringList { If + " 1>2-->", Define + " $a$=1", Endif, "$a$" } << QStringList { "$a$" } << QStringList {};
-        QTest::newRow("true if")
-            << QStringList { If + " 10>9-->", "in", Endif, "out" } << QStringList { "in", "out" } << QStringList {};
-        QTest::newRow("false if: number below text")
-            << QStringList { If + " 10>9a-->", "in", Endif, "out" } << QStringList { "out" } << QStringList {};
+            << QStringList { If + " 1>2-->", Define + " $a$=1", Endif, "$a$" }
+            << QStringList { "$a$" } << QStringList {};
+        QTest::newRow("true if") << QStringList { If + " 10>9-->", "in", Endif, "out" }
+                                 << QStringList { "in", "out" } << QStringList {};
+        QTest::newRow("false if: number below text") << QStringList { If + " 10>9a-->", "in", Endif,
+            "out" } << QStringList { "out" } << QStringList {};
         QTest::newRow("nested false ifs skip to the outer endif")
-            << QStringList { If + " a==b", "1", If + " 1==1", "2", Endif, "3", Endif, "4" } << QStringList { "4" } << QStringList {};
+            << QStringList { If + " a==b", "1", If + " 1==1", "2", Endif, "3", Endif, "4" }
+            << QStringList { "4" } << QStringList {};
         QTest::newRow("true if inside true if")
-            << QStringList { If + " 1==1", If + " 2==2", "in", Endif, Endif, "out" } << QStringList { "in", "out" } << QStringList {};
+            << QStringList { If + " 1==1", If + " 2==2", "in", Endif, Endif, "out" }
+            << QStringList { "in", "out" } << QStringList {};
         QTest::newRow("endif without if is silent and not written")
             << QStringList { Endif, "x" } << QStringList { "x" } << QStringList {};
         QTest::newRow("false if without endif skips the rest")
@@ -90,27 +100,34 @@ private slots:
             << QStringList { If + " 1==2", If + " x", "a", Endif, "b" } << QStringList { "b" }
             << QStringList { "2|Error in " + If + ": operator not found" };
         QTest::newRow("if compares substituted operands")
-            << QStringList { Define + " $n$=5", If + " $n$>=5", "yes", Endif, If + " $m$>0", "undefined is text", Endif }
+            << QStringList { Define + " $n$=5", If + " $n$>=5", "yes", Endif, If + " $m$>0",
+                   "undefined is text", Endif }
             << QStringList { "yes", "undefined is text" } << QStringList {};
         QTest::newRow("rendered line becomes a directive")
-            << QStringList { Define + " $m$=" + Define + " $y$=2", "$m$", "$y$" } << QStringList { "2" } << QStringList {};
+            << QStringList { Define + " $m$=" + Define + " $y$=2", "$m$", "$y$" }
+            << QStringList { "2" } << QStringList {};
         QTest::newRow("marker in capitals or after a blank is written")
-            << QStringList { QString::fromUtf8("<!--§ENDIF"), " " + Endif } << QStringList { QString::fromUtf8("<!--§ENDIF"), " " + Endif }
-            << QStringList {};
+            << QStringList { QString::fromUtf8("<!--§ENDIF"), " " + Endif }
+            << QStringList { QString::fromUtf8("<!--§ENDIF"), " " + Endif } << QStringList {};
         QTest::newRow("nextrec without loop")
             << QStringList { "a", QString::fromUtf8("<!--§nextrec-->") } << QStringList { "a" }
             << QStringList { QString::fromUtf8("2|Unexpected <!--§nextrec") };
         QTest::newRow("foreachrec without database")
-            << QStringList { QString::fromUtf8("<!--§foreachrec SELECT 1"), "body", QString::fromUtf8("<!--§nextrec") }
+            << QStringList { QString::fromUtf8("<!--§foreachrec SELECT 1"), "body",
+                   QString::fromUtf8("<!--§nextrec") }
             << QStringList { "body" }
-            << QStringList { "1|No Database opened", QString::fromUtf8("3|Unexpected <!--§nextrec") };
+            << QStringList { "1|No Database opened",
+                   QString::fromUtf8("3|Unexpected <!--§nextrec") };
         QTest::newRow("database directives skipped inside a false if")
-            << QStringList { If + " 1==2", QString::fromUtf8("<!--§opendb nothing.db"), QString::fromUtf8("<!--§nextrec"), Endif }
+            << QStringList { If + " 1==2", QString::fromUtf8("<!--§opendb nothing.db"),
+                   QString::fromUtf8("<!--§nextrec"), Endif }
             << QStringList {} << QStringList {};
         QTest::newRow("opendb of a missing file, with and without a name")
-            << QStringList { QString::fromUtf8("<!--§opendb missing.db as shop-->"), QString::fromUtf8("<!--§opendb missing.db") }
+            << QStringList { QString::fromUtf8("<!--§opendb missing.db as shop-->"),
+                   QString::fromUtf8("<!--§opendb missing.db") }
             << QStringList {}
-            << QStringList { "1|Database shop not found:\r\nmissing.db", "2|Database  not found:\r\nmissing.db" };
+            << QStringList { "1|Database shop not found:\r\nmissing.db",
+                   "2|Database  not found:\r\nmissing.db" };
     }
     void directives()
     {
@@ -119,7 +136,8 @@ private slots:
         QFETCH(QStringList, errors);
         ScriptRun run;
         run.Run(Lines(script));
-        QCOMPARE(QString::fromUtf8(run.output), page.isEmpty() ? QString() : page.join("\r\n") + "\r\n");
+        QCOMPARE(
+            QString::fromUtf8(run.output), page.isEmpty() ? QString() : page.join("\r\n") + "\r\n");
         QStringList expected;
         for (const QString& error : errors)
             expected << run.ScriptError(error.section('|', 0, 0).toInt(), error.section('|', 1));
@@ -132,11 +150,16 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
         QTest::newRow("CR alone") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
-        QTest::newRow("lone LF stays in the line") << QByteArray("a\nb\r\nc") << QByteArray("a\nb\r\nc\r\n");
-        QTest::newRow("LF and no CR: LF lines in and out") << QByteArray("a\nb\n") << QByteArray("a\nb\n");
-        QTest::newRow("LF lines, empty ones and no end at the last") << QByteArray("a\n\n\nb") << QByteArray("a\n\n\nb\n");
-        QTest::newRow("one CR makes every LF part of a line") << QByteArray("a\nb\nc\r") << QByteArray("a\nb\nc\r\n");
-        QTest::newRow("no line end at all keeps CR LF") << QByteArray("abc") << QByteArray("abc\r\n");
+        QTest::newRow("lone LF stays in the line")
+            << QByteArray("a\nb\r\nc") << QByteArray("a\nb\r\nc\r\n");
+        QTest::newRow("LF and no CR: LF lines in and out")
+            << QByteArray("a\nb\n") << QByteArray("a\nb\n");
+        QTest::newRow("LF lines, empty ones and no end at the last")
+            << QByteArray("a\n\n\nb") << QByteArray("a\n\n\nb\n");
+        QTest::newRow("one CR makes every LF part of a line")
+            << QByteArray("a\nb\nc\r") << QByteArray("a\nb\nc\r\n");
+        QTest::newRow("no line end at all keeps CR LF")
+            << QByteArray("abc") << QByteArray("abc\r\n");
         QTest::newRow("no final line end") << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n");
         QTest::newRow("empty lines kept") << QByteArray("\r\n\r\n") << QByteArray("\r\n\r\n");
         QTest::newRow("CR CR") << QByteArray("a\r\rb") << QByteArray("a\r\n\r\nb\r\n");
@@ -154,11 +177,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QByteArray>("page");
-        QTest::newRow("UTF-8") << QByteArray("<p>Grüße € $appname$</p>\r\n<!--\xC2\xA7" "define $x$=ä-->\r\n$x$")
+        QTest::newRow("UTF-8") << QByteArray("<p>Grüße € $appname$</p>\r\n<!--\xC2\xA7"
+                                             "define $x$=ä-->\r\n$x$")
                                << QByteArray("<p>Grüße € KORVANE</p>\r\nä\r\n");
-        QTest::newRow("UTF-8 with byte-order mark keeps it") << QByteArray("\xEF\xBB\xBFé\r\n") << QByteArray("\xEF\xBB\xBFé\r\n");
-        QTest::newRow("Windows-1252 directive with 0xA7") << QByteArray("<!--\xA7" "define $x$=\xE4\x80-->\r\n[$x$]\r\n")
-                                                          << QByteArray("[\xE4\x80]\r\n");
+        QTest::newRow("UTF-8 with byte-order mark keeps it")
+            << QByteArray("\xEF\xBB\xBFé\r\n") << QByteArray("\xEF\xBB\xBFé\r\n");
+        QTest::newRow("Windows-1252 directive with 0xA7") << QByteArray(
+            "<!--\xA7"
+            "define $x$=\xE4\x80-->\r\n[$x$]\r\n") << QByteArray("[\xE4\x80]\r\n");
         QByteArray all;
         for (int b = 0x20; b < 0x100; ++b)
             all += char(b);
@@ -182,7 +208,10 @@ private slots:
         const QString script = run.dir.filePath(QString::fromUtf8("Łódź😀/s.htms"));
         QVERIFY(WriteBytes(script, "\xE4 $scriptfile$"));
         run.RunPaths(script, run.outputPath());
-        QCOMPARE(run.output, "\xE4 " + run.dir.path().toUtf8() + "/&#321;\xF3" "d&#378;&#128512;/s.htms\r\n");
+        QCOMPARE(run.output,
+            "\xE4 " + run.dir.path().toUtf8()
+                + "/&#321;\xF3"
+                  "d&#378;&#128512;/s.htms\r\n");
     }
 
     void missingScript()
@@ -191,7 +220,8 @@ private slots:
         QVERIFY(WriteBytes(run.outputPath(), "old page"));
         run.RunPaths(run.dir.filePath("missing.htms"), run.outputPath());
         QCOMPARE(run.recorder.messages,
-            QStringList({ "Error opening scriptfile:\r\n" + run.dir.filePath("missing.htms"), "No script or output file open" }));
+            QStringList({ "Error opening scriptfile:\r\n" + run.dir.filePath("missing.htms"),
+                "No script or output file open" }));
         QCOMPARE(run.output, QByteArray("old page")); // a run without its script leaves the page
         QVERIFY(run.recorder.texts.isEmpty());
     }
@@ -216,10 +246,12 @@ private slots:
         run.options.memoryBudget = 4 << 20;
         QVERIFY(WriteBytes(run.outputPath(), "old page"));
         // Each define doubles the one before (a name not yet set renders as itself).
-        QByteArray script = text + "\r\n" + marker + "define $v0$=" + QByteArray(100000, 'v') + "\r\n";
+        QByteArray script
+            = text + "\r\n" + marker + "define $v0$=" + QByteArray(100000, 'v') + "\r\n";
         for (int i = 1; i <= 6; ++i) {
             const QByteArray before = "$v" + QByteArray::number(i - 1) + "$";
-            script += marker + "define $v" + QByteArray::number(i) + "$=" + before + before + "\r\n";
+            script
+                += marker + "define $v" + QByteArray::number(i) + "$=" + before + before + "\r\n";
         }
         run.Run(script + "after\r\n");
         QCOMPARE(run.recorder.messages, QStringList({ run.ScriptError(5, "Out of memory") }));
@@ -236,7 +268,9 @@ private slots:
         ScriptRun run;
         const QString output = run.dir.filePath("no/such/folder/out.html");
         run.Run("x", QString(), output);
-        QCOMPARE(run.recorder.messages, QStringList({ "Error opening outputfile:\r\n" + output, "No script or output file open" }));
+        QCOMPARE(run.recorder.messages,
+            QStringList(
+                { "Error opening outputfile:\r\n" + output, "No script or output file open" }));
     }
 
     void bothFailShowTwoMessagesScriptFirst()
@@ -266,7 +300,9 @@ private slots:
             QVERIFY(QFile::link(run.scriptPath(), output));
         }
         run.RunPaths(run.scriptPath(), output);
-        QCOMPARE(run.recorder.messages, QStringList({ "Error opening outputfile:\r\n" + output, "No script or output file open" }));
+        QCOMPARE(run.recorder.messages,
+            QStringList(
+                { "Error opening outputfile:\r\n" + output, "No script or output file open" }));
         QCOMPARE(ReadBytes(run.scriptPath()), script);
     }
 
@@ -292,7 +328,9 @@ private slots:
             script += "a line that is long enough to fill the output buffer quickly\r\n";
         run.Run(script, QString(), "/dev/full");
         QCOMPARE(run.recorder.messages.size(), 1);
-        QCOMPARE(run.recorder.messages[0], "Error writing outputfile:\r\n/dev/full\r\n" + QString::fromLocal8Bit(strerror(ENOSPC)));
+        QCOMPARE(run.recorder.messages[0],
+            "Error writing outputfile:\r\n/dev/full\r\n"
+                + QString::fromLocal8Bit(strerror(ENOSPC)));
         QVERIFY(!run.recorder.texts.last().startsWith("wrote"));
     }
 
@@ -322,31 +360,42 @@ private slots:
             << define + " $a$=$$b$\r\n" + define + " $$=d\r\n5 $ $a$\r\n[$$][$a$]"
             << QByteArray("5 $ $a$\r\n[d][$$b$]\r\n");
         QTest::newRow("a define later in the script changes the value")
-            << "$a$\r\n" + define + " $a$=1\r\n$a$\r\n" + define + " $d$=$\r\n" + define + " $d$A$d$=22\r\n$a$\r\n"
-                + define + " $d$a$d$=33\r\n$a$\r\n" + define + " $d$a$d$=4444\r\n$a$"
-            << QByteArray("$a$\r\n1\r\n22\r\n33\r\n4444\r\n"); // $d$ is "$": the define's own line names $a$
-        QTest::newRow("a reference makes the line a directive")
-            << define + " $m$=" + define + "\r\n$m$ $y$=2\r\n$y$\r\n$m$ no equals"
-            << QByteArray("2\r\n");
-        QTest::newRow("a reference completes a marker")
-            << define + " $f$=f 1==2\r\n<!--\xC2\xA7i$f$\r\nskipped $f$\r\n" + Endif.toUtf8() + "\r\nout"
-            << QByteArray("out\r\n");
-        QTest::newRow("references in a skipped block")
-            << If.toUtf8() + " 1==2\r\n$x$\r\n" + Endif.toUtf8() + "\r\n$x$" << QByteArray("$x$\r\n");
+            << "$a$\r\n" + define + " $a$=1\r\n$a$\r\n" + define + " $d$=$\r\n" + define
+                + " $d$A$d$=22\r\n$a$\r\n" + define + " $d$a$d$=33\r\n$a$\r\n" + define
+                + " $d$a$d$=4444\r\n$a$"
+            << QByteArray("$a$\r\n1\r\n22\r\n33\r\n4444\r\n"); // $d$ is "$": the define's own line
+                                                               // names $a$
+        QTest::newRow("a reference makes the line a directive") << define + " $m$=" + define
+                + "\r\n$m$ $y$=2\r\n$y$\r\n$m$ no equals" << QByteArray("2\r\n");
+        QTest::newRow("a reference completes a marker") << define
+                + " $f$=f 1==2\r\n<!--\xC2\xA7i$f$\r\nskipped $f$\r\n" + Endif.toUtf8()
+                + "\r\nout" << QByteArray("out\r\n");
+        QTest::newRow("references in a skipped block") << If.toUtf8() + " 1==2\r\n$x$\r\n"
+                + Endif.toUtf8() + "\r\n$x$" << QByteArray("$x$\r\n");
         QTest::newRow("clock names")
-            << QByteArray("$time$ $date$ $TIME$") << QByteArray("(the clock's text as the locale has it) $TIME$\r\n");
+            << QByteArray("$time$ $date$ $TIME$")
+            << QByteArray("(the clock's text as the locale has it) $TIME$\r\n");
         QTest::newRow("a line that is not valid UTF-8 makes the script Windows-1252")
-            << QByteArray("Gr\xC3\xBC\xC3\x9F" "e $appname$\r\n\xFF $appname$") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e KORVANE\r\n\xFF KORVANE\r\n");
+            << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                          "e $appname$\r\n\xFF $appname$")
+            << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                          "e KORVANE\r\n\xFF KORVANE\r\n");
         QTest::newRow("invalid UTF-8 in a script marked as UTF-8")
-            << QByteArray("\xEF\xBB\xBF" "a $appname$\r\n\xFF\r\n") << QByteArray("\xEF\xBB\xBF" "a KORVANE\r\n\xEF\xBF\xBD\r\n");
+            << QByteArray("\xEF\xBB\xBF"
+                          "a $appname$\r\n\xFF\r\n")
+            << QByteArray("\xEF\xBB\xBF"
+                          "a KORVANE\r\n\xEF\xBF\xBD\r\n");
         QTest::newRow("byte-order mark, then only directives")
             << "\xEF\xBB\xBF" + define + " $a$=1" << QByteArray();
         QTest::newRow("a line of 64 KiB and a long value")
-            << define + " $v$=" + QByteArray(70000, 'v') + "\r\n" + QByteArray(64 * 1024, 'x') + "$appname$\r\n<$v$>"
+            << define + " $v$=" + QByteArray(70000, 'v') + "\r\n" + QByteArray(64 * 1024, 'x')
+                + "$appname$\r\n<$v$>"
             << QByteArray(64 * 1024, 'x') + "KORVANE\r\n<" + QByteArray(70000, 'v') + ">\r\n";
-        QTest::newRow("LF lines") << QByteArray("a $appname$\n\nb\n") << QByteArray("a KORVANE\n\nb\n");
+        QTest::newRow("LF lines") << QByteArray("a $appname$\n\nb\n")
+                                  << QByteArray("a KORVANE\n\nb\n");
         QTest::newRow("last line without its end, after a CR LF split by the window")
-            << QByteArray(64 * 1024 - 1, 'y') + "\r\n$appname$" << QByteArray(64 * 1024 - 1, 'y') + "\r\nKORVANE\r\n";
+            << QByteArray(64 * 1024 - 1, 'y') + "\r\n$appname$"
+            << QByteArray(64 * 1024 - 1, 'y') + "\r\nKORVANE\r\n";
     }
     void linesFromBytes()
     {
@@ -364,7 +413,8 @@ private slots:
         text.options.warnings = &quiet;
         text.Run(script);
         if (page.startsWith("(the clock's text"))
-            QVERIFY(text.output.endsWith(" $TIME$\r\n") && !text.output.contains("$time$") && !text.output.contains("$date$"));
+            QVERIFY(text.output.endsWith(" $TIME$\r\n") && !text.output.contains("$time$")
+                && !text.output.contains("$date$"));
         else
             QCOMPARE(text.output, page);
         QCOMPARE(bytes.output, text.output);
@@ -385,7 +435,8 @@ private slots:
         run.Run(script);
         QCOMPARE(run.output.count("\r\n"), 99999);
         QVERIFY(run.output.endsWith("<p>KORVANE 99999</p>\r\n"));
-        QCOMPARE(run.recorder.messages, QStringList({ run.ScriptError(100000, "Error in " + Define + ": = not found") }));
+        QCOMPARE(run.recorder.messages,
+            QStringList({ run.ScriptError(100000, "Error in " + Define + ": = not found") }));
         QCOMPARE(run.recorder.texts.last(), "wrote  99999 lines to " + run.outputPath());
     }
 };

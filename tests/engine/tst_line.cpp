@@ -10,8 +10,8 @@ namespace {
 const QString Foreachrec = QString::fromUtf8("<!--§foreachrec");
 // Values that would move a cut of a foreachrec line: blanks, clause words and their letters,
 // the closing "-->" and its pieces, nothing at all.
-const QStringList MovingValues { "17", "", " ", "in", "as", "i", "n", "a", "s", "-", "->", "-->", ">", "x in y",
-    "a b", "in ", " as", "in s", "a-->" };
+const QStringList MovingValues { "17", "", " ", "in", "as", "i", "n", "a", "s", "-", "->", "-->",
+    ">", "x in y", "a b", "in ", " as", "in s", "a-->" };
 } // namespace
 
 class TestLine : public QObject {
@@ -34,11 +34,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("segments");
         QTest::newRow("empty line is one empty segment") << "" << QStringList { "" };
-        QTest::newRow("no dollar is one segment") << "plain <b>text</b>" << QStringList { "plain <b>text</b>" };
+        QTest::newRow("no dollar is one segment")
+            << "plain <b>text</b>" << QStringList { "plain <b>text</b>" };
         QTest::newRow("adjacent references") << "$a$$b$" << QStringList { "", "$a$", "", "$b$" };
-        QTest::newRow("literal around a reference") << "x $a$ y" << QStringList { "x ", "$a$", " y" };
-        QTest::newRow("odd dollar opens an unclosed reference") << "Total: 5 $" << QStringList { "Total: 5 ", "$" };
-        QTest::newRow("lone dollar shifts the pairing") << "Cost $ $x$" << QStringList { "Cost ", "$ $", "x", "$" };
+        QTest::newRow("literal around a reference")
+            << "x $a$ y" << QStringList { "x ", "$a$", " y" };
+        QTest::newRow("odd dollar opens an unclosed reference")
+            << "Total: 5 $" << QStringList { "Total: 5 ", "$" };
+        QTest::newRow("lone dollar shifts the pairing")
+            << "Cost $ $x$" << QStringList { "Cost ", "$ $", "x", "$" };
         QTest::newRow("blanks belong to the name") << "$a b$" << QStringList { "", "$a b$" };
         QTest::newRow("two dollars") << "$$" << QStringList { "", "$$" };
     }
@@ -55,14 +59,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("rendered");
-        QTest::newRow("line without dollar unchanged") << "no variables" << "no variables";
-        QTest::newRow("stored variable replaced") << "Hello $name$!" << "Hello World!";
-        QTest::newRow("lookup ignores case") << "$NAME$" << "World";
-        QTest::newRow("undefined reference stays") << "$nosuchname$" << "$nosuchname$";
-        QTest::newRow("odd dollar renders unchanged") << "Total: 5 $" << "Total: 5 $";
-        QTest::newRow("shifted pairing misses $x$") << "Cost $ $x$" << "Cost $ $x$";
-        QTest::newRow("value is not substituted again") << "$loop$" << "$x$";
-        QTest::newRow("capitalised clock names are ordinary") << "$TIME$ $Date$" << "$TIME$ $Date$";
+        QTest::newRow("line without dollar unchanged") << "no variables"
+                                                       << "no variables";
+        QTest::newRow("stored variable replaced") << "Hello $name$!"
+                                                  << "Hello World!";
+        QTest::newRow("lookup ignores case") << "$NAME$"
+                                             << "World";
+        QTest::newRow("undefined reference stays") << "$nosuchname$"
+                                                   << "$nosuchname$";
+        QTest::newRow("odd dollar renders unchanged") << "Total: 5 $"
+                                                      << "Total: 5 $";
+        QTest::newRow("shifted pairing misses $x$") << "Cost $ $x$"
+                                                    << "Cost $ $x$";
+        QTest::newRow("value is not substituted again") << "$loop$"
+                                                        << "$x$";
+        QTest::newRow("capitalised clock names are ordinary") << "$TIME$ $Date$"
+                                                              << "$TIME$ $Date$";
     }
     void rendering()
     {
@@ -91,7 +103,8 @@ private slots:
         const QString time = cut("$time$").GetLine();
         const QString date = cut("$date$").GetLine();
         QVERIFY(time != "stored" && date != "stored");
-        QVERIFY2(QRegularExpression("\\d{1,2}\\D\\d{2}\\D\\d{2}").match(time).hasMatch(), qPrintable(time));
+        QVERIFY2(QRegularExpression("\\d{1,2}\\D\\d{2}\\D\\d{2}").match(time).hasMatch(),
+            qPrintable(time));
         QVERIFY2(!time.contains(QRegularExpression("[A-Z]{3}")), "no time zone");
         QCOMPARE(store->GetVariable("$time$"), time);
     }
@@ -102,12 +115,16 @@ private slots:
     void longLinesAsShortOnes_data()
     {
         QTest::addColumn<QString>("pattern");
-        for (const QString& pattern : { QString(), QStringLiteral("$a$$b$"), QStringLiteral("x $a$ y"),
-                 QStringLiteral("Total: 5 $"), QStringLiteral("Cost $ $x$"), QStringLiteral("$a b$"), QStringLiteral("$$"),
-                 QStringLiteral("Hello $name$! $NAME$ $nosuchname$ $loop$"), QStringLiteral("$time$ $date$ $TIME$ $time$"),
-                 QStringLiteral("$big$"), QString::fromUtf8("<!--§nextrec-->"), QString::fromUtf8("<!--§if $a$==1"),
-                 Foreachrec + " SELECT $a$ in s", QStringLiteral("$a$ text"), QString::fromUtf8("<!--§define $v$=$a$") })
-            QTest::newRow(qPrintable(pattern.isEmpty() ? QStringLiteral("(empty)") : pattern)) << pattern;
+        for (const QString& pattern :
+            { QString(), QStringLiteral("$a$$b$"), QStringLiteral("x $a$ y"),
+                QStringLiteral("Total: 5 $"), QStringLiteral("Cost $ $x$"), QStringLiteral("$a b$"),
+                QStringLiteral("$$"), QStringLiteral("Hello $name$! $NAME$ $nosuchname$ $loop$"),
+                QStringLiteral("$time$ $date$ $TIME$ $time$"), QStringLiteral("$big$"),
+                QString::fromUtf8("<!--§nextrec-->"), QString::fromUtf8("<!--§if $a$==1"),
+                Foreachrec + " SELECT $a$ in s", QStringLiteral("$a$ text"),
+                QString::fromUtf8("<!--§define $v$=$a$") })
+            QTest::newRow(qPrintable(pattern.isEmpty() ? QStringLiteral("(empty)") : pattern))
+                << pattern;
     }
     void longLinesAsShortOnes()
     {
@@ -159,7 +176,8 @@ private slots:
         for (const bool after : { false, true }) {
             const CLine shortLine = cut(pattern + "-->");
             const CLine longLine = cut(after ? pattern + "-->" + pad : pad + pattern + "-->");
-            const auto padded = [&](const QString& text) { return after ? text + pad : pad + text; };
+            const auto padded
+                = [&](const QString& text) { return after ? text + pad : pad + text; };
             QCOMPARE(longLine.HasEscapedValue(), shortLine.HasEscapedValue());
             QString shortPage;
             QString longPage;
@@ -182,11 +200,14 @@ private slots:
         QTest::addColumn<int>("kind"); // -1: no directive
         const auto kind = [](Directive::Kind k) { return static_cast<int>(k); };
         QTest::newRow("plain line") << "<li>text</li>" << true << -1;
-        QTest::newRow("nextrec") << QString::fromUtf8("<!--§nextrec-->") << true << kind(Directive::Kind::Nextrec);
-        QTest::newRow("short directive without reference") << QString::fromUtf8("<!--§if") << true << kind(Directive::Kind::If);
+        QTest::newRow("nextrec") << QString::fromUtf8("<!--§nextrec-->") << true
+                                 << kind(Directive::Kind::Nextrec);
+        QTest::newRow("short directive without reference")
+            << QString::fromUtf8("<!--§if") << true << kind(Directive::Kind::If);
         QTest::newRow("reference after the longest marker")
             << Foreachrec + " SELECT $a$ in s" << true << kind(Directive::Kind::Foreachrec);
-        QTest::newRow("reference within the marker's length") << QString::fromUtf8("<!--§if $a$==1") << false << -1;
+        QTest::newRow("reference within the marker's length")
+            << QString::fromUtf8("<!--§if $a$==1") << false << -1;
         QTest::newRow("reference at the start") << "$a$ text" << false << -1;
         QTest::newRow("short text before a reference") << "<p>$a$</p>" << false << -1;
     }
@@ -213,21 +234,28 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("formed");
-        QTest::newRow("inner query") << Foreachrec + " SELECT Item FROM Orders WHERE CustomerId = $c$ ORDER BY Id in s as o-->"
+        QTest::newRow("inner query") << Foreachrec
+                + " SELECT Item FROM Orders WHERE CustomerId = $c$ ORDER BY Id in s as o-->"
                                      << true;
         QTest::newRow("clauses first") << Foreachrec + " SELECT $c$ + 1 as o in s" << true;
         QTest::newRow("two references") << Foreachrec + " SELECT $a$,$b$ FROM T in s" << true;
         QTest::newRow("no reference") << Foreachrec + " SELECT 1 in s" << true;
-        QTest::newRow("reference ends the SQL") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$-->" << true;
-        QTest::newRow("reference ends the SQL before blanks") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$  -->" << true;
+        QTest::newRow("reference ends the SQL")
+            << Foreachrec + " SELECT Name FROM T WHERE Id = $c$-->" << true;
+        QTest::newRow("reference ends the SQL before blanks")
+            << Foreachrec + " SELECT Name FROM T WHERE Id = $c$  -->" << true;
         QTest::newRow("reference before a clause") << Foreachrec + " SELECT $c$ in s" << true;
-        QTest::newRow("reference ends a line without -->") << Foreachrec + " SELECT Name FROM T WHERE Id = $c$" << false;
+        QTest::newRow("reference ends a line without -->")
+            << Foreachrec + " SELECT Name FROM T WHERE Id = $c$" << false;
         QTest::newRow("reference begins the SQL") << Foreachrec + " $c$ FROM T in s" << false;
-        QTest::newRow("reference in a clause") << Foreachrec + " SELECT 1 FROM T in $db$ as o" << false;
-        QTest::newRow("reference in the closing comment") << Foreachrec + " SELECT 1 FROM T in s x$c$->" << false;
+        QTest::newRow("reference in a clause")
+            << Foreachrec + " SELECT 1 FROM T in $db$ as o" << false;
+        QTest::newRow("reference in the closing comment")
+            << Foreachrec + " SELECT 1 FROM T in s x$c$->" << false;
         QTest::newRow("reference twice") << Foreachrec + " SELECT $c$ + $c$ FROM T" << true;
         QTest::newRow("clock name") << Foreachrec + " SELECT '$time$' FROM T" << false;
-        QTest::newRow("placeholder in the text") << Foreachrec + " SELECT '\uE000', $c$ FROM T" << false;
+        QTest::newRow("placeholder in the text")
+            << Foreachrec + " SELECT '\uE000', $c$ FROM T" << false;
     }
     void foreachrecForm()
     {
@@ -249,12 +277,14 @@ private slots:
     // matter to the cuts.
     void foreachrecFormGivesTheCutOfTheRenderedLine()
     {
-        QStringList lines { Foreachrec + " SELECT Item FROM Orders WHERE CustomerId = $a$ ORDER BY Id in s as o-->",
-            Foreachrec + " SELECT x$a$y in s", Foreachrec + " SELECT i$a$ s as o", Foreachrec + " SELECT $a$n s in d",
-            Foreachrec + " SELECT x a$a$ o in d", Foreachrec + " SELECT 'a' || $a$$b$ || 'b' as o in s -->",
+        QStringList lines { Foreachrec
+                + " SELECT Item FROM Orders WHERE CustomerId = $a$ ORDER BY Id in s as o-->",
+            Foreachrec + " SELECT x$a$y in s", Foreachrec + " SELECT i$a$ s as o",
+            Foreachrec + " SELECT $a$n s in d", Foreachrec + " SELECT x a$a$ o in d",
+            Foreachrec + " SELECT 'a' || $a$$b$ || 'b' as o in s -->",
             Foreachrec + " SELECT ($a$) ($b$) in s as o  -- > ", Foreachrec + " S $a$ -->x-->" };
-        const QStringList pieces { " ", " ", "  ", "in", "as", "i", "n", "a", "s", "-->", "-", ">", "x", "SELECT", "$a$",
-            "$b$", "$a$", "(" };
+        const QStringList pieces { " ", " ", "  ", "in", "as", "i", "n", "a", "s", "-->", "-", ">",
+            "x", "SELECT", "$a$", "$b$", "$a$", "(" };
         QRandomGenerator random(20261223);
         for (int n = 0; n < 1500; ++n) {
             QString text = Foreachrec;
@@ -291,11 +321,15 @@ private slots:
         // Every line shape with values held as UTF-8, as text, unset and empty, short and long,
         // into an empty buffer and behind bytes already there, under limits around the line's
         // length: the bytes, when given, are those of the rendered text.
-        const QStringList lines { "", "plain", "$a$", "$a$$b$", "<li id=\"c$a$\">$b$, $c$</li>", "x $a$ y $nosuch$ z",
-            "\u00E4$a$\u20AC$b$\U0001F600", "Cost $ $a$", "$a", "\u00A7$b$$c$-->" };
-        const QList<QByteArray> utf8Values { "", "1", "Gr\xC3\xBC\xC3\x9F" "e", "\xF0\x9F\x98\x80 and \xE2\x82\xAC",
-            QByteArray(70000, 'v') };
-        const QStringList textValues { "", QString::fromUtf8("Z\xC3\xBCrich"), QString(QChar(0xD83D)), QString(70000, 'w') };
+        const QStringList lines { "", "plain", "$a$", "$a$$b$", "<li id=\"c$a$\">$b$, $c$</li>",
+            "x $a$ y $nosuch$ z", "\u00E4$a$\u20AC$b$\U0001F600", "Cost $ $a$", "$a",
+            "\u00A7$b$$c$-->" };
+        const QList<QByteArray> utf8Values { "", "1",
+            "Gr\xC3\xBC\xC3\x9F"
+            "e",
+            "\xF0\x9F\x98\x80 and \xE2\x82\xAC", QByteArray(70000, 'v') };
+        const QStringList textValues { "", QString::fromUtf8("Z\xC3\xBCrich"),
+            QString(QChar(0xD83D)), QString(70000, 'w') };
         const QByteArray before("earlier bytes");
         int asBytes = 0;
         for (const QString& text : lines) {
@@ -315,13 +349,15 @@ private slots:
                 }
                 const QString rendered = line.GetLine();
                 const QByteArray expected = rendered.toUtf8();
-                const bool lone = rendered.contains(QChar(0xD83D)) && !rendered.contains(QString::fromUtf16(u"\U0001F600"));
+                const bool lone = rendered.contains(QChar(0xD83D))
+                    && !rendered.contains(QString::fromUtf16(u"\U0001F600"));
                 for (const QByteArray& start : { QByteArray(), before }) {
                     for (const qsizetype slack : { -1, 0, 1, 1000000 }) {
                         QByteArray out = start;
                         const qsizetype limit = start.size() + expected.size() + slack;
-                        const QByteArray where = (text + " round " + QString::number(round) + " slack "
-                            + QString::number(slack)).toUtf8();
+                        const QByteArray where = (text + " round " + QString::number(round)
+                            + " slack " + QString::number(slack))
+                                                     .toUtf8();
                         if (line.AppendUtf8To(out, limit)) {
                             QVERIFY2(!lone, where);
                             QVERIFY2(slack >= 0, where);
@@ -353,7 +389,11 @@ private slots:
         CLine line = cut("[$v$]");
         CVariables::Slot& slot = store->SlotFor(QStringLiteral("$v$"));
         const auto escape = [](const QString& text) {
-            return QString(text).replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;")
+            return QString(text)
+                .replace('&', "&amp;")
+                .replace('<', "&lt;")
+                .replace('>', "&gt;")
+                .replace('"', "&quot;")
                 .replace('\'', "&#39;");
         };
         for (const bool utf8 : { true, false }) {
@@ -362,8 +402,13 @@ private slots:
                     for (const QChar special : QStringView(u"&<>\"'")) {
                         QString value;
                         for (qsizetype k = 0; k < n; ++k)
-                            value += k == at ? special : k % 7 == 3 ? QChar(u'\u00E9') : QChar(char16_t(u'a' + k % 26));
-                        const QString where = QStringLiteral("%1 of %2, %3").arg(at).arg(n).arg(utf8 ? "UTF-8" : "text");
+                            value += k == at ? special
+                                : k % 7 == 3 ? QChar(u'\u00E9')
+                                             : QChar(char16_t(u'a' + k % 26));
+                        const QString where = QStringLiteral("%1 of %2, %3")
+                                                  .arg(at)
+                                                  .arg(n)
+                                                  .arg(utf8 ? "UTF-8" : "text");
                         if (utf8)
                             slot.SetUtf8(value.toUtf8());
                         else

@@ -39,27 +39,28 @@ QByteArray Script(const QString& a, const QString& b, bool shapes)
     const QString inA = shapes ? "in a" : "in $A$";
     const QString inB = shapes ? "in b" : "in $B$";
     // $D$ is "$", so that the define names $n$ on every pass, not its value.
-    const QString body = Start + "define $D$n$D$=$a:o:v$-->\r\n"
-        + Start + "foreachrec SELECT Item FROM Orders WHERE CustomerId = $a:o:v$ ORDER BY Id " + inA + " as i-->\r\n"
-        + "v $a:o:v$: $a:i:Item$\r\n" + Start + "nextrec-->\r\n"
-        + Start + "foreachrec SELECT Item, CustomerId FROM Orders WHERE CustomerId == $n$ " + inB + " as i-->\r\n"
-        + "n $n$: $b:i:Item$ $b:i:CustomerId$\r\n" + Start + "nextrec-->\r\n"
+    const QString body = Start + "define $D$n$D$=$a:o:v$-->\r\n" + Start
+        + "foreachrec SELECT Item FROM Orders WHERE CustomerId = $a:o:v$ ORDER BY Id " + inA
+        + " as i-->\r\n" + "v $a:o:v$: $a:i:Item$\r\n" + Start + "nextrec-->\r\n" + Start
+        + "foreachrec SELECT Item, CustomerId FROM Orders WHERE CustomerId == $n$ " + inB
+        + " as i-->\r\n" + "n $n$: $b:i:Item$ $b:i:CustomerId$\r\n" + Start + "nextrec-->\r\n"
         + Start + "foreachrec SELECT Item FROM Orders WHERE CustomerId = $a:o:v$ in $a:o:db$-->\r\n"
-        + "db $a:o:db$: $a:Item$ $b:Item$\r\n" + Start + "nextrec-->\r\n"
-        + Start + "foreachrec SELECT abs(x) AS x FROM Big WHERE CustomerId = $a:o:v$ " + inA + " as j-->\r\n"
-        + "x $a:j:x$\r\n" + Start + "nextrec-->\r\n"
+        + "db $a:o:db$: $a:Item$ $b:Item$\r\n" + Start + "nextrec-->\r\n" + Start
+        + "foreachrec SELECT abs(x) AS x FROM Big WHERE CustomerId = $a:o:v$ " + inA
+        + " as j-->\r\n" + "x $a:j:x$\r\n" + Start
+        + "nextrec-->\r\n"
         // The reference at the end of the SQL, before "-->" and before blanks and "-->"; with
         // shapes false a reference at the start of the SQL (an empty one) keeps them from forms.
         + Start + "foreachrec " + (shapes ? "" : "$E$ ") + "SELECT Item FROM Orders " + inA
-        + " as e WHERE CustomerId = $a:o:v$-->\r\n"
-        + "e $a:o:v$: $a:e:Item$\r\n" + Start + "nextrec-->\r\n"
-        + Start + "foreachrec " + (shapes ? "" : "$E$ ") + "SELECT Item FROM Orders " + inB
-        + " as f WHERE CustomerId=$n$   -->\r\n"
+        + " as e WHERE CustomerId = $a:o:v$-->\r\n" + "e $a:o:v$: $a:e:Item$\r\n" + Start
+        + "nextrec-->\r\n" + Start + "foreachrec " + (shapes ? "" : "$E$ ")
+        + "SELECT Item FROM Orders " + inB + " as f WHERE CustomerId=$n$   -->\r\n"
         + "f $n$: $b:f:Item$\r\n" + Start + "nextrec-->\r\n";
-    return (Start + "opendb " + a + " as a-->\r\n" + Start + "opendb " + b + " as b-->\r\n"
-        + Start + "define $D$=$-->\r\n" + Start + "define $A$=a-->\r\n" + Start + "define $B$=b-->\r\n" + Start + "define $E$=-->\r\n"
-        + Start + "foreachrec SELECT v, db FROM Vals ORDER BY k in a as o-->\r\n" + body
-        + Start + "nextrec-->\r\n")
+    return (Start + "opendb " + a + " as a-->\r\n" + Start + "opendb " + b + " as b-->\r\n" + Start
+        + "define $D$=$-->\r\n" + Start + "define $A$=a-->\r\n" + Start + "define $B$=b-->\r\n"
+        + Start + "define $E$=-->\r\n" + Start
+        + "foreachrec SELECT v, db FROM Vals ORDER BY k in a as o-->\r\n" + body + Start
+        + "nextrec-->\r\n")
         .toUtf8();
 }
 
@@ -132,7 +133,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(unchecked.output), QString::fromUtf8(texts.output));
         QCOMPARE(Messages(unchecked), Messages(texts));
         QCOMPARE(warnings.seen,
-            QStringList { "1: SQLite 3.45.1 is not among the versions whose planner the statement reuse was checked "
+            QStringList { "1: SQLite 3.45.1 is not among the versions whose planner the statement "
+                          "reuse was checked "
                           "on; every query is compiled anew" });
     }
 
@@ -150,15 +152,16 @@ private slots:
         QTest::newRow("0") << "0" << false << QString();
         QTest::newRow("1") << "1" << true << QString();
         QTest::newRow("01") << "01" << false << QString();
-        QTest::newRow("equal to a number of the text") << "7" << false
-                                                       << "SELECT a FROM t WHERE a = ?1 AND b = ?1";
+        QTest::newRow("equal to a number of the text")
+            << "7" << false << "SELECT a FROM t WHERE a = ?1 AND b = ?1";
         QTest::newRow("text") << "abc" << false << QString();
         QTest::newRow("a negative number") << "-5" << true << QString();
         QTest::newRow("an as clause") << "5 as x" << false << QString();
         QTest::newRow("an in clause") << "5 in d2" << true << QString();
         QTest::newRow("empty") << "" << false << QString();
         QTest::newRow("19 digits") << "1234567890123456789" << false << QString();
-        QTest::newRow("digits beyond Latin-1") << QString::fromUtf8("\u0661\u0662") << true << QString();
+        QTest::newRow("digits beyond Latin-1")
+            << QString::fromUtf8("\u0661\u0662") << true << QString();
     }
 
     void shapeOnlyOfNumbersThatBecomeParameters()
@@ -199,7 +202,8 @@ private slots:
         variables->SetVariable("$v$", "2");
         variables->SetVariable("$d$", "d");
         for (const char* text : { "foreachrec SELECT a FROM t WHERE a = $v$ in $d$-->",
-                 "foreachrec SELECT a FROM t WHERE a = '$v$' in d-->", "foreachrec SELECT a FROM t WHERE a = $v$" }) {
+                 "foreachrec SELECT a FROM t WHERE a = '$v$' in d-->",
+                 "foreachrec SELECT a FROM t WHERE a = $v$" }) {
             CLine line;
             line.SetVariables(variables, "$", "$");
             line.SetLine(Start + text);
@@ -216,7 +220,8 @@ private slots:
     void aReferenceAtTheEndOfTheSql()
     {
         auto variables = std::make_shared<CVariables>();
-        for (const char* text : { "foreachrec SELECT a FROM t WHERE a = $v$-->", "foreachrec SELECT a FROM t in d WHERE a=$v$   -->" }) {
+        for (const char* text : { "foreachrec SELECT a FROM t WHERE a = $v$-->",
+                 "foreachrec SELECT a FROM t in d WHERE a=$v$   -->" }) {
             CLine line;
             line.SetVariables(variables, "$", "$");
             line.SetLine(Start + text);

@@ -19,7 +19,8 @@ const QByteArray S = "<!--\xC2\xA7";
 
 // A query whose one step never ends: SQLite counts the rows of an endless recursion.
 const QByteArray EndlessQuery = S + "opendb d.db-->\n" + S
-    + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c-->\n"
+    + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) "
+      "AS n FROM c-->\n"
       "$n$\n"
     + S + "nextrec-->\n";
 
@@ -116,13 +117,16 @@ private slots:
         for (int i = 0; i < 100000; ++i)
             many += "line " + QByteArray::number(i) + "\n";
         QTest::newRow("script lines as bytes") << many;
-        QTest::newRow("script lines as text") << S + "define $v$=x-->\n" + many.replace("line", "$v$");
+        QTest::newRow("script lines as text")
+            << S + "define $v$=x-->\n" + many.replace("line", "$v$");
         QTest::newRow("loop passes") << S + "opendb d.db-->\n" + S
-                + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000000) SELECT x FROM c-->\n"
+                + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT "
+                  "100000000) SELECT x FROM c-->\n"
                   "$x$\n"
                 + S + "nextrec-->\n";
         QTest::newRow("loop passes with a directive") << S + "opendb d.db-->\n" + S
-                + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000000) SELECT x FROM c-->\n"
+                + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT "
+                  "100000000) SELECT x FROM c-->\n"
                 + S + "define $y$=$x$-->\n$y$\n" + S + "nextrec-->\n";
     }
     void runLoopEndsBetweenLines()
@@ -165,7 +169,9 @@ private slots:
 
         Recorder quick;
         options.timeout = std::chrono::milliseconds(600000);
-        const QString fast = Write("fast.htms", S + "opendb d.db-->\n" + S + "foreachrec SELECT x FROM t-->\n$x$\n" + S + "nextrec-->\n");
+        const QString fast = Write("fast.htms",
+            S + "opendb d.db-->\n" + S + "foreachrec SELECT x FROM t-->\n$x$\n" + S
+                + "nextrec-->\n");
         {
             CInterpreter interpreter(quick, options);
             interpreter.SetIO(fast, page);

@@ -18,40 +18,64 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("lfLines");
         QTest::newRow("CR, CR LF, a lone LF inside, no end at the last")
-            << QByteArray("a\rb\r\nc\nd\r\r\ne") << QStringList({ "a", "b", "c\nd", "", "e" }) << false;
-        QTest::newRow("UTF-8 of every length") << QByteArray("\xC3\xA9\xE2\x82\xAC\r\xF0\x9F\x98\x80x")
-                                               << QStringList({ QString::fromUtf8("é€"), QString::fromUtf8("😀x") }) << false;
-        QTest::newRow("the mark is dropped, a U+FEFF at a later line's start is not")
-            << QByteArray("\xEF\xBB\xBF" "a\r\xEF\xBB\xBF" "b") << QStringList({ "a", QStringLiteral("\uFEFFb") }) << false;
-        QTest::newRow("a second mark right behind the first goes too")
-            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "a") << QStringList({ QStringLiteral("\uFEFFa") }) << false;
+            << QByteArray("a\rb\r\nc\nd\r\r\ne") << QStringList({ "a", "b", "c\nd", "", "e" })
+            << false;
+        QTest::newRow("UTF-8 of every length")
+            << QByteArray("\xC3\xA9\xE2\x82\xAC\r\xF0\x9F\x98\x80x")
+            << QStringList({ QString::fromUtf8("é€"), QString::fromUtf8("😀x") }) << false;
+        QTest::newRow("the mark is dropped, a U+FEFF at a later line's start is not") << QByteArray(
+            "\xEF\xBB\xBF"
+            "a\r\xEF\xBB\xBF"
+            "b") << QStringList({ "a", QStringLiteral("\uFEFFb") }) << false;
+        QTest::newRow("a second mark right behind the first goes too") << QByteArray(
+            "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"
+            "a") << QStringList({ QStringLiteral("\uFEFFa") }) << false;
         QTest::newRow("marked UTF-8 with invalid bytes has replacement characters")
-            << QByteArray("\xEF\xBB\xBF" "a\xFF\r\xC3") << QStringList({ QStringLiteral("a\uFFFD"), QStringLiteral("\uFFFD") }) << false;
-        QTest::newRow("Windows-1252") << QByteArray("\xA7\x80\r\n\x81\xE9")
-                                      << QStringList({ QStringLiteral("\u00A7\u20AC"), QStringLiteral("\u0081\u00E9") }) << false;
+            << QByteArray("\xEF\xBB\xBF"
+                          "a\xFF\r\xC3")
+            << QStringList({ QStringLiteral("a\uFFFD"), QStringLiteral("\uFFFD") }) << false;
+        QTest::newRow("Windows-1252")
+            << QByteArray("\xA7\x80\r\n\x81\xE9")
+            << QStringList({ QStringLiteral("\u00A7\u20AC"), QStringLiteral("\u0081\u00E9") })
+            << false;
         QTest::newRow("empty") << QByteArray() << QStringList() << false;
         QTest::newRow("LF and no CR: LF ends the lines, empty ones included")
             << QByteArray("a\n\nb\nc") << QStringList({ "a", "", "b", "c" }) << true;
-        QTest::newRow("LF lines in Windows-1252") << QByteArray("\xA7\n\xE9\n") << QStringList({ QStringLiteral("\u00A7"), QStringLiteral("\u00E9") }) << true;
+        QTest::newRow("LF lines in Windows-1252")
+            << QByteArray("\xA7\n\xE9\n")
+            << QStringList({ QStringLiteral("\u00A7"), QStringLiteral("\u00E9") }) << true;
         QTest::newRow("LF lines, marked UTF-8 with invalid bytes")
-            << QByteArray("\xEF\xBB\xBF" "a\xFF\nb\n") << QStringList({ QStringLiteral("a\uFFFD"), "b" }) << true;
-        QTest::newRow("one CR at the very end keeps every LF inside") << QByteArray("a\nb\r") << QStringList({ "a\nb" }) << false;
+            << QByteArray("\xEF\xBB\xBF"
+                          "a\xFF\nb\n")
+            << QStringList({ QStringLiteral("a\uFFFD"), "b" }) << true;
+        QTest::newRow("one CR at the very end keeps every LF inside")
+            << QByteArray("a\nb\r") << QStringList({ "a\nb" }) << false;
         QTest::newRow("no line end at all") << QByteArray("abc") << QStringList({ "abc" }) << false;
 
         // A regular file is read in blocks of 64 KiB: line ends, sequences and lines across them.
         const QByteArray block(65535, 'a');
-        QTest::newRow("CR LF across a block's end") << block + "\r\nb" << QStringList({ block, "b" }) << false;
-        QTest::newRow("CR at a block's end, no LF after it") << block + "\rb\r" << QStringList({ block, "b" }) << false;
+        QTest::newRow("CR LF across a block's end")
+            << block + "\r\nb" << QStringList({ block, "b" }) << false;
+        QTest::newRow("CR at a block's end, no LF after it")
+            << block + "\rb\r" << QStringList({ block, "b" }) << false;
         QTest::newRow("UTF-8 across a block's end")
-            << block.first(65534) + "\xE2\x82\xAC\rx" << QStringList({ QString::fromLatin1(block.first(65534)) + QStringLiteral("\u20AC"), "x" }) << false;
+            << block.first(65534) + "\xE2\x82\xAC\rx"
+            << QStringList(
+                   { QString::fromLatin1(block.first(65534)) + QStringLiteral("\u20AC"), "x" })
+            << false;
         QTest::newRow("a sequence cut off at the end makes it Windows-1252")
-            << block + "\r\xE2\x82" << QStringList({ block, QStringLiteral("\u00E2\u201A") }) << false;
+            << block + "\r\xE2\x82" << QStringList({ block, QStringLiteral("\u00E2\u201A") })
+            << false;
         QTest::newRow("marked, invalid only in a later block")
-            << "\xEF\xBB\xBF" + block + "\r\xFF" << QStringList({ block, QStringLiteral("\uFFFD") }) << false;
+            << "\xEF\xBB\xBF" + block + "\r\xFF" << QStringList({ block, QStringLiteral("\uFFFD") })
+            << false;
         QTest::newRow("a line longer than several blocks")
-            << "x\r" + QByteArray(300000, 'b') + "\r\nc" << QStringList({ "x", QString(300000, u'b'), "c" }) << false;
+            << "x\r" + QByteArray(300000, 'b') + "\r\nc"
+            << QStringList({ "x", QString(300000, u'b'), "c" }) << false;
         QTest::newRow("one CR far behind the LFs keeps them inside the line")
-            << QByteArray("a\n").repeated(40000) + "b\r" << QStringList({ QString::fromLatin1(QByteArray("a\n").repeated(40000) + "b") }) << false;
+            << QByteArray("a\n").repeated(40000) + "b\r"
+            << QStringList({ QString::fromLatin1(QByteArray("a\n").repeated(40000) + "b") })
+            << false;
     }
 
     void lines()
@@ -89,23 +113,41 @@ private slots:
         const QString shown = QStringLiteral("<!--\u00A7");
         const QByteArray block(65536, 'a');
         QTest::newRow("the marker after the bad byte")
-            << "<!-- caf\xE9 -->\n" + marker + "x-->\n" << QStringList({ QStringLiteral("<!-- caf\uFFFD -->"), shown + "x-->" }) << qint64(1);
+            << "<!-- caf\xE9 -->\n" + marker + "x-->\n"
+            << QStringList({ QStringLiteral("<!-- caf\uFFFD -->"), shown + "x-->" }) << qint64(1);
         QTest::newRow("the marker before it, CR LF lines, line 3")
-            << marker + "x-->\r\na\nb\r\n\xFF\xFE\xC3\r\n" << QStringList({ shown + "x-->", "a\nb", QStringLiteral("\uFFFD\uFFFD\uFFFD") })
+            << marker + "x-->\r\na\nb\r\n\xFF\xFE\xC3\r\n"
+            << QStringList({ shown + "x-->", "a\nb", QStringLiteral("\uFFFD\uFFFD\uFFFD") })
             << qint64(3);
         QTest::newRow("a sequence cut off before its end and at the file's end")
-            << marker + "\n\xE2\x82x\n\xF0\x9F" << QStringList({ shown, QStringLiteral("\uFFFD\uFFFDx"), QStringLiteral("\uFFFD\uFFFD") }) << qint64(2);
+            << marker + "\n\xE2\x82x\n\xF0\x9F"
+            << QStringList(
+                   { shown, QStringLiteral("\uFFFD\uFFFDx"), QStringLiteral("\uFFFD\uFFFD") })
+            << qint64(2);
         QTest::newRow("the bad byte in a later block")
-            << marker + "\n" + block + "\n\x80" << QStringList({ shown, QString::fromLatin1(block), QStringLiteral("\uFFFD") }) << qint64(3);
+            << marker + "\n" + block + "\n\x80"
+            << QStringList({ shown, QString::fromLatin1(block), QStringLiteral("\uFFFD") })
+            << qint64(3);
         QTest::newRow("the marker across two blocks, after the bad byte")
-            << "\xE9\n" + block.first(65536 - 5) + marker + "\n" << QStringList({ QStringLiteral("\uFFFD"), QString::fromLatin1(block.first(65536 - 5)) + shown }) << qint64(1);
+            << "\xE9\n" + block.first(65536 - 5) + marker + "\n"
+            << QStringList({ QStringLiteral("\uFFFD"),
+                   QString::fromLatin1(block.first(65536 - 5)) + shown })
+            << qint64(1);
         QTest::newRow("marked by a byte-order mark")
-            << QByteArray("\xEF\xBB\xBF" "a\r\n\xFF") << QStringList({ "a", QStringLiteral("\uFFFD") }) << qint64(2);
+            << QByteArray("\xEF\xBB\xBF"
+                          "a\r\n\xFF")
+            << QStringList({ "a", QStringLiteral("\uFFFD") }) << qint64(2);
         QTest::newRow("the Windows-1252 marker: Windows-1252")
-            << QByteArray("<!--\xA7x-->\n<!-- caf\xE9 -->\n") << QStringList({ QStringLiteral("<!--\u00A7x-->"), QStringLiteral("<!-- caf\u00E9 -->") }) << qint64(0);
+            << QByteArray("<!--\xA7x-->\n<!-- caf\xE9 -->\n")
+            << QStringList(
+                   { QStringLiteral("<!--\u00A7x-->"), QStringLiteral("<!-- caf\u00E9 -->") })
+            << qint64(0);
         QTest::newRow("an A7 after C2 that is no marker: Windows-1252")
-            << QByteArray("\xC2\xA7 caf\xE9\n") << QStringList({ QStringLiteral("\u00C2\u00A7 caf\u00E9") }) << qint64(0);
-        QTest::newRow("valid UTF-8") << marker + "x-->\ncaf\xC3\xA9\n" << QStringList({ shown + "x-->", QStringLiteral("caf\u00E9") }) << qint64(0);
+            << QByteArray("\xC2\xA7 caf\xE9\n")
+            << QStringList({ QStringLiteral("\u00C2\u00A7 caf\u00E9") }) << qint64(0);
+        QTest::newRow("valid UTF-8")
+            << marker + "x-->\ncaf\xC3\xA9\n"
+            << QStringList({ shown + "x-->", QStringLiteral("caf\u00E9") }) << qint64(0);
     }
     void damaged()
     {

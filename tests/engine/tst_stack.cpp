@@ -34,11 +34,21 @@ private slots:
         QTest::addColumn<QString>("dbname");
         QTest::addColumn<QString>("relname");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("both empty") << "" << "" << "";
-        QTest::newRow("database only") << "shop" << "" << "shop:";
-        QTest::newRow("relation only") << "" << "c" << "c:";
-        QTest::newRow("both") << "shop" << "c" << "shop:c:";
-        QTest::newRow("names used as given") << "Shop " << "C" << "Shop :C:";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("database only") << "shop"
+                                       << ""
+                                       << "shop:";
+        QTest::newRow("relation only") << ""
+                                       << "c"
+                                       << "c:";
+        QTest::newRow("both") << "shop"
+                              << "c"
+                              << "shop:c:";
+        QTest::newRow("names used as given") << "Shop "
+                                             << "C"
+                                             << "Shop :C:";
     }
     void prefix()
     {
@@ -81,7 +91,8 @@ private slots:
         bool closed = false;
         auto loop = std::make_unique<CForeachrec>();
         QVERIFY_THROWS_EXCEPTION(dbaccess::EngineError,
-            loop->SetRecset(std::make_unique<FakeRecordset>(QStringList { "n" }, std::vector<std::vector<Variant>> {}, &closed)));
+            loop->SetRecset(std::make_unique<FakeRecordset>(
+                QStringList { "n" }, std::vector<std::vector<Variant>> {}, &closed)));
         QVERIFY(loop->recset());
         loop.reset();
         QVERIFY(closed);

@@ -25,14 +25,14 @@ const QString Cli = QStringLiteral(KORVANE_CLI);
 const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 script
 
 // The bytes of a literal, NULs included.
-template <size_t N>
-QByteArray Bytes(const char (&text)[N])
+template <size_t N> QByteArray Bytes(const char (&text)[N])
 {
     return QByteArray(text, qsizetype(N - 1));
 }
 
-const char* const ShopSql = "CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);"
-                            "INSERT INTO T VALUES (1, 'A', NULL), (2, 'B', x'00ff'), (3, 'C', NULL);";
+const char* const ShopSql
+    = "CREATE TABLE T(Id INTEGER, Name TEXT, Photo BLOB);"
+      "INSERT INTO T VALUES (1, 'A', NULL), (2, 'B', x'00ff'), (3, 'C', NULL);";
 
 struct Result {
     int exitCode = -1;
@@ -70,7 +70,8 @@ struct Site {
         }
         return now == before;
     }
-    Result Run(const QStringList& args = { "script.htms", "out.html" }, const QString& asUser = QString())
+    Result Run(
+        const QStringList& args = { "script.htms", "out.html" }, const QString& asUser = QString())
     {
         Snapshot();
         QElapsedTimer timer;
@@ -86,7 +87,10 @@ struct Site {
         } else if (QFile::copy(Cli, program)
             && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
             && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))) {
-            run = RunProgram("setpriv", QStringList { "--reuid=" + asUser, "--regid=" + asUser, "--clear-groups", program } + args, dir.path());
+            run = RunProgram("setpriv",
+                QStringList { "--reuid=" + asUser, "--regid=" + asUser, "--clear-groups", program }
+                    + args,
+                dir.path());
         }
         result.milliseconds = timer.elapsed();
         result.exitCode = run.exitCode;
@@ -114,7 +118,8 @@ private slots:
         const QByteArray first = Bytes("a\0b\xFF\xFE\x80\x81\x8D\x9D \xA7 \xC3( \xE2\x82");
         const QByteArray second = Bytes("\0\0\0");
         const QByteArray third = Bytes("\x7F$\0$");
-        QVERIFY(WriteBytes(site.Path("script.htms"), first + "\r\n" + second + "\r" + third + "\r\n"));
+        QVERIFY(
+            WriteBytes(site.Path("script.htms"), first + "\r\n" + second + "\r" + third + "\r\n"));
         const Result result = site.Run();
         QCOMPARE(result.messages, QStringList());
         QCOMPARE(result.exitCode, 0);
@@ -129,7 +134,9 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<int>("messages");
         const QByteArray tenMegabytes = QByteArray(10 * 1024 * 1024, 'x') + "$appname$";
-        QTest::newRow("a 10 MB line") << tenMegabytes + "\r\n" << QByteArray(10 * 1024 * 1024, 'x') + "KORVANE\r\n" << 0;
+        QTest::newRow("a 10 MB line") << tenMegabytes + "\r\n"
+                                      << QByteArray(10 * 1024 * 1024, 'x') + "KORVANE\r\n"
+                                      << 0;
         const QByteArray dollars(100000, '$');
         QTest::newRow("100,000 dollar signs") << dollars + "\r\n" << dollars + "\r\n" << 0;
         QTest::newRow("100,001 dollar signs") << dollars + "$\r\n" << dollars + "$\r\n" << 0;
@@ -139,11 +146,13 @@ private slots:
         nested += "hidden\r\n";
         for (int i = 0; i < 10000; ++i)
             nested += S + "endif-->\r\n";
-        QTest::newRow("10,000 nested false ifs") << nested + "after\r\n" << QByteArray("after\r\n") << 0;
+        QTest::newRow("10,000 nested false ifs") << nested + "after\r\n"
+                                                 << QByteArray("after\r\n") << 0;
         QByteArray unmatched;
         for (int i = 0; i < 10000; ++i)
             unmatched += S + "nextrec-->\r\n";
-        QTest::newRow("10,000 unmatched nextrecs") << unmatched + "after\r\n" << QByteArray("after\r\n") << 10000;
+        QTest::newRow("10,000 unmatched nextrecs") << unmatched + "after\r\n"
+                                                   << QByteArray("after\r\n") << 10000;
     }
     void hugeAndDeep()
     {
@@ -155,8 +164,10 @@ private slots:
         const Result result = site.Run();
         QCOMPARE(result.messages.size(), messages);
         if (messages > 0) {
-            QCOMPARE(result.messages.first(), QString::fromUtf8("script.htms(1): Unexpected <!--§nextrec"));
-            QCOMPARE(result.messages.last(), QString::fromUtf8("script.htms(10000): Unexpected <!--§nextrec"));
+            QCOMPARE(result.messages.first(),
+                QString::fromUtf8("script.htms(1): Unexpected <!--§nextrec"));
+            QCOMPARE(result.messages.last(),
+                QString::fromUtf8("script.htms(10000): Unexpected <!--§nextrec"));
         }
         QVERIFY(result.page == page);
         QVERIFY2(result.milliseconds < 60000, qPrintable(QString::number(result.milliseconds)));
@@ -206,7 +217,8 @@ private slots:
             QVERIFY(WriteBytes(x, damaged));
         } else {
             REQUIRE_JET();
-            QByteArray jet = ReadBytes(JetDir() + (kind == "jet-loop" ? "/test2V2003.mdb" : "/testV1997.mdb"));
+            QByteArray jet
+                = ReadBytes(JetDir() + (kind == "jet-loop" ? "/test2V2003.mdb" : "/testV1997.mdb"));
             QVERIFY(jet.size() == 118784 || jet.size() == 274432);
             if (kind == "jet-loop") {
                 // Found by fuzzing: with these bytes in a catalog page, libmdb reads the catalog
@@ -226,10 +238,14 @@ private slots:
             QVERIFY(WriteBytes(x, jet));
         }
         QVERIFY(WriteBytes(site.Path("script.htms"),
-            S + "opendb x as d-->\r\n" + S + "foreachrec SELECT 1 AS v in d-->\r\n$v$\r\n" + S + "nextrec-->\r\n"
-                + S + "opendb good.db-->\r\n" + S + "foreachrec SELECT Name FROM T ORDER BY Id-->\r\n$Name$\r\n" + S + "nextrec-->\r\n"));
+            S + "opendb x as d-->\r\n" + S + "foreachrec SELECT 1 AS v in d-->\r\n$v$\r\n" + S
+                + "nextrec-->\r\n" + S + "opendb good.db-->\r\n" + S
+                + "foreachrec SELECT Name FROM T ORDER BY Id-->\r\n$Name$\r\n" + S
+                + "nextrec-->\r\n"));
         const Result result = site.Run();
-        QCOMPARE(result.messages, QStringList({ message, "script.htms(2): No Database opened", QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
+        QCOMPARE(result.messages,
+            QStringList({ message, "script.htms(2): No Database opened",
+                QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
         // The first message says why.
         QCOMPARE(result.details.size(), 1);
         QVERIFY(!result.details[0].trimmed().isEmpty());
@@ -245,12 +261,16 @@ private slots:
         Site site;
         QVERIFY(MakeDatabase(site.Path("shop.db"), ShopSql).isEmpty());
         QVERIFY(WriteBytes(site.Path("script.htms"),
-            S + "opendb shop.db-->\r\n"
-                + S + "foreachrec SELECT zeroblob(1000000) AS b-->\r\n[$b$]\r\n" + S + "nextrec-->\r\n"
-                + S + "foreachrec SELECT length(t) AS n, t FROM (SELECT printf('%.*c', 5000000, 'y') AS t)-->\r\n$n$:$t$\r\n" + S + "nextrec-->\r\n"
-                + "after\r\n"));
+            S + "opendb shop.db-->\r\n" + S
+                + "foreachrec SELECT zeroblob(1000000) AS b-->\r\n[$b$]\r\n" + S + "nextrec-->\r\n"
+                + S
+                + "foreachrec SELECT length(t) AS n, t FROM (SELECT printf('%.*c', 5000000, 'y') "
+                  "AS t)-->\r\n$n$:$t$\r\n"
+                + S + "nextrec-->\r\n" + "after\r\n"));
         const Result result = site.Run();
-        QCOMPARE(result.messages, QStringList({ "script.htms(2): Error reading record: Field b: binary data has no text form" }));
+        QCOMPARE(result.messages,
+            QStringList(
+                { "script.htms(2): Error reading record: Field b: binary data has no text form" }));
         QCOMPARE(result.page, "[$b$]\r\n5000000:" + QByteArray(5000000, 'y') + "\r\nafter\r\n");
         QVERIFY(site.Unchanged());
     }
@@ -270,19 +290,28 @@ private slots:
         QTest::newRow("the step to the second record fails")
             << "SELECT Name FROM T WHERE Id = 1 OR (Id = 2 AND " + overflow + ")"
             << QByteArray("<h>1</h>\r\nA\r\n</h>\r\n<h>2</h>\r\nA\r\n</h>\r\nend\r\n")
-            << QStringList { "script.htms(3): Error reading record: integer overflow", "script.htms(3): Error reading record: integer overflow" };
+            << QStringList { "script.htms(3): Error reading record: integer overflow",
+                   "script.htms(3): Error reading record: integer overflow" };
         QTest::newRow("the step to the third record fails")
             << "SELECT Name FROM T WHERE Id < 3 OR (Id = 3 AND " + overflow + ")"
             << QByteArray("<h>1</h>\r\nA\r\nB\r\n</h>\r\n<h>2</h>\r\nA\r\nB\r\n</h>\r\nend\r\n")
-            << QStringList { "script.htms(5): Error reading record: integer overflow", "script.htms(5): Error reading record: integer overflow" };
+            << QStringList { "script.htms(5): Error reading record: integer overflow",
+                   "script.htms(5): Error reading record: integer overflow" };
         QTest::newRow("the first record has no text form")
             << QByteArray("SELECT Photo AS Name FROM T WHERE Id = 2")
             << QByteArray("<h>1</h>\r\n$Name$\r\n</h>\r\n<h>2</h>\r\n$Name$\r\n</h>\r\nend\r\n")
-            << QStringList { "script.htms(3): Error reading record: Field Name: binary data has no text form", "script.htms(3): Error reading record: Field Name: binary data has no text form" };
+            << QStringList {
+                   "script.htms(3): Error reading record: Field Name: binary data has no text form",
+                   "script.htms(3): Error reading record: Field Name: binary data has no text form"
+               };
         QTest::newRow("the second record has no text form")
-            << QByteArray("SELECT CASE Id WHEN 2 THEN Photo ELSE Name END AS Name FROM T ORDER BY Id")
+            << QByteArray(
+                   "SELECT CASE Id WHEN 2 THEN Photo ELSE Name END AS Name FROM T ORDER BY Id")
             << QByteArray("<h>1</h>\r\nA\r\n</h>\r\n<h>2</h>\r\nA\r\n</h>\r\nend\r\n")
-            << QStringList { "script.htms(5): Error reading record: Field Name: binary data has no text form", "script.htms(5): Error reading record: Field Name: binary data has no text form" };
+            << QStringList {
+                   "script.htms(5): Error reading record: Field Name: binary data has no text form",
+                   "script.htms(5): Error reading record: Field Name: binary data has no text form"
+               };
     }
     void engineErrorsEndTheirOwnLoop()
     {
@@ -292,8 +321,9 @@ private slots:
         Site site;
         QVERIFY(MakeDatabase(site.Path("shop.db"), ShopSql).isEmpty());
         QVERIFY(WriteBytes(site.Path("script.htms"),
-            S + "opendb shop.db-->\r\n" + S + "foreachrec SELECT Id AS n FROM T WHERE Id < 3 ORDER BY Id as o-->\r\n"
-                + S + "foreachrec " + inner + "-->\r\n" // line 3
+            S + "opendb shop.db-->\r\n" + S
+                + "foreachrec SELECT Id AS n FROM T WHERE Id < 3 ORDER BY Id as o-->\r\n" + S
+                + "foreachrec " + inner + "-->\r\n" // line 3
                 + "$Name$\r\n" + S + "nextrec-->\r\n" // lines 4 and 5
                 + "</h>\r\n" + S + "nextrec-->\r\nend\r\n"));
         // The outer loop's heading is written before the inner loop starts.
@@ -316,10 +346,12 @@ private slots:
         QTest::addColumn<QByteArray>("sql");
         QTest::addColumn<QString>("reason");
         QTest::newRow("delete") << QByteArray("DELETE FROM T") << "";
-        QTest::newRow("insert returning") << QByteArray("INSERT INTO T VALUES (9, 'Z', NULL) RETURNING Id") << "";
+        QTest::newRow("insert returning")
+            << QByteArray("INSERT INTO T VALUES (9, 'Z', NULL) RETURNING Id") << "";
         QTest::newRow("create table") << QByteArray("CREATE TABLE U(x)") << "";
         QTest::newRow("attach") << QByteArray("ATTACH 'other.db' AS o") << "";
-        QTest::newRow("attach in a select") << QByteArray("SELECT * FROM T; ATTACH 'other.db' AS o") << "";
+        QTest::newRow("attach in a select")
+            << QByteArray("SELECT * FROM T; ATTACH 'other.db' AS o") << "";
         QTest::newRow("vacuum into") << QByteArray("VACUUM INTO 'copy.db'") << "";
         QTest::newRow("load_extension") << QByteArray("SELECT load_extension('libother')") << "";
         QTest::newRow("writable_schema") << QByteArray("PRAGMA writable_schema = 1") << "";
@@ -332,10 +364,12 @@ private slots:
         Site site;
         QVERIFY(MakeDatabase(site.Path("shop.db"), ShopSql).isEmpty());
         QVERIFY(WriteBytes(site.Path("script.htms"),
-            S + "opendb shop.db-->\r\n" + S + "foreachrec " + sql + "-->\r\nrow\r\n" + S + "nextrec-->\r\nafter\r\n"));
+            S + "opendb shop.db-->\r\n" + S + "foreachrec " + sql + "-->\r\nrow\r\n" + S
+                + "nextrec-->\r\nafter\r\n"));
         const Result result = site.Run();
-        QCOMPARE(result.messages, QStringList({ "script.htms(2): Error in sql statement: " + QString::fromUtf8(sql),
-                                      QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
+        QCOMPARE(result.messages,
+            QStringList({ "script.htms(2): Error in sql statement: " + QString::fromUtf8(sql),
+                QString::fromUtf8("script.htms(4): Unexpected <!--§nextrec") }));
         QCOMPARE(result.details.size(), 1);
         QVERIFY(!result.details[0].trimmed().isEmpty());
         QCOMPARE(result.page, QByteArray("row\r\nafter\r\n"));
@@ -353,7 +387,8 @@ private slots:
             script += "<p>line " + QByteArray::number(i) + " of a page that does not fit</p>\r\n";
         QVERIFY(WriteBytes(site.Path("script.htms"), script));
         const Result result = site.Run({ "script.htms", "/dev/full" });
-        QCOMPARE(result.messages, QStringList({ "Error writing outputfile: /dev/full No space left on device" }));
+        QCOMPARE(result.messages,
+            QStringList({ "Error writing outputfile: /dev/full No space left on device" }));
         QCOMPARE(result.exitCode, 1);
         QVERIFY(site.Unchanged());
     }
@@ -393,14 +428,20 @@ private slots:
         if (oldPage)
             QVERIFY(WriteBytes(site.Path("out.html"), "old page"));
         const Result result = site.Run({ "script.htms", "out.html" }, user);
-        QCOMPARE(result.messages, QStringList({ "Error opening scriptfile: script.htms", "No script or output file open" }));
-        QCOMPARE(result.details, QStringList { QString::fromLocal8Bit(strerror(reason)) }); // the system's reason
+        QCOMPARE(result.messages,
+            QStringList(
+                { "Error opening scriptfile: script.htms", "No script or output file open" }));
+        QCOMPARE(result.details,
+            QStringList { QString::fromLocal8Bit(strerror(reason)) }); // the system's reason
         QCOMPARE(result.exitCode, 1);
         if (oldPage)
             QCOMPARE(ReadBytes(site.Path("out.html")), QByteArray("old page"));
         else
             QVERIFY(!QFileInfo::exists(site.Path("out.html")));
-        QCOMPARE(QDir(site.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".korvane-"), QStringList());
+        QCOMPARE(QDir(site.dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .filter(".korvane-"),
+            QStringList());
         QVERIFY(site.Unchanged());
     }
 };

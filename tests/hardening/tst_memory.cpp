@@ -51,7 +51,8 @@ enum class Input { None, Endless };
 
 // Runs korvane-cli with args in folder, standard input empty or fed without end, under an
 // address-space limit when addressSpace > 0; its peak resident set from wait4.
-Run RunCli(const QStringList& args, const QString& folder, Input input = Input::None, qint64 addressSpace = 0)
+Run RunCli(const QStringList& args, const QString& folder, Input input = Input::None,
+    qint64 addressSpace = 0)
 {
     Run result;
     QTemporaryDir errDir;
@@ -83,14 +84,16 @@ Run RunCli(const QStringList& args, const QString& folder, Input input = Input::
     if (pid == 0) {
         // Only calls that are safe after a fork.
         if (addressSpace > 0) {
-            const struct rlimit limit { rlim_t(addressSpace), rlim_t(addressSpace) };
+            const struct rlimit limit {
+                rlim_t(addressSpace), rlim_t(addressSpace)
+            };
             ::setrlimit(RLIMIT_AS, &limit);
         }
         const int in = input == Input::Endless ? feed[0] : ::open("/dev/null", O_RDONLY);
         const int out = ::open("/dev/null", O_WRONLY);
         const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::chdir(where.constData()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0
-            || ::dup2(err, 2) < 0)
+        if (in < 0 || out < 0 || err < 0 || ::chdir(where.constData()) != 0 || ::dup2(in, 0) < 0
+            || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(127);
         ::execve(program.constData(), argv.data(), envp.data());
         ::_exit(127);
@@ -121,9 +124,8 @@ Run RunCli(const QStringList& args, const QString& folder, Input input = Input::
             ::kill(pid, SIGKILL);
     });
     int status = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    struct rusage usage { };
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
     done = true;
     watchdog.join();
     if (writer.joinable())
@@ -132,7 +134,8 @@ Run RunCli(const QStringList& args, const QString& folder, Input input = Input::
     result.peakBytes = qint64(usage.ru_maxrss) * 1024;
     if (qEnvironmentVariableIsSet("KORVANE_SHOW_PEAK")) // for a look at the figures by hand
         qInfo("peak resident set: %.1f MiB", double(result.peakBytes) / double(MiB));
-    for (const QString& line : QString::fromUtf8(ReadBytes(QFile::decodeName(errPath))).split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line :
+        QString::fromUtf8(ReadBytes(QFile::decodeName(errPath))).split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith("  "))
             result.details << line.mid(2);
         else
@@ -146,7 +149,8 @@ QByteArray DoublingDefines()
 {
     QByteArray script = S + "define $v0$=" + QByteArray(1024, 'x') + "\n";
     for (int i = 1; i <= 17; ++i)
-        script += S + "define $v" + QByteArray::number(i) + "$=$v" + QByteArray::number(i - 1) + "$$v" + QByteArray::number(i - 1) + "$\n";
+        script += S + "define $v" + QByteArray::number(i) + "$=$v" + QByteArray::number(i - 1)
+            + "$$v" + QByteArray::number(i - 1) + "$\n";
     for (int i = 0; i < 40; ++i)
         script += S + "define $c" + QByteArray::number(i) + "$=$v17$\n";
     return script + "after\n";
@@ -174,15 +178,19 @@ QByteArray PastTheBudget(int kind)
     case 2:
         return ReferenceLine(12 * MiB, "1234567890");
     case 3:
-        return S + "define $a$=" + QByteArray(3 * MiB, 'a') + "\n" + S + "define $b$=$a$$a$$a$\n<p>$b$$b$$b$</p>\n";
+        return S + "define $a$=" + QByteArray(3 * MiB, 'a') + "\n" + S
+            + "define $b$=$a$$a$$a$\n<p>$b$$b$$b$</p>\n";
     case 4:
-        return S + "opendb shop.db\n" + S + "foreachrec SELECT printf('%.*c', 30000000, 'y') AS t\n$t$$t$\n" + S + "nextrec\n";
+        return S + "opendb shop.db\n" + S
+            + "foreachrec SELECT printf('%.*c', 30000000, 'y') AS t\n$t$$t$\n" + S + "nextrec\n";
     case 6:
-        return S + "opendb shop.db\n" + S + "foreachrec SELECT printf('%.*c', 12000000, '&') AS t\n$t$\n" + S + "nextrec\n";
+        return S + "opendb shop.db\n" + S
+            + "foreachrec SELECT printf('%.*c', 12000000, '&') AS t\n$t$\n" + S + "nextrec\n";
     default: {
         QByteArray kept = S + "opendb shop.db\n" + S + "foreachrec SELECT 1 AS n\n";
         for (int i = 0; i < 400000; ++i)
-            kept += "<p>line " + QByteArray::number(i) + " of a loop that the script never closes</p>\n";
+            kept += "<p>line " + QByteArray::number(i)
+                + " of a loop that the script never closes</p>\n";
         return kept;
     }
     }
@@ -207,14 +215,21 @@ private slots:
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("what");
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("40 defines of 128 Mi characters") << 0 << 15 << "The line with its variables replaced" << QStringList();
-        QTest::newRow("a 255 MiB line of references") << 1 << 2 << "The script line" << QStringList();
-        QTest::newRow("a 12 MiB line of references to a longer value") << 2 << 2 << "The line with its variables replaced" << QStringList();
-        QTest::newRow("a line of three references to a long value") << 3 << 3 << "The line with its variables replaced" << QStringList();
-        QTest::newRow("a record's long value rendered as text") << 4 << 3 << "A variable's value as text" << QStringList();
-        QTest::newRow("the lines of a loop without its nextrec") << 5 << -1 << "The lines kept for the record loop" << QStringList();
+        QTest::newRow("40 defines of 128 Mi characters")
+            << 0 << 15 << "The line with its variables replaced" << QStringList();
+        QTest::newRow("a 255 MiB line of references")
+            << 1 << 2 << "The script line" << QStringList();
+        QTest::newRow("a 12 MiB line of references to a longer value")
+            << 2 << 2 << "The line with its variables replaced" << QStringList();
+        QTest::newRow("a line of three references to a long value")
+            << 3 << 3 << "The line with its variables replaced" << QStringList();
+        QTest::newRow("a record's long value rendered as text")
+            << 4 << 3 << "A variable's value as text" << QStringList();
+        QTest::newRow("the lines of a loop without its nextrec")
+            << 5 << -1 << "The lines kept for the record loop" << QStringList();
         // 12 MB of "&" fit; escaped, five times that does not, and is charged as it is made.
-        QTest::newRow("a record's value escaped") << 6 << 2 << "A variable's value" << QStringList { "--escape-html" };
+        QTest::newRow("a record's value escaped")
+            << 6 << 2 << "A variable's value" << QStringList { "--escape-html" };
     }
     void pastTheBudget()
     {
@@ -226,17 +241,23 @@ private slots:
         QVERIFY(MakeDatabase(dir.filePath("shop.db"), "CREATE TABLE T(n INTEGER);").isEmpty());
         QVERIFY(WriteBytes(dir.filePath("script.htms"), PastTheBudget(script)));
         QVERIFY(WriteBytes(dir.filePath("out.html"), OldPage));
-        const Run run = RunCli(options + QStringList { "--max-memory", "64M", "script.htms", "out.html" }, dir.path());
+        const Run run = RunCli(
+            options + QStringList { "--max-memory", "64M", "script.htms", "out.html" }, dir.path());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.messages.size(), 1);
         if (line > 0)
             QCOMPARE(run.messages[0], "script.htms(" + QString::number(line) + "): Out of memory");
         else
-            QVERIFY2(QRegularExpression("^script\\.htms\\(\\d+\\): Out of memory$").match(run.messages[0]).hasMatch(), qPrintable(run.messages[0]));
+            QVERIFY2(QRegularExpression("^script\\.htms\\(\\d+\\): Out of memory$")
+                         .match(run.messages[0])
+                         .hasMatch(),
+                qPrintable(run.messages[0]));
         QCOMPARE(run.details.size(), 1);
-        QVERIFY2(run.details[0].startsWith(what + " ") && run.details[0].endsWith("of 64.0 MiB"), qPrintable(run.details[0]));
+        QVERIFY2(run.details[0].startsWith(what + " ") && run.details[0].endsWith("of 64.0 MiB"),
+            qPrintable(run.details[0]));
         QCOMPARE(ReadBytes(dir.filePath("out.html")), OldPage);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // nothing left behind
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+            3); // nothing left behind
 #ifndef KORVANE_ASAN // whose shadow memory and quarantine are no part of the run
         QVERIFY2(run.peakBytes < 64 * MiB + Overhead, qPrintable(QString::number(run.peakBytes)));
 #endif
@@ -248,11 +269,13 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(WriteBytes(dir.filePath("out.html"), OldPage));
-        const Run run = RunCli({ "--max-memory", "64M", "-", "out.html" }, dir.path(), Input::Endless);
+        const Run run
+            = RunCli({ "--max-memory", "64M", "-", "out.html" }, dir.path(), Input::Endless);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.messages, QStringList({ "Out of memory", "No script or output file open" }));
         QCOMPARE(run.details.size(), 1);
-        QVERIFY2(run.details[0].startsWith("The script read from standard input needs "), qPrintable(run.details[0]));
+        QVERIFY2(run.details[0].startsWith("The script read from standard input needs "),
+            qPrintable(run.details[0]));
         QCOMPARE(ReadBytes(dir.filePath("out.html")), OldPage);
 #ifndef KORVANE_ASAN
         QVERIFY2(run.peakBytes < 64 * MiB + Overhead, qPrintable(QString::number(run.peakBytes)));
@@ -272,8 +295,12 @@ private slots:
         const Run run = RunCli({ "script.htms", "out.html" }, dir.path());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.messages.size(), 1);
-        QVERIFY2(QRegularExpression("^script\\.htms\\(\\d+\\): Out of memory$").match(run.messages[0]).hasMatch(), qPrintable(run.messages[0]));
-        QVERIFY2(run.details.value(0).endsWith("of its memory budget of 1024.0 MiB"), qPrintable(run.details.value(0)));
+        QVERIFY2(QRegularExpression("^script\\.htms\\(\\d+\\): Out of memory$")
+                     .match(run.messages[0])
+                     .hasMatch(),
+            qPrintable(run.messages[0]));
+        QVERIFY2(run.details.value(0).endsWith("of its memory budget of 1024.0 MiB"),
+            qPrintable(run.details.value(0)));
         QCOMPARE(ReadBytes(dir.filePath("out.html")), OldPage);
         QVERIFY2(run.peakBytes < 1024 * MiB + Overhead, qPrintable(QString::number(run.peakBytes)));
     }
@@ -289,9 +316,11 @@ private slots:
         const QString ofScript = "^script\\.htms\\(\\d+\\): Out of memory$";
         QTest::newRow("40 defines") << 0 << QString() << ofScript;
         QTest::newRow("a 255 MiB line of references") << 1 << QString() << ofScript;
-        QTest::newRow("endless standard input") << -1 << QString() << "^Out of memory reading scriptfile: -$";
+        QTest::newRow("endless standard input")
+            << -1 << QString() << "^Out of memory reading scriptfile: -$";
         QTest::newRow("40 defines, budget 64M") << 0 << "64M" << ofScript;
-        QTest::newRow("endless standard input, budget 64M") << -1 << "64M" << "^Out of memory$";
+        QTest::newRow("endless standard input, budget 64M") << -1 << "64M"
+                                                            << "^Out of memory$";
     }
     void underAddressSpaceLimit()
     {
@@ -309,10 +338,12 @@ private slots:
         if (script >= 0)
             QVERIFY(WriteBytes(dir.filePath("script.htms"), PastTheBudget(script)));
         args << (script < 0 ? "-" : "script.htms") << "out.html";
-        const Run run = RunCli(args, dir.path(), script < 0 ? Input::Endless : Input::None, 768 * MiB);
+        const Run run
+            = RunCli(args, dir.path(), script < 0 ? Input::Endless : Input::None, 768 * MiB);
         QCOMPARE(run.exitCode, 1);
         QVERIFY(!run.messages.isEmpty());
-        QVERIFY2(QRegularExpression(message).match(run.messages[0]).hasMatch(), qPrintable(run.messages.join('\n')));
+        QVERIFY2(QRegularExpression(message).match(run.messages[0]).hasMatch(),
+            qPrintable(run.messages.join('\n')));
         QCOMPARE(ReadBytes(dir.filePath("out.html")), OldPage);
     }
 
@@ -328,23 +359,32 @@ private slots:
     {
         QFETCH(QString, budget);
         QTemporaryDir dir;
-        QVERIFY(MakeDatabase(dir.filePath("shop.db"), "CREATE TABLE T(n INTEGER, t TEXT); INSERT INTO T VALUES (1, 'a&b'), (2, 'c');").isEmpty());
+        QVERIFY(MakeDatabase(dir.filePath("shop.db"),
+            "CREATE TABLE T(n INTEGER, t TEXT); INSERT INTO T VALUES (1, 'a&b'), (2, 'c');")
+                    .isEmpty());
         QVERIFY(WriteBytes(dir.filePath("script.htms"),
-            S + "opendb shop.db\n" + S + "define $v$=value\n<h1>$appname$ $v$</h1>\n" + S + "foreachrec SELECT n, t FROM T\n<li>$n$ $t$ $v$</li>\n" + S
-                + "nextrec\n" + S + "foreachrec SELECT * FROM Missing\n" + S + "nextrec\n" + QByteArray(70000, 'l') + "$v$\n"
+            S + "opendb shop.db\n" + S + "define $v$=value\n<h1>$appname$ $v$</h1>\n" + S
+                + "foreachrec SELECT n, t FROM T\n<li>$n$ $t$ $v$</li>\n" + S + "nextrec\n" + S
+                + "foreachrec SELECT * FROM Missing\n" + S + "nextrec\n" + QByteArray(70000, 'l')
+                + "$v$\n"
                 // 50,000 passes that set values held as bytes (growing and shrinking) and as text:
                 // what each pass charges is given back.
-                + S + "foreachrec WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50000) "
-                      "SELECT n, printf('%.*c', n % 3000, 'w') AS w, n * 1.5 AS f, n / 7.0 AS g FROM c\n"
+                + S
+                + "foreachrec WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE "
+                  "n < 50000) "
+                  "SELECT n, printf('%.*c', n % 3000, 'w') AS w, n * 1.5 AS f, n / 7.0 AS g FROM "
+                  "c\n"
                 + S + "if $n$>49998\n<p>$n$ $w$ $f$</p>\n" + S + "endif\n" + S + "nextrec\nend\n"));
         const Run plain = RunCli({ "script.htms", "plain.html" }, dir.path());
-        const Run budgeted = RunCli({ "--max-memory", budget, "script.htms", "budgeted.html" }, dir.path());
+        const Run budgeted
+            = RunCli({ "--max-memory", budget, "script.htms", "budgeted.html" }, dir.path());
         QCOMPARE(plain.exitCode, 1); // the missing table
         QCOMPARE(budgeted.exitCode, plain.exitCode);
         QCOMPARE(budgeted.messages, plain.messages);
         QCOMPARE(ReadBytes(dir.filePath("budgeted.html")), ReadBytes(dir.filePath("plain.html")));
         const QByteArray page = ReadBytes(dir.filePath("plain.html"));
-        QVERIFY(page.startsWith("<h1>KORVANE value</h1>\n<li>1 a&b value</li>\n<li>2 c value</li>\n"));
+        QVERIFY(
+            page.startsWith("<h1>KORVANE value</h1>\n<li>1 a&b value</li>\n<li>2 c value</li>\n"));
         QVERIFY(page.contains("<p>49999 " + QByteArray(49999 % 3000, 'w') + " 74998"));
         QVERIFY(page.contains("<p>50000 " + QByteArray(50000 % 3000, 'w') + " 75000"));
     }
@@ -352,7 +392,8 @@ private slots:
     void refusedSizes_data()
     {
         QTest::addColumn<QString>("budget");
-        for (const char* budget : { "0", "1023K", "1048575", "", "M", "12X", "1.5G", "-1G", "64 M", "99999999999999999999", "9999999999G" })
+        for (const char* budget : { "0", "1023K", "1048575", "", "M", "12X", "1.5G", "-1G", "64 M",
+                 "99999999999999999999", "9999999999G" })
             QTest::newRow(budget) << QString::fromLatin1(budget);
     }
     void refusedSizes()
@@ -363,7 +404,8 @@ private slots:
         QVERIFY(WriteBytes(dir.filePath("out.html"), OldPage));
         const Run run = RunCli({ "--max-memory", budget, "script.htms", "out.html" }, dir.path());
         QCOMPARE(run.exitCode, 2);
-        QCOMPARE(run.messages.value(0), "korvane-cli: --max-memory needs a size of at least 1M, such as 512M: " + budget);
+        QCOMPARE(run.messages.value(0),
+            "korvane-cli: --max-memory needs a size of at least 1M, such as 512M: " + budget);
         QCOMPARE(ReadBytes(dir.filePath("out.html")), OldPage);
     }
 };

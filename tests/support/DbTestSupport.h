@@ -14,16 +14,23 @@ inline QString Describe(const dbaccess::Variant& v)
 {
     using Kind = dbaccess::Variant::Kind;
     switch (v.ValueKind()) {
-    case Kind::Null: return QStringLiteral("NULL");
-    case Kind::Integer: return QStringLiteral("I:%1").arg(v.Integer());
-    case Kind::Real: return QStringLiteral("R:%1").arg(v.Real(), 0, 'g', 17);
-    case Kind::Boolean: return v.Boolean() ? QStringLiteral("B:true") : QStringLiteral("B:false");
+    case Kind::Null:
+        return QStringLiteral("NULL");
+    case Kind::Integer:
+        return QStringLiteral("I:%1").arg(v.Integer());
+    case Kind::Real:
+        return QStringLiteral("R:%1").arg(v.Real(), 0, 'g', 17);
+    case Kind::Boolean:
+        return v.Boolean() ? QStringLiteral("B:true") : QStringLiteral("B:false");
     case Kind::DateTime:
         return QStringLiteral("D:%1 %2").arg(v.DateTime().date.toString(Qt::ISODate),
             v.DateTime().time.toString(QStringLiteral("HH:mm:ss.zzz")));
-    case Kind::Text: return QStringLiteral("T:") + v.Text();
-    case Kind::Blob: return QStringLiteral("X:") + QString::fromLatin1(v.Blob().toHex());
-    case Kind::Decimal: return QStringLiteral("N:") + v.Decimal().digits;
+    case Kind::Text:
+        return QStringLiteral("T:") + v.Text();
+    case Kind::Blob:
+        return QStringLiteral("X:") + QString::fromLatin1(v.Blob().toHex());
+    case Kind::Decimal:
+        return QStringLiteral("N:") + v.Decimal().digits;
     }
     return {};
 }

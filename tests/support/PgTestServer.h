@@ -47,7 +47,8 @@ public:
     QString ReaderUri(const QString& password = QString::fromLatin1(ReaderPassword)) const
     {
         return QStringLiteral("postgresql://%1:%2@/%3?host=%4")
-            .arg(QString::fromLatin1(Reader), Encoded(password), QString::fromLatin1(Database), Encoded(SocketDir()));
+            .arg(QString::fromLatin1(Reader), Encoded(password), QString::fromLatin1(Database),
+                Encoded(SocketDir()));
     }
 
     // Runs sql (any number of statements) as the admin on the test database, or on the
@@ -87,13 +88,17 @@ private:
     };
     using PgConn = std::unique_ptr<PGconn, Finish>;
 
-    static QString Encoded(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+    static QString Encoded(const QString& text)
+    {
+        return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    }
 
     PgConn Connect(const char* database) const
     {
         const QByteArray host = QFile::encodeName(SocketDir());
         const char* keys[] = { "host", "port", "user", "password", "dbname", nullptr };
-        const char* values[] = { host.constData(), "5432", AdminUser, AdminPassword, database, nullptr };
+        const char* values[]
+            = { host.constData(), "5432", AdminUser, AdminPassword, database, nullptr };
         return PgConn(PQconnectdbParams(keys, values, 0));
     }
 
@@ -104,10 +109,12 @@ private:
             return QFile::exists(fromEnv + QStringLiteral("/initdb")) ? fromEnv : QString();
         QDir versions(QStringLiteral("/usr/lib/postgresql"));
         QStringList found = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+        std::sort(found.begin(), found.end(),
+            [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
         for (const QString& version : found) {
             const QString bin = versions.filePath(version + QStringLiteral("/bin"));
-            if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")))
+            if (QFile::exists(bin + QStringLiteral("/initdb"))
+                && QFile::exists(bin + QStringLiteral("/pg_ctl")))
                 return bin;
         }
         return QString();
@@ -120,7 +127,9 @@ private:
         QStringList command { binDir + u'/' + tool };
         command += arguments;
         if (geteuid() == 0)
-            command = QStringList { QStringLiteral("runuser"), QStringLiteral("-u"), serverUser, QStringLiteral("--") } + command;
+            command = QStringList {
+                QStringLiteral("runuser"), QStringLiteral("-u"), serverUser, QStringLiteral("--")
+            } + command;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(dir.path());
         process.start(command.first(), command.mid(1));
@@ -135,7 +144,8 @@ private:
     {
         binDir = FindBinDir();
         if (binDir.isEmpty()) {
-            problem = QStringLiteral("the PostgreSQL server binaries are not installed (Debian package postgresql)");
+            problem = QStringLiteral(
+                "the PostgreSQL server binaries are not installed (Debian package postgresql)");
             return;
         }
         if (!dir.isValid()) {
@@ -152,11 +162,14 @@ private:
         pw.close();
         if (geteuid() == 0) {
             // The server refuses to run as root: the folder goes to its own user.
-            serverUser = getpwnam("postgres") ? QStringLiteral("postgres") : QStringLiteral("nobody");
+            serverUser
+                = getpwnam("postgres") ? QStringLiteral("postgres") : QStringLiteral("nobody");
             const passwd* user = getpwnam(serverUser.toLatin1().constData());
             const QByteArray path = QFile::encodeName(dir.path());
-            if (!user || chmod(path.constData(), 0700) != 0 || chown(path.constData(), user->pw_uid, user->pw_gid) != 0
-                || chown(QFile::encodeName(SocketDir()).constData(), user->pw_uid, user->pw_gid) != 0
+            if (!user || chmod(path.constData(), 0700) != 0
+                || chown(path.constData(), user->pw_uid, user->pw_gid) != 0
+                || chown(QFile::encodeName(SocketDir()).constData(), user->pw_uid, user->pw_gid)
+                    != 0
                 || chown(passwordFile.constData(), user->pw_uid, user->pw_gid) != 0) {
                 problem = QStringLiteral("cannot hand the folder to the user ") + serverUser;
                 return;
@@ -165,19 +178,26 @@ private:
         const QString data = dir.path() + QStringLiteral("/data");
         if (!RunTool(QStringLiteral("initdb"),
                 { QStringLiteral("-D"), data, QStringLiteral("-U"), QString::fromLatin1(AdminUser),
-                    QStringLiteral("--pwfile=") + QString::fromLocal8Bit(passwordFile), QStringLiteral("--auth=scram-sha-256"),
-                    QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync") }))
+                    QStringLiteral("--pwfile=") + QString::fromLocal8Bit(passwordFile),
+                    QStringLiteral("--auth=scram-sha-256"), QStringLiteral("-E"),
+                    QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+                    QStringLiteral("--no-sync") }))
             return;
-        const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432 -c fsync=off -c full_page_writes=off -c TimeZone=Europe/Berlin")
+        const QString options = QStringLiteral("-k %1 -c listen_addresses= -p 5432 -c fsync=off -c "
+                                               "full_page_writes=off -c TimeZone=Europe/Berlin")
                                     .arg(SocketDir());
         if (!RunTool(QStringLiteral("pg_ctl"),
-                { QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("120"),
-                    QStringLiteral("-l"), dir.path() + QStringLiteral("/server.log"), QStringLiteral("-o"), options, QStringLiteral("start") }))
+                { QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-t"),
+                    QStringLiteral("120"), QStringLiteral("-l"),
+                    dir.path() + QStringLiteral("/server.log"), QStringLiteral("-o"), options,
+                    QStringLiteral("start") }))
             return;
         started = true;
         QString error = Exec(QByteArray("CREATE DATABASE ") + Database, "postgres");
         if (error.isEmpty())
-            error = Exec(QByteArray("CREATE ROLE ") + Reader + " LOGIN PASSWORD '" + ReaderPassword + "'", "postgres");
+            error = Exec(
+                QByteArray("CREATE ROLE ") + Reader + " LOGIN PASSWORD '" + ReaderPassword + "'",
+                "postgres");
         if (!error.isEmpty()) {
             problem = QStringLiteral("setup failed: ") + error;
             return;
@@ -188,7 +208,9 @@ private:
     void Stop()
     {
         if (started)
-            RunTool(QStringLiteral("pg_ctl"), { QStringLiteral("-D"), dir.path() + QStringLiteral("/data"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop") });
+            RunTool(QStringLiteral("pg_ctl"),
+                { QStringLiteral("-D"), dir.path() + QStringLiteral("/data"), QStringLiteral("-m"),
+                    QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop") });
     }
 
     QTemporaryDir dir { QDir::tempPath() + QStringLiteral("/korvane-pg-XXXXXX") };
@@ -204,7 +226,8 @@ private:
     do {                                                                                           \
         if (!(server).Running()) {                                                                 \
             if (qEnvironmentVariable("CI") == "true" || !(server).BinariesMissing())               \
-                QFAIL(qPrintable("the PostgreSQL test server did not start: " + (server).Problem())); \
+                QFAIL(qPrintable(                                                                  \
+                    "the PostgreSQL test server did not start: " + (server).Problem()));           \
             QSKIP(qPrintable("no PostgreSQL test server: " + (server).Problem()));                 \
         }                                                                                          \
     } while (false)

@@ -24,8 +24,10 @@ QString MakeDatabase(const QString& path, const QByteArray& sql)
 QString DatabaseFolder::Make(const QString& name, const QByteArray& sql)
 {
     const QString path = filePath(name);
-    const QString error = isValid() ? MakeDatabase(path, sql) : QStringLiteral("no temporary folder");
+    const QString error
+        = isValid() ? MakeDatabase(path, sql) : QStringLiteral("no temporary folder");
     if (!error.isEmpty())
-        QTest::qFail(qPrintable(QStringLiteral("cannot make %1: %2").arg(name, error)), __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("cannot make %1: %2").arg(name, error)), __FILE__, __LINE__);
     return path;
 }

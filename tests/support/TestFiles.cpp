@@ -17,7 +17,8 @@ QByteArray ReadBytes(const QString& path)
 bool WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 QByteArray CaptureOutput(const std::function<void()>& work)
@@ -41,10 +42,7 @@ QByteArray CaptureOutput(const std::function<void()>& work)
     return ReadBytes(sink.fileName());
 }
 
-QString JetDir()
-{
-    return QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet");
-}
+QString JetDir() { return QStringLiteral(KORVANE_SHARED_DATA_DIR "/jet"); }
 
 QList<std::pair<int, QString>> ChildrenOf(int parent)
 {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QTest>
 

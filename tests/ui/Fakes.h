@@ -4,9 +4,9 @@
 #pragma once
 
 #include "CommonDialog.h"
-#include "engine/ErrorSink.h"
 #include "ProcessStarter.h"
 #include "UrlOpener.h"
+#include "engine/ErrorSink.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -34,8 +34,14 @@ public:
     QStringList kinds; // "open" or "save", for each request
     QStringList helpShown; // "file command" for each help request
 
-    std::optional<QString> ShowOpen(const FileDialogRequest& request) override { return Next(request, "open"); }
-    std::optional<QString> ShowSave(const FileDialogRequest& request) override { return Next(request, "save"); }
+    std::optional<QString> ShowOpen(const FileDialogRequest& request) override
+    {
+        return Next(request, "open");
+    }
+    std::optional<QString> ShowSave(const FileDialogRequest& request) override
+    {
+        return Next(request, "save");
+    }
     void ShowHelp(const QString& helpFile, int helpCommand) override
     {
         helpShown << helpFile + u' ' + QString::number(helpCommand);

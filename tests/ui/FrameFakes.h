@@ -2,9 +2,9 @@
 // window, so that a window test shows no real dialog, message box or browser.
 #pragma once
 
-#include "ui/FFrame.h"
 #include "Fakes.h"
 #include "InMemoryRegistry.h"
+#include "ui/FFrame.h"
 
 struct FrameFakes {
     FakeDialogs dialogs;

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-void InMemoryRegistry::Set(const QByteArray& keyName, const QByteArray& valueName, quint32 type, const QByteArray& data)
+void InMemoryRegistry::Set(
+    const QByteArray& keyName, const QByteArray& valueName, quint32 type, const QByteArray& data)
 {
     keys[keyName.toLower()][valueName.toLower()] = { type, data };
 }
@@ -18,7 +19,8 @@ long InMemoryRegistry::OpenKey(Key root, const QByteArray& keyName, Key& result)
     return ERROR_SUCCESS;
 }
 
-long InMemoryRegistry::QueryValue(Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size)
+long InMemoryRegistry::QueryValue(
+    Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size)
 {
     if (!open.contains(key))
         return ERROR_INVALID_HANDLE;

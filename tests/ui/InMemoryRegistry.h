@@ -14,13 +14,15 @@ public:
         quint32 type;
         QByteArray data;
     };
-    void Set(const QByteArray& keyName, const QByteArray& valueName, quint32 type, const QByteArray& data);
+    void Set(const QByteArray& keyName, const QByteArray& valueName, quint32 type,
+        const QByteArray& data);
 
     QByteArrayList opened; // the key names opened, in order
     int OpenCount() const { return int(open.size()); }
 
     long OpenKey(Key root, const QByteArray& keyName, Key& result) override;
-    long QueryValue(Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size) override;
+    long QueryValue(
+        Key key, const QByteArray& valueName, quint32& type, char* data, quint32& size) override;
     long CloseKey(Key key) override;
 
 private:

@@ -5,8 +5,8 @@
 // About box has the focus again.
 // Usage: korvane_screenshot_tour OUTPUT_FOLDER (the folder must exist; scripts/screenshots.sh
 // runs it under Xvfb).
-#include "ui/FFrame.h"
 #include "ui/AppIcon.h"
+#include "ui/FFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,7 +55,8 @@ QString WriteScript(const QString& folder)
     file.write("<html><body><h1>$appname$ $appversion$</h1>\r\n");
     for (int i = 0; i < 1500000; ++i) {
         if (i == 1400000)
-            file.write("<!--\xC2\xA7" "define $oops$ without an equals sign-->\r\n");
+            file.write("<!--\xC2\xA7"
+                       "define $oops$ without an equals sign-->\r\n");
         file.write("<p>A line of the tour</p>\r\n");
     }
     file.write("</body></html>\r\n");
@@ -112,7 +113,8 @@ int main(int argc, char* argv[])
     frame.move(40, 40);
     frame.show();
     frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))->setText(script);
-    frame.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))->setText(work + QStringLiteral("/tour.html"));
+    frame.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))
+        ->setText(work + QStringLiteral("/tour.html"));
 
     QTimer::singleShot(500, [&] {
         Shoot(QStringLiteral("main-before-run"));

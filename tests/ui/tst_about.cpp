@@ -50,9 +50,11 @@ void AboutTest::loadSetsTitleAndVersion()
         QCOMPARE(box->windowTitle(), QStringLiteral("About KORVANE"));
         QCOMPARE(LabelText(*box, "lblTitle"), QStringLiteral("KORVANE"));
         QCOMPARE(LabelText(*box, "lblVersion"), QStringLiteral("Version " KORVANE_VERSION));
-        QCOMPARE(LabelText(*box, "lblDescription"), QStringLiteral("Generates a HTML file based on a script template"));
+        QCOMPARE(LabelText(*box, "lblDescription"),
+            QStringLiteral("Generates a HTML file based on a script template"));
         QCOMPARE(LabelText(*box, "lblDisclaimer"), QStringLiteral("This is a early ALPHA release"));
-        QCOMPARE(box->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->text(), QStringLiteral("&System Info..."));
+        QCOMPARE(box->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->text(),
+            QStringLiteral("&System Info..."));
         QCOMPARE(box->minimumSize(), box->maximumSize());
         box->close();
         QTRY_VERIFY(!box);
@@ -92,15 +94,23 @@ void AboutTest::getKeyValue_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("value"); // KeyVal afterwards; it held "before"
 
-    QTest::newRow("string with its closing zero") << true << uint(Registry::REG_SZ) << QByteArray("/opt/tool\0", 10) << true << "/opt/tool";
-    QTest::newRow("string without a closing zero") << true << uint(Registry::REG_SZ) << QByteArray("/opt/tool") << true << "/opt/tool";
+    QTest::newRow("string with its closing zero")
+        << true << uint(Registry::REG_SZ) << QByteArray("/opt/tool\0", 10) << true << "/opt/tool";
+    QTest::newRow("string without a closing zero")
+        << true << uint(Registry::REG_SZ) << QByteArray("/opt/tool") << true << "/opt/tool";
     QTest::newRow("empty string") << true << uint(Registry::REG_SZ) << QByteArray() << true << "";
-    QTest::newRow("number") << true << uint(Registry::REG_DWORD) << QByteArray("\x00\x01\x00\x00", 4) << true << "256";
-    QTest::newRow("largest number") << true << uint(Registry::REG_DWORD) << QByteArray("\xff\xff\xff\xff", 4) << true << "4294967295";
-    QTest::newRow("expandable string keeps the text") << true << uint(Registry::REG_EXPAND_SZ) << QByteArray("%x%\0", 4) << true << "before";
-    QTest::newRow("string of 1024 bytes") << true << uint(Registry::REG_SZ) << QByteArray(1024, 'a') << true << QString(1024, u'a');
-    QTest::newRow("string of 1025 bytes counts as missing") << true << uint(Registry::REG_SZ) << QByteArray(1025, 'a') << false << "";
-    QTest::newRow("missing value") << false << uint(Registry::REG_SZ) << QByteArray() << false << "";
+    QTest::newRow("number") << true << uint(Registry::REG_DWORD)
+                            << QByteArray("\x00\x01\x00\x00", 4) << true << "256";
+    QTest::newRow("largest number") << true << uint(Registry::REG_DWORD)
+                                    << QByteArray("\xff\xff\xff\xff", 4) << true << "4294967295";
+    QTest::newRow("expandable string keeps the text")
+        << true << uint(Registry::REG_EXPAND_SZ) << QByteArray("%x%\0", 4) << true << "before";
+    QTest::newRow("string of 1024 bytes")
+        << true << uint(Registry::REG_SZ) << QByteArray(1024, 'a') << true << QString(1024, u'a');
+    QTest::newRow("string of 1025 bytes counts as missing")
+        << true << uint(Registry::REG_SZ) << QByteArray(1025, 'a') << false << "";
+    QTest::newRow("missing value")
+        << false << uint(Registry::REG_SZ) << QByteArray() << false << "";
 }
 
 void AboutTest::getKeyValue()
@@ -116,12 +126,15 @@ void AboutTest::getKeyValue()
     frmAbout box(registry, starter);
 
     QString keyVal = QStringLiteral("before");
-    QCOMPARE(box.GetKeyValue(Registry::HKEY_LOCAL_MACHINE, QStringLiteral("KEY"), QStringLiteral("value"), keyVal), result);
+    QCOMPARE(box.GetKeyValue(Registry::HKEY_LOCAL_MACHINE, QStringLiteral("KEY"),
+                 QStringLiteral("value"), keyVal),
+        result);
     QCOMPARE(keyVal, value);
     QCOMPARE(registry.OpenCount(), 0); // the key was closed
 
     keyVal = QStringLiteral("before");
-    QVERIFY(!box.GetKeyValue(Registry::HKEY_LOCAL_MACHINE, QStringLiteral("No Such Key"), QStringLiteral("Value"), keyVal));
+    QVERIFY(!box.GetKeyValue(Registry::HKEY_LOCAL_MACHINE, QStringLiteral("No Such Key"),
+        QStringLiteral("Value"), keyVal));
     QCOMPARE(keyVal, QString());
 }
 
@@ -136,16 +149,22 @@ void AboutTest::startSysInfo_data()
 
     const QByteArray tool = "@/bin/sysinfo";
     QTest::newRow("PATH starts its program, the second key is not read")
-        << tool << uint(Registry::REG_SZ) << QByteArray("@") << true << "@/bin/sysinfo" << QByteArrayList { PathKey };
+        << tool << uint(Registry::REG_SZ) << QByteArray("@") << true << "@/bin/sysinfo"
+        << QByteArrayList { PathKey };
     QTest::newRow("only the folder, with the program in it")
-        << QByteArray() << uint(Registry::REG_SZ) << QByteArray("@") << true << "@/MSINFO32.EXE" << QByteArrayList { PathKey, FolderKey };
+        << QByteArray() << uint(Registry::REG_SZ) << QByteArray("@") << true << "@/MSINFO32.EXE"
+        << QByteArrayList { PathKey, FolderKey };
     QTest::newRow("only the folder, without the program")
-        << QByteArray() << uint(Registry::REG_SZ) << QByteArray("@") << false << "" << QByteArrayList { PathKey, FolderKey };
+        << QByteArray() << uint(Registry::REG_SZ) << QByteArray("@") << false << ""
+        << QByteArrayList { PathKey, FolderKey };
     QTest::newRow("PATH names no program, the second key is not tried")
-        << QByteArray("@/bin/none") << uint(Registry::REG_SZ) << QByteArray("@") << true << "" << QByteArrayList { PathKey };
+        << QByteArray("@/bin/none") << uint(Registry::REG_SZ) << QByteArray("@") << true << ""
+        << QByteArrayList { PathKey };
     QTest::newRow("PATH of another type leaves the path empty")
-        << tool << uint(Registry::REG_EXPAND_SZ) << QByteArray("@") << true << "" << QByteArrayList { PathKey };
-    QTest::newRow("neither key") << QByteArray() << uint(Registry::REG_SZ) << QByteArray() << false << "" << QByteArrayList { PathKey, FolderKey };
+        << tool << uint(Registry::REG_EXPAND_SZ) << QByteArray("@") << true << ""
+        << QByteArrayList { PathKey };
+    QTest::newRow("neither key") << QByteArray() << uint(Registry::REG_SZ) << QByteArray() << false
+                                 << "" << QByteArrayList { PathKey, FolderKey };
 }
 
 void AboutTest::startSysInfo()
@@ -167,7 +186,8 @@ void AboutTest::startSysInfo()
     if (!pathValue.isEmpty())
         registry.Set(PathKey, "PATH", pathType, pathValue.replace('@', folder) + '\0');
     if (!folderValue.isEmpty())
-        registry.Set(FolderKey, "MSINFO", Registry::REG_SZ, folderValue.replace('@', folder) + '\0');
+        registry.Set(
+            FolderKey, "MSINFO", Registry::REG_SZ, folderValue.replace('@', folder) + '\0');
     FakeStarter starter;
     RecordingSink messages;
     frmAbout box(registry, starter, &messages);
@@ -177,7 +197,8 @@ void AboutTest::startSysInfo()
     started.replace(u'@', dir.path());
     QCOMPARE(starter.started, started.isEmpty() ? QStringList() : QStringList { started });
     QCOMPARE(messages.messages,
-        started.isEmpty() ? QStringList { "System Information Is Unavailable At This Time" } : QStringList());
+        started.isEmpty() ? QStringList { "System Information Is Unavailable At This Time" }
+                          : QStringList());
     QCOMPARE(registry.opened, opened);
     QCOMPARE(registry.OpenCount(), 0);
 }

@@ -2,13 +2,13 @@
 // the Start button, the window's shape, the help and the About box. Dialogs and message boxes
 // are stand-ins, so no test opens a modal window.
 #include "Fakes.h"
-#include "ui/FFrame.h"
 #include "FrameFakes.h"
 #include "InMemoryRegistry.h"
 #include "StatusBar.h"
-#include "frmAbout.h"
 #include "TestDatabase.h"
 #include "common/SignalCleanup.h"
+#include "frmAbout.h"
+#include "ui/FFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,13 +49,17 @@ QByteArray ReadFile(const QString& path)
 // One window over a temporary folder, with every modal part replaced.
 struct Fixture : FrameFakes {
     explicit Fixture(const QString& programFolder = {})
-        : frame(std::make_unique<FFrame>(Services(programFolder.isEmpty() ? dir.path() : programFolder)))
+        : frame(std::make_unique<FFrame>(
+            Services(programFolder.isEmpty() ? dir.path() : programFolder)))
     {
         frame->show();
     }
 
     QString Path(const QString& name) const { return dir.path() + u'/' + name; }
-    QLineEdit* Box(const char* name) const { return frame->findChild<QLineEdit*>(QLatin1String(name)); }
+    QLineEdit* Box(const char* name) const
+    {
+        return frame->findChild<QLineEdit*>(QLatin1String(name));
+    }
     QString Script() const { return Box("CTextScript")->text(); }
     QString Output() const { return Box("CTextOutput")->text(); }
     QString Status() const { return frame->findChild<QLabel*>(QStringLiteral("Panel1"))->text(); }
@@ -63,7 +67,10 @@ struct Fixture : FrameFakes {
     {
         QTest::mouseClick(frame->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
     }
-    void Trigger(const char* name) const { frame->findChild<QAction*>(QLatin1String(name))->trigger(); }
+    void Trigger(const char* name) const
+    {
+        frame->findChild<QAction*>(QLatin1String(name))->trigger();
+    }
     // Chooses path in the save dialog, so the output counts as chosen.
     void ChooseOutput(const QString& path)
     {
@@ -127,10 +134,12 @@ void FFrameTest::loadProposal_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("script"); // relative to the program folder; empty: no proposal
 
-    QTest::newRow("no script in the program folder") << QStringList { "notes.txt", "page.html" } << QString();
+    QTest::newRow("no script in the program folder")
+        << QStringList { "notes.txt", "page.html" } << QString();
     QTest::newRow("hidden script and folder with the extension are no scripts")
         << QStringList { ".hidden.htms", "folder.htms/inner.txt" } << QString();
-    QTest::newRow("a script is proposed") << QStringList { "notes.txt", "site.htms" } << "site.htms";
+    QTest::newRow("a script is proposed")
+        << QStringList { "notes.txt", "site.htms" } << "site.htms";
 }
 
 void FFrameTest::loadProposal()
@@ -144,7 +153,8 @@ void FFrameTest::loadProposal()
     const Fixture f(programFolder.path());
     QCOMPARE(f.Script(), script.isEmpty() ? QString() : programFolder.path() + u'/' + script);
     // The output name does not follow the script's name.
-    QCOMPARE(f.Output(), script.isEmpty() ? QString() : programFolder.path() + QStringLiteral("/output.html"));
+    QCOMPARE(f.Output(),
+        script.isEmpty() ? QString() : programFolder.path() + QStringLiteral("/output.html"));
     QCOMPARE(f.Status(), QStringLiteral("Select Files"));
 }
 
@@ -152,7 +162,8 @@ void FFrameTest::windowShape()
 {
     const Fixture f;
     QCOMPARE(f.frame->windowTitle(), QStringLiteral("KORVANE"));
-    QVERIFY(!(f.frame->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(
+        !(f.frame->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(f.frame->minimumSize(), f.frame->maximumSize());
 
     QStringList menus;
@@ -160,12 +171,15 @@ void FFrameTest::windowShape()
         QStringList entries;
         for (const QAction* entry : menu->menu()->actions())
             entries << entry->objectName() + u'=' + entry->text();
-        menus << menu->menu()->objectName() + u'=' + menu->text() + QStringLiteral(": ") + entries.join(u',');
+        menus << menu->menu()->objectName() + u'=' + menu->text() + QStringLiteral(": ")
+                + entries.join(u',');
     }
-    QCOMPARE(menus, (QStringList {
-        "MFiles=Files: MScript=Script...,MOutput=Output...,MStart=Start,MShowPage=Show page,MQuit=Quit",
-        "MHelp=Help: MHelpContents=Contents...,MAbout=About...",
-    }));
+    QCOMPARE(menus,
+        (QStringList {
+            "MFiles=Files: MScript=Script...,MOutput=Output...,MStart=Start,MShowPage=Show "
+            "page,MQuit=Quit",
+            "MHelp=Help: MHelpContents=Contents...,MAbout=About...",
+        }));
 
     // Focus starts in the script box and moves in the window's order, round again.
     QVERIFY(QTest::qWaitForWindowActive(f.frame.get()));
@@ -174,8 +188,9 @@ void FFrameTest::windowShape()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(order, (QStringList { "CTextScript", "CTextOutput", "CCommandStart", "CButtonScript",
-                        "CButtonOutput", "CTextScript" }));
+    QCOMPARE(order,
+        (QStringList { "CTextScript", "CTextOutput", "CCommandStart", "CButtonScript",
+            "CButtonOutput", "CTextScript" }));
 }
 
 void FFrameTest::cancelledDialog_data()
@@ -184,10 +199,14 @@ void FFrameTest::cancelledDialog_data()
     QTest::addColumn<bool>("fail");
     QTest::addColumn<QString>("status");
 
-    QTest::newRow("open dialog cancelled") << QByteArray("CButtonScript") << false << "No Script File chosen";
-    QTest::newRow("open dialog failed") << QByteArray("CButtonScript") << true << "No Script File chosen";
-    QTest::newRow("save dialog cancelled") << QByteArray("CButtonOutput") << false << "No Output File chosen";
-    QTest::newRow("save dialog failed") << QByteArray("CButtonOutput") << true << "No Output File chosen";
+    QTest::newRow("open dialog cancelled")
+        << QByteArray("CButtonScript") << false << "No Script File chosen";
+    QTest::newRow("open dialog failed")
+        << QByteArray("CButtonScript") << true << "No Script File chosen";
+    QTest::newRow("save dialog cancelled")
+        << QByteArray("CButtonOutput") << false << "No Output File chosen";
+    QTest::newRow("save dialog failed")
+        << QByteArray("CButtonOutput") << true << "No Output File chosen";
 }
 
 void FFrameTest::cancelledDialog()
@@ -215,16 +234,35 @@ void FFrameTest::cancelledDialog()
 void FFrameTest::chosenScript_data()
 {
     QTest::addColumn<QString>("script"); // "@" stands for the temporary folder
-    QTest::addColumn<QString>("outputBefore"); // chosen in the save dialog first, or typed if it starts with "typed:"
+    QTest::addColumn<QString>(
+        "outputBefore"); // chosen in the save dialog first, or typed if it starts with "typed:"
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("currentFolder"); // empty: unchanged
 
-    QTest::newRow("output proposed beside the script") << "@/web/index.htms" << "" << "@/web/index.html" << "@/web";
-    QTest::newRow("cut at the last dot of the whole path") << "@/site.old/readme" << "" << "@/site.html" << "@/site.old";
-    QTest::newRow("no dot at all") << "readme" << "" << "html" << "";
-    QTest::newRow("chosen output is kept") << "@/web/index.htms" << "@/out/page.html" << "@/out/page.html" << "@/web";
-    QTest::newRow("typed output is replaced") << "@/web/index.htms" << "typed:@/out/page.html" << "@/web/index.html" << "@/web";
-    QTest::newRow("folder that cannot be entered") << "@/gone/index.htms" << "" << "@/gone/index.html" << "";
+    QTest::newRow("output proposed beside the script") << "@/web/index.htms"
+                                                       << ""
+                                                       << "@/web/index.html"
+                                                       << "@/web";
+    QTest::newRow("cut at the last dot of the whole path") << "@/site.old/readme"
+                                                           << ""
+                                                           << "@/site.html"
+                                                           << "@/site.old";
+    QTest::newRow("no dot at all") << "readme"
+                                   << ""
+                                   << "html"
+                                   << "";
+    QTest::newRow("chosen output is kept") << "@/web/index.htms"
+                                           << "@/out/page.html"
+                                           << "@/out/page.html"
+                                           << "@/web";
+    QTest::newRow("typed output is replaced") << "@/web/index.htms"
+                                              << "typed:@/out/page.html"
+                                              << "@/web/index.html"
+                                              << "@/web";
+    QTest::newRow("folder that cannot be entered") << "@/gone/index.htms"
+                                                   << ""
+                                                   << "@/gone/index.html"
+                                                   << "";
 }
 
 void FFrameTest::chosenScript()
@@ -288,13 +326,27 @@ void FFrameTest::probeFailure_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("status");
 
-    QTest::newRow("empty script box") << "" << "@/files/out.html" << "Missing Script File";
-    QTest::newRow("script that does not exist") << "@/files/none.htms" << "@/files/out.html" << "Missing Script File";
-    QTest::newRow("hidden script") << "@/files/.hidden.htms" << "@/files/out.html" << "Missing Script File";
-    QTest::newRow("folder as script") << "@/files" << "@/files/out.html" << "Missing Script File";
-    QTest::newRow("empty output box") << "@/files/s.htms" << "" << "Missing Output File";
-    QTest::newRow("output folder that does not exist") << "@/files/s.htms" << "@/none/out.html" << "Missing Output File";
-    QTest::newRow("output folder with no ordinary file") << "@/files/s.htms" << "@/empty/out.html" << "Missing Output File";
+    QTest::newRow("empty script box") << ""
+                                      << "@/files/out.html"
+                                      << "Missing Script File";
+    QTest::newRow("script that does not exist") << "@/files/none.htms"
+                                                << "@/files/out.html"
+                                                << "Missing Script File";
+    QTest::newRow("hidden script") << "@/files/.hidden.htms"
+                                   << "@/files/out.html"
+                                   << "Missing Script File";
+    QTest::newRow("folder as script") << "@/files"
+                                      << "@/files/out.html"
+                                      << "Missing Script File";
+    QTest::newRow("empty output box") << "@/files/s.htms"
+                                      << ""
+                                      << "Missing Output File";
+    QTest::newRow("output folder that does not exist") << "@/files/s.htms"
+                                                       << "@/none/out.html"
+                                                       << "Missing Output File";
+    QTest::newRow("output folder with no ordinary file") << "@/files/s.htms"
+                                                         << "@/empty/out.html"
+                                                         << "Missing Output File";
 }
 
 void FFrameTest::probeFailure()
@@ -324,7 +376,8 @@ void FFrameTest::wholeRun_data()
     QTest::addColumn<QString>("output"); // as typed, relative to the script's folder
     QTest::newRow("Start button") << QByteArray("CCommandStart") << "@/site/page.html";
     QTest::newRow("Start menu entry") << QByteArray("MStart") << "@/site/page.html";
-    QTest::newRow("output without a folder goes to the script's folder") << QByteArray("CCommandStart") << "page.html";
+    QTest::newRow("output without a folder goes to the script's folder")
+        << QByteArray("CCommandStart") << "page.html";
 }
 
 void FFrameTest::wholeRun()
@@ -345,7 +398,8 @@ void FFrameTest::wholeRun()
     else
         f.Click(start.constData());
 
-    QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("<html>\r\n<p>Hello World</p>\r\n</html>\r\n"));
+    QCOMPARE(ReadFile(f.Path("site/page.html")),
+        QByteArray("<html>\r\n<p>Hello World</p>\r\n</html>\r\n"));
     QCOMPARE(f.messages.messages,
         QStringList { script + QStringLiteral("(4):\r\nError in <!--§define: = not found") });
     QCOMPARE(f.Status(), QStringLiteral("Finished"));
@@ -357,18 +411,29 @@ void FFrameTest::messageBoxHidesSecrets()
 {
     Fixture f;
     const QString script = f.Path("site/index.htms");
-    WriteFile(script, "<!--" + Section + "opendb postgresql://bob:B0bPass/w@rd@host/db as shop-->\n"
-            "<!--" + Section + "opendb PostgreSQL://bob:Hunter3secret@host/db?sslpassword=K3y-secret-->\n<p>page</p>\n");
+    WriteFile(script,
+        "<!--" + Section
+            + "opendb postgresql://bob:B0bPass/w@rd@host/db as shop-->\n"
+              "<!--"
+            + Section
+            + "opendb "
+              "PostgreSQL://bob:Hunter3secret@host/db?sslpassword=K3y-secret-->\n<p>page</p>\n");
     f.ChooseScript(script);
     f.Box("CTextOutput")->setText(f.Path("site/page.html"));
     f.Click("CCommandStart");
 
     QCOMPARE(f.messages.messages,
-        QStringList({ script + QStringLiteral("(1):\r\nError opening databaseshop:\r\npostgresql://bob:***@host/db"),
-            script + QStringLiteral("(2):\r\nDatabase  not found:\r\nPostgreSQL://bob:***@host/db?sslpassword=***") }));
+        QStringList({ script
+                + QStringLiteral(
+                    "(1):\r\nError opening databaseshop:\r\npostgresql://bob:***@host/db"),
+            script
+                + QStringLiteral("(2):\r\nDatabase  not "
+                                 "found:\r\nPostgreSQL://bob:***@host/db?sslpassword=***") }));
     // libpq read "B0bPass" as the port, and said so.
-    QVERIFY2(f.messages.details.value(0).contains(QStringLiteral("\"***\"")), qPrintable(f.messages.details.value(0)));
-    const QString shown = f.messages.messages.join(u'\n') + f.messages.details.join(u'\n') + f.Status();
+    QVERIFY2(f.messages.details.value(0).contains(QStringLiteral("\"***\"")),
+        qPrintable(f.messages.details.value(0)));
+    const QString shown
+        = f.messages.messages.join(u'\n') + f.messages.details.join(u'\n') + f.Status();
     for (const char* secret : { "B0bPass", "w@rd", "Hunter3secret", "K3y-secret" })
         QVERIFY2(!shown.contains(QLatin1StringView(secret)), qPrintable(shown));
     QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("<p>page</p>\n"));
@@ -380,7 +445,9 @@ void FFrameTest::messageBoxGetsTheReason()
 {
     Fixture f;
     const QString script = f.Path("site/index.htms");
-    WriteFile(script, "<!--" + Section + "opendb gone.db as g-->\n<!--" + Section + "opendb index.htms-->\n<p>page</p>\n");
+    WriteFile(script,
+        "<!--" + Section + "opendb gone.db as g-->\n<!--" + Section
+            + "opendb index.htms-->\n<p>page</p>\n");
     f.ChooseScript(script);
     f.Box("CTextOutput")->setText(f.Path("site/page.html"));
     f.Click("CCommandStart");
@@ -390,7 +457,8 @@ void FFrameTest::messageBoxGetsTheReason()
             script + QStringLiteral("(2):\r\nError opening database:\r\nindex.htms") }));
     QCOMPARE(f.messages.details,
         QStringList({ QString::fromLocal8Bit(std::strerror(ENOENT)),
-            QStringLiteral("The file is neither an SQLite nor a Jet/Access database: index.htms") }));
+            QStringLiteral(
+                "The file is neither an SQLite nor a Jet/Access database: index.htms") }));
     QCOMPARE(ReadFile(f.Path("site/page.html")), QByteArray("<p>page</p>\n"));
 }
 
@@ -412,15 +480,20 @@ void FFrameTest::signalDuringARun()
     Fixture f;
     const QString db = f.Path("site/wal.db");
     QVERIFY(QDir(f.dir.path()).mkdir("site"));
-    QCOMPARE(MakeDatabase(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);"), QString());
+    QCOMPARE(
+        MakeDatabase(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);"),
+        QString());
     const QString script = f.Path("site/index.htms");
-    WriteFile(script, "<!--" + Section + "opendb wal.db-->\r\n<!--" + Section
-            + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c, t-->\r\n$n$\r\n<!--"
+    WriteFile(script,
+        "<!--" + Section + "opendb wal.db-->\r\n<!--" + Section
+            + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT "
+              "count(*) AS n FROM c, t-->\r\n$n$\r\n<!--"
             + Section + "nextrec-->\r\n");
     WriteFile(f.Path("site/page.html"), "old page");
     f.ChooseScript(script);
     f.Box("CTextOutput")->setText(f.Path("site/page.html"));
-    const QStringList before = QDir(f.Path("site")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList before
+        = QDir(f.Path("site")).entryList(QDir::Files | QDir::Hidden | QDir::System);
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -451,7 +524,8 @@ void FFrameTest::scriptAsOutputIsRefused()
     QCOMPARE(f.messages.messages,
         QStringList({ QStringLiteral("Error opening outputfile:\r\n") + f.Path("other.htms"),
             QStringLiteral("No script or output file open") }));
-    QCOMPARE(f.messages.details.value(0), QStringLiteral("The output is a script; use --force to replace it"));
+    QCOMPARE(f.messages.details.value(0),
+        QStringLiteral("The output is a script; use --force to replace it"));
     QCOMPARE(ReadFile(f.Path("other.htms")), other);
 }
 
@@ -473,7 +547,8 @@ void FFrameTest::overwriteNoticeGivesWayToRunning()
     QCOMPARE(f.messages.messages[1], QStringLiteral("No script or output file open"));
     QCOMPARE(seen, (QStringList { "Output File will be overwritten", "Running" }));
     QCOMPARE(f.Status(), QStringLiteral("Finished"));
-    QCOMPARE(ReadFile(f.Path("out.html")), QByteArray("old page")); // a run without a script leaves it
+    QCOMPARE(
+        ReadFile(f.Path("out.html")), QByteArray("old page")); // a run without a script leaves it
 }
 
 void FFrameTest::inputDuringRunIsDropped()
@@ -492,9 +567,11 @@ void FFrameTest::inputDuringRunIsDropped()
         for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
             QCoreApplication::postEvent(startButton,
                 new QMouseEvent(type, centre, startButton->mapToGlobal(centre), Qt::LeftButton,
-                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier));
         }
-        QCoreApplication::postEvent(f.Box("CTextScript"), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+        QCoreApplication::postEvent(
+            f.Box("CTextScript"), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
         QCoreApplication::postEvent(f.frame.get(), new QCloseEvent);
     };
 
@@ -542,9 +619,12 @@ void FFrameTest::showPage_data()
 {
     QTest::addColumn<QString>("output"); // as typed; "@" stands for the temporary folder
     QTest::addColumn<QString>("page"); // the page written, below the temporary folder
-    QTest::newRow("output with its folder") << "@/pages/page.html" << "pages/page.html";
-    QTest::newRow("output without a folder, beside the script") << "page.html" << "site/page.html";
-    QTest::newRow("page that existed before") << "@/site/index.htms.old" << "site/index.htms.old";
+    QTest::newRow("output with its folder") << "@/pages/page.html"
+                                            << "pages/page.html";
+    QTest::newRow("output without a folder, beside the script") << "page.html"
+                                                                << "site/page.html";
+    QTest::newRow("page that existed before") << "@/site/index.htms.old"
+                                              << "site/index.htms.old";
 }
 
 void FFrameTest::showPage()
@@ -597,7 +677,8 @@ void FFrameTest::showPage()
     show->trigger();
     QCOMPARE(f.urls.opened.size(), 2);
     QCOMPARE(f.urls.opened.last(), QUrl::fromLocalFile(f.Path(page)));
-    QCOMPARE(f.messages.messages, QStringList { QStringLiteral("No browser could show the page:\r\n") + f.Path(page) });
+    QCOMPARE(f.messages.messages,
+        QStringList { QStringLiteral("No browser could show the page:\r\n") + f.Path(page) });
 }
 
 void FFrameTest::helpOpensContents()

@@ -28,9 +28,13 @@ void HelpTest::locate_data()
     QTest::addColumn<QStringList>("files"); // below the temporary folder
     QTest::addColumn<QString>("found"); // empty: not found
 
-    QTest::newRow("next to the program first") << "KORVANE.hlp" << QStringList { "program/KORVANE.hlp", "data/KORVANE.hlp" } << "program/KORVANE.hlp";
-    QTest::newRow("then the data folder") << "KORVANE.hlp" << QStringList { "data/KORVANE.hlp" } << "data/KORVANE.hlp";
-    QTest::newRow("a folder of that name does not count") << "KORVANE.hlp" << QStringList { "program/KORVANE.hlp/x" } << "";
+    QTest::newRow("next to the program first")
+        << "KORVANE.hlp" << QStringList { "program/KORVANE.hlp", "data/KORVANE.hlp" }
+        << "program/KORVANE.hlp";
+    QTest::newRow("then the data folder")
+        << "KORVANE.hlp" << QStringList { "data/KORVANE.hlp" } << "data/KORVANE.hlp";
+    QTest::newRow("a folder of that name does not count")
+        << "KORVANE.hlp" << QStringList { "program/KORVANE.hlp/x" } << "";
     QTest::newRow("nowhere") << "KORVANE.hlp" << QStringList {} << "";
 }
 
@@ -45,17 +49,23 @@ void HelpTest::locate()
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile(path).open(QIODevice::WriteOnly);
     }
-    const QStringList folders { dir.path() + QStringLiteral("/program"), dir.path() + QStringLiteral("/data") };
-    QCOMPARE(HelpViewer::Locate(name, folders), found.isEmpty() ? QString() : dir.path() + u'/' + found);
+    const QStringList folders { dir.path() + QStringLiteral("/program"),
+        dir.path() + QStringLiteral("/data") };
+    QCOMPARE(
+        HelpViewer::Locate(name, folders), found.isEmpty() ? QString() : dir.path() + u'/' + found);
 }
 
 void HelpTest::viewerOpensTheHelpNextToTheProgram()
 {
     // The build puts the help next to the test programs as next to the window program.
-    HelpViewer* viewer = HelpViewer::Open(QStringLiteral("KORVANE.hlp"), CommonDialog::HelpContents);
-    QCOMPARE(viewer->source(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/KORVANE.hlp")));
+    HelpViewer* viewer
+        = HelpViewer::Open(QStringLiteral("KORVANE.hlp"), CommonDialog::HelpContents);
+    QCOMPARE(viewer->source(),
+        QUrl::fromLocalFile(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/KORVANE.hlp")));
     QVERIFY(viewer->toPlainText().contains(QStringLiteral("foreachrec")));
-    QCOMPARE(HelpViewer::Open(QStringLiteral("KORVANE.hlp"), CommonDialog::HelpContents), viewer); // one viewer
+    QCOMPARE(HelpViewer::Open(QStringLiteral("KORVANE.hlp"), CommonDialog::HelpContents),
+        viewer); // one viewer
     viewer->close();
 }
 

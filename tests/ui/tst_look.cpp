@@ -3,7 +3,6 @@
 // separators, a window whose size never changes, colours that follow a dark palette, captions
 // that fit their buttons with the common fonts, and a help viewer within the screen.
 #include "Fakes.h"
-#include "ui/FFrame.h"
 #include "FitText.h"
 #include "FrameFakes.h"
 #include "HelpViewer.h"
@@ -11,6 +10,7 @@
 #include "StatusBar.h"
 #include "Twips.h"
 #include "frmAbout.h"
+#include "ui/FFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,7 +106,9 @@ void LookTest::initTestCase()
     startFont = QApplication::font();
     startPalette = QApplication::palette();
     // The run at scale 2 really is at scale 2.
-    const int scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariableIntValue("QT_SCALE_FACTOR") : 1;
+    const int scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+        ? qEnvironmentVariableIntValue("QT_SCALE_FACTOR")
+        : 1;
     QCOMPARE(qApp->devicePixelRatio(), qreal(scale));
 }
 
@@ -147,7 +149,10 @@ void LookTest::panelsAsTallAsTheirText()
         const int line = panel->fontMetrics().height();
         // Room for a whole line, descenders included, within the bar.
         QVERIFY2(panel->contentsRect().height() >= line,
-            qPrintable(QStringLiteral("%1: %2 px for a line of %3").arg(name).arg(panel->contentsRect().height()).arg(line)));
+            qPrintable(QStringLiteral("%1: %2 px for a line of %3")
+                           .arg(name)
+                           .arg(panel->contentsRect().height())
+                           .arg(line)));
         QVERIFY2(bar->rect().contains(onBar), name);
         // The font is made smaller only when its line would not fit.
         if (barLine <= bar->height())
@@ -169,7 +174,8 @@ void LookTest::panelWidthsAndSeparators()
     QCOMPARE(panel3->width(), Twips::X(w, 1440));
     // Panel 1 keeps what panels 2 and 3 and two separators leave: about 2136 twips.
     QCOMPARE(panel1->width(), Twips::X(w, 5064) - 2 * Twips::X(w, 1440) - 2 * Twips::X(w, 30));
-    QVERIFY2(qAbs(panel1->width() - Twips::X(w, 2136)) <= 1, qPrintable(QString::number(panel1->width())));
+    QVERIFY2(qAbs(panel1->width() - Twips::X(w, 2136)) <= 1,
+        qPrintable(QString::number(panel1->width())));
 
     // Each separator stands between two panels and is seen: it differs from the bar's ground.
     QWidget* bar = f.Bar();
@@ -180,7 +186,8 @@ void LookTest::panelWidthsAndSeparators()
     const QList<std::pair<QLabel*, QLabel*>> between { { panel1, panel2 }, { panel2, panel3 } };
     for (int i = 0; i < 2; ++i) {
         const QRect area(separators[i]->mapTo(bar, QPoint()), separators[i]->size());
-        QVERIFY(area.left() >= between[i].first->mapTo(bar, QPoint()).x() + between[i].first->width());
+        QVERIFY(
+            area.left() >= between[i].first->mapTo(bar, QPoint()).x() + between[i].first->width());
         QVERIFY(area.right() < between[i].second->mapTo(bar, QPoint()).x());
         bool seen = false;
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -202,8 +209,11 @@ void LookTest::windowSizeNeverChanges()
     auto check = [&](const QString& when) {
         QCoreApplication::processEvents();
         if (f.frame->size() != size || date->mapTo(f.frame.get(), QPoint()).x() != dateAt) {
-            changes << QStringLiteral("%1: %2x%3, date at %4").arg(when).arg(f.frame->width())
-                           .arg(f.frame->height()).arg(date->mapTo(f.frame.get(), QPoint()).x());
+            changes << QStringLiteral("%1: %2x%3, date at %4")
+                           .arg(when)
+                           .arg(f.frame->width())
+                           .arg(f.frame->height())
+                           .arg(date->mapTo(f.frame.get(), QPoint()).x());
         }
     };
 
@@ -227,17 +237,20 @@ void LookTest::windowSizeNeverChanges()
     QVERIFY(file.open(QIODevice::WriteOnly));
     for (int i = 0; i < 5000; ++i)
         file.write("<p>a line of the page</p>\r\n");
-    file.write("<!--\xC2\xA7" "define broken-->\r\n");
+    file.write("<!--\xC2\xA7"
+               "define broken-->\r\n");
     file.close();
     f.frame->findChild<QLineEdit*>(QStringLiteral("CTextScript"))->setText(script);
-    f.frame->findChild<QLineEdit*>(QStringLiteral("CTextOutput"))->setText(f.dir.path() + QStringLiteral("/page.html"));
+    f.frame->findChild<QLineEdit*>(QStringLiteral("CTextOutput"))
+        ->setText(f.dir.path() + QStringLiteral("/page.html"));
     f.messages.onShow = [&] { check(QStringLiteral("under the run's message box")); };
     f.frame->findChild<QPushButton*>(QStringLiteral("CCommandStart"))->click();
     QCOMPARE(f.messages.messages.size(), 1);
     check(QStringLiteral("after the run"));
 
-    QVERIFY2(changes.isEmpty(), qPrintable(QStringLiteral("%1x%2 at first; ").arg(size.width()).arg(size.height())
-                                    + changes.join(QStringLiteral("; "))));
+    QVERIFY2(changes.isEmpty(),
+        qPrintable(QStringLiteral("%1x%2 at first; ").arg(size.width()).arg(size.height())
+            + changes.join(QStringLiteral("; "))));
 }
 
 void LookTest::aboutFollowsADarkPalette()
@@ -257,14 +270,19 @@ void LookTest::aboutFollowsADarkPalette()
         const QLabel* label = box.findChild<QLabel*>(QLatin1String(name));
         const auto [lightest, darkest] = LightnessRange(image, label->geometry());
         QVERIFY2(darkest >= ground - 8 && lightest > ground + 100,
-            qPrintable(QStringLiteral("%1: lightness %2 to %3 on a ground of %4").arg(name).arg(darkest).arg(lightest).arg(ground)));
+            qPrintable(QStringLiteral("%1: lightness %2 to %3 on a ground of %4")
+                           .arg(name)
+                           .arg(darkest)
+                           .arg(lightest)
+                           .arg(ground)));
     }
 
     // The etched separator: the grey line, then the line of the base colour below it.
     const int middle = Twips::X(box, 3000);
     QCOMPARE(PixelAt(image, QPoint(middle, Twips::Y(box, 2451))), QColor(128, 128, 128));
     for (int below = 0; below < 2; ++below)
-        QCOMPARE(PixelAt(image, QPoint(middle, Twips::Y(box, 2466) + below)), dark.color(QPalette::Base));
+        QCOMPARE(PixelAt(image, QPoint(middle, Twips::Y(box, 2466) + below)),
+            dark.color(QPalette::Base));
 }
 
 void LookTest::captionsFitTheirButtons_data()
@@ -273,7 +291,8 @@ void LookTest::captionsFitTheirButtons_data()
     QTest::addColumn<qreal>("points");
 
     QTest::newRow("application font") << QString() << qreal(0);
-    const QStringList common { "DejaVu Sans", "Liberation Sans", "Noto Sans", "Cantarell", "Nimbus Sans", "Ubuntu" };
+    const QStringList common { "DejaVu Sans", "Liberation Sans", "Noto Sans", "Cantarell",
+        "Nimbus Sans", "Ubuntu" };
     for (const QString& family : common) {
         if (!QFontDatabase::hasFamily(family))
             continue; // not installed here
@@ -294,7 +313,8 @@ void LookTest::captionsFitTheirButtons()
     frmAbout box(registry, starter);
     box.show();
 
-    QList<QPushButton*> buttons = f.frame->findChildren<QPushButton*>() + box.findChildren<QPushButton*>();
+    QList<QPushButton*> buttons
+        = f.frame->findChildren<QPushButton*>() + box.findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 5);
     for (const QPushButton* button : buttons) {
         // The caption's width in the button's font, and the margins the style keeps around it.
@@ -304,15 +324,21 @@ void LookTest::captionsFitTheirButtons()
         if (button->isDefault())
             option.features |= QStyleOptionButton::DefaultButton;
         const QSize caption = metrics.size(Qt::TextShowMnemonic, button->text());
-        const int needed = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, caption, button).width();
+        const int needed = button->style()
+                               ->sizeFromContents(QStyle::CT_PushButton, &option, caption, button)
+                               .width();
         QVERIFY2(needed <= button->width(),
-            qPrintable(QStringLiteral("%1 needs %2 px of %3").arg(button->text()).arg(needed).arg(button->width())));
+            qPrintable(QStringLiteral("%1 needs %2 px of %3")
+                           .arg(button->text())
+                           .arg(needed)
+                           .arg(button->width())));
         QVERIFY2(caption.height() <= button->height(), qPrintable(button->text()));
         // The common fonts fit without cutting the caption.
         QVERIFY2(!button->text().contains(QChar(0x2026)), qPrintable(button->text()));
         QVERIFY(button->font().pointSizeF() >= FitText::SmallestPointSize);
     }
-    QCOMPARE(box.findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->text(), QStringLiteral("&System Info..."));
+    QCOMPARE(box.findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->text(),
+        QStringLiteral("&System Info..."));
 }
 
 void LookTest::helpViewerWithinTheScreen()
@@ -321,9 +347,13 @@ void LookTest::helpViewerWithinTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     const QRect available = viewer->screen()->availableGeometry();
     QVERIFY2(available.contains(viewer->frameGeometry()),
-        qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6").arg(viewer->frameGeometry().x()).arg(viewer->frameGeometry().y())
-                       .arg(viewer->frameGeometry().width()).arg(viewer->frameGeometry().height())
-                       .arg(available.width()).arg(available.height())));
+        qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                       .arg(viewer->frameGeometry().x())
+                       .arg(viewer->frameGeometry().y())
+                       .arg(viewer->frameGeometry().width())
+                       .arg(viewer->frameGeometry().height())
+                       .arg(available.width())
+                       .arg(available.height())));
     // As large as the screen lets it be, up to the size it asks for.
     QVERIFY(viewer->width() >= qMin(HelpViewer::PreferredSize.width(), available.width() / 2));
     QVERIFY(viewer->height() >= qMin(HelpViewer::PreferredSize.height(), available.height() / 2));

@@ -1,7 +1,7 @@
 // The window program with a script on its command line: the script is chosen as the open dialog
 // chooses one, and the program's own command line (version, usage errors).
-#include "ui/FFrame.h"
 #include "FrameFakes.h"
+#include "ui/FFrame.h"
 
 #include <QDir>
 #include <QLabel>
@@ -25,9 +25,18 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("currentFolder"); // empty: unchanged
 
-        QTest::newRow("page proposed beside the script") << "@/web/index.htms" << "" << "@/web/index.html" << "@/web";
-        QTest::newRow("chosen page is kept") << "@/web/index.htms" << "@/out/page.html" << "@/out/page.html" << "@/web";
-        QTest::newRow("missing folder") << "@/gone/index.htms" << "" << "@/gone/index.html" << "";
+        QTest::newRow("page proposed beside the script") << "@/web/index.htms"
+                                                         << ""
+                                                         << "@/web/index.html"
+                                                         << "@/web";
+        QTest::newRow("chosen page is kept") << "@/web/index.htms"
+                                             << "@/out/page.html"
+                                             << "@/out/page.html"
+                                             << "@/web";
+        QTest::newRow("missing folder") << "@/gone/index.htms"
+                                        << ""
+                                        << "@/gone/index.html"
+                                        << "";
     }
 
     void chosenLikeTheDialog()
@@ -46,7 +55,8 @@ private slots:
         FFrame frame(fakes.Services(dir.path()));
         if (!savedBefore.isEmpty()) {
             fakes.dialogs.answers << FakeDialogs::Choose(savedBefore);
-            QTest::mouseClick(frame.findChild<QPushButton*>(QStringLiteral("CButtonOutput")), Qt::LeftButton);
+            QTest::mouseClick(
+                frame.findChild<QPushButton*>(QStringLiteral("CButtonOutput")), Qt::LeftButton);
         }
 
         frame.ChooseScript(script);
@@ -54,8 +64,10 @@ private slots:
         QCOMPARE(frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))->text(), script);
         QCOMPARE(frame.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))->text(), output);
         QCOMPARE(QDir::currentPath(), currentFolder.isEmpty() ? folderBefore : currentFolder);
-        QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("Panel1"))->text(), QStringLiteral("Select Files"));
-        QCOMPARE(fakes.dialogs.kinds, savedBefore.isEmpty() ? QStringList() : QStringList { "save" });
+        QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("Panel1"))->text(),
+            QStringLiteral("Select Files"));
+        QCOMPARE(
+            fakes.dialogs.kinds, savedBefore.isEmpty() ? QStringList() : QStringList { "save" });
         QVERIFY(fakes.messages.messages.isEmpty());
     }
 
@@ -63,12 +75,16 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("output"); // a line of standard output, or of standard error on failure
+        QTest::addColumn<QString>(
+            "output"); // a line of standard output, or of standard error on failure
 
         QTest::newRow("version") << QStringList { "--version" } << 0 << "korvane " KORVANE_VERSION;
-        QTest::newRow("help") << QStringList { "--help" } << 0 << "Generates a HTML file based on a script template.";
-        QTest::newRow("two scripts") << QStringList { "a.htms", "b.htms" } << 2 << "Usage: korvane [SCRIPT]";
-        QTest::newRow("unknown option") << QStringList { "--frobnicate" } << 2 << "korvane: Unknown option 'frobnicate'.";
+        QTest::newRow("help") << QStringList { "--help" } << 0
+                              << "Generates a HTML file based on a script template.";
+        QTest::newRow("two scripts")
+            << QStringList { "a.htms", "b.htms" } << 2 << "Usage: korvane [SCRIPT]";
+        QTest::newRow("unknown option")
+            << QStringList { "--frobnicate" } << 2 << "korvane: Unknown option 'frobnicate'.";
     }
 
     void commandLine()
@@ -81,7 +97,8 @@ private slots:
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), exitCode);
-        const QString text = QString::fromLocal8Bit(exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
+        const QString text = QString::fromLocal8Bit(
+            exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
         QVERIFY2(text.split(u'\n').contains(output), qPrintable(text));
     }
 

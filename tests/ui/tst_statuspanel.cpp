@@ -68,7 +68,10 @@ void StatusPanelTest::clockPanels()
     const QString time = bar.findChild<QLabel*>(QStringLiteral("Panel3"))->text();
     QCOMPARE(date, QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
     // Hours and minutes, no seconds.
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{1,2}[:.]\\d\\d( ?[AaPp][Mm])?$")).match(time).hasMatch(), qPrintable(time));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{1,2}[:.]\\d\\d( ?[AaPp][Mm])?$"))
+                 .match(time)
+                 .hasMatch(),
+        qPrintable(time));
 }
 
 QTEST_MAIN(StatusPanelTest)
