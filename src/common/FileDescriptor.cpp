@@ -1,5 +1,5 @@
 // The owner of one file descriptor.
-#include "FileDescriptor.h"
+#include "common/FileDescriptor.h"
 
 #include <cerrno>
 #include <unistd.h>

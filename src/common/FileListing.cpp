@@ -1,7 +1,7 @@
 // Directory listing with "*" and "?" wildcards, restricted to ordinary files.
-#include "FileListing.h"
+#include "common/FileListing.h"
 
-#include "FileName.h"
+#include "common/FileName.h"
 
 #include <dirent.h>
 #include <memory>

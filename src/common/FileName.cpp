@@ -1,7 +1,7 @@
 // File names between the system's bytes and QString, without loss.
-#include "FileName.h"
+#include "common/FileName.h"
 
-#include "TextCodec.h"
+#include "common/TextCodec.h"
 
 #include <QChar>
 

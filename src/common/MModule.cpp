@@ -1,7 +1,7 @@
 // Text and path helpers.
-#include "MModule.h"
+#include "common/MModule.h"
 
-#include "FileName.h"
+#include "common/FileName.h"
 
 #include <cerrno>
 #include <optional>

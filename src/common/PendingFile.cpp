@@ -1,5 +1,5 @@
 // The pending temporary file, held in a lock-free atomic so that a signal handler may read it.
-#include "PendingFile.h"
+#include "common/PendingFile.h"
 
 #include <atomic>
 

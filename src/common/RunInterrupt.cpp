@@ -1,5 +1,5 @@
 // The process's registry of server cancels and the stop of a run.
-#include "RunInterrupt.h"
+#include "common/RunInterrupt.h"
 
 #include <algorithm>
 #include <csignal>

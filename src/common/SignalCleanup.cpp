@@ -1,6 +1,6 @@
 // The handlers do only what is safe in a signal handler: unlink, write, sigaction, raise,
 // pthread_kill and _exit, and the actions given to AtSignal, made of such calls.
-#include "SignalCleanup.h"
+#include "common/SignalCleanup.h"
 
 #include "common/PendingFile.h"
 #include "common/RunInterrupt.h"

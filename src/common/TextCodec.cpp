@@ -1,8 +1,8 @@
 // The text codec shared by every layer: UTF-8 and Windows-1252, detection, strict validation,
 // decoding and encoding with numeric character references for what an encoding cannot hold.
-#include "TextCodec.h"
+#include "common/TextCodec.h"
 
-#include "ByteOrderMark.h"
+#include "common/ByteOrderMark.h"
 
 #include <QtGlobal>
 

@@ -4,7 +4,7 @@
 // (a password holding an unencoded "@"), or would find none because an unencoded "/" in the
 // password comes first, the mask runs from after "user:" to the last "@" before the
 // parameters, so that no piece of the password shows.
-#include "ConnectionUri.h"
+#include "dbaccess/ConnectionUri.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -1,15 +1,15 @@
 // The engine object: hands a connection URI to the PostgreSQL backend, loaded on first use; for a
 // file it checks the path, tells the format by the file's first bytes and hands the file to the
 // backend for that format.
-#include "DBEngine.h"
+#include "dbaccess/DBEngine.h"
 
-#include "ConnectionUri.h"
 #include "FileFormat.h"
 #include "JetBackend.h"
 #include "PgModule.h"
 #include "ReaderProcess.h"
 #include "SqliteBackend.h"
 #include "common/FileName.h"
+#include "dbaccess/ConnectionUri.h"
 
 #include <optional>
 

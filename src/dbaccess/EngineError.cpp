@@ -1,5 +1,5 @@
 // The error every engine operation raises; the PostgreSQL module raises it too.
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 namespace dbaccess {
 

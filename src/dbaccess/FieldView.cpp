@@ -1,6 +1,6 @@
 // A field value as a record set hands it out, turned into a value of its own. Part of the small
 // core that the PostgreSQL module holds a copy of, so it keeps no state.
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 #include "common/ByteOrderMark.h"
 

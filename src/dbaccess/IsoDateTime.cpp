@@ -1,6 +1,6 @@
 // Parsing and writing ISO date texts without locale or allocation in the parse path, since
 // the parse runs once per date field of every record.
-#include "IsoDateTime.h"
+#include "dbaccess/IsoDateTime.h"
 
 #include <cstdio>
 

@@ -1,9 +1,11 @@
 // The Jet/Access backend: the tables of a .mdb or .accdb file, queried with SQLite's SQL.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 #include <memory>
+
+class RunControl;
 
 namespace dbaccess {
 

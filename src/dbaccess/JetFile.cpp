@@ -2,8 +2,8 @@
 // readers that keep the next batch of rows under way while the current one is read.
 #include "JetFile.h"
 
-#include "DBEngine.h"
 #include "ReaderProcess.h"
+#include "dbaccess/Database.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 // amount is a number in SQL.
 #include "JetModule.h"
 
-#include "DBEngine.h"
 #include "JetText.h"
 #include "SqlRecordset.h"
+#include "dbaccess/Database.h"
 
 #include <sqlite3.h>
 

@@ -2,8 +2,8 @@
 // time, ASCII on a fast path, nothing allocated for a comparison.
 #include "JetText.h"
 
-#include "DBEngine.h"
 #include "SqlConnection.h"
+#include "dbaccess/Database.h"
 
 #include <QChar>
 

@@ -3,7 +3,9 @@
 // that loops nest on one connection and a query of any size runs in bounded memory.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
+
+class RunControl;
 
 namespace dbaccess {
 

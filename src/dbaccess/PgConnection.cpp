@@ -3,7 +3,7 @@
 // exchange is in flight: one sent ahead is read before any other goes out.
 #include "PgConnection.h"
 
-#include "ConnectionUri.h"
+#include "dbaccess/ConnectionUri.h"
 
 #include <libpq-fe.h>
 

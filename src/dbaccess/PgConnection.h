@@ -3,8 +3,8 @@
 // and the transaction, which never commits, ends with it.
 #pragma once
 
-#include "DBEngine.h"
 #include "common/RunInterrupt.h"
+#include "dbaccess/Database.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -3,9 +3,11 @@
 // database is opened.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 #include <QString>
+
+class RunControl;
 
 namespace dbaccess {
 

@@ -3,7 +3,9 @@
 // that a run that opens no server database loads neither libpq nor the libraries behind it.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
+
+class RunControl;
 
 // The entry's name, looked up with dlsym.
 #define KORVANE_PG_ENTRY "korvane_pg_open_database"

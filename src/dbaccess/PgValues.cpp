@@ -3,7 +3,7 @@
 // "2024-03-15 13:45:07+01" and bytea as "\x" with hex digits.
 #include "PgValues.h"
 
-#include "IsoDateTime.h"
+#include "dbaccess/IsoDateTime.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 // every other type (arrays, JSON, intervals, ...) keeps the text that PostgreSQL gives it.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 #include <string_view>
 

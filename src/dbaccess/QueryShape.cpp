@@ -1,6 +1,6 @@
 // The shapes of query texts: which of their numbers become parameters, and the forms that give
 // the shape of a text with numbers filled in without reading it again.
-#include "QueryShape.h"
+#include "dbaccess/QueryShape.h"
 
 #include <sqlite3.h>
 

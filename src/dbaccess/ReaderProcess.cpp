@@ -5,7 +5,7 @@
 // holds.
 #include "ReaderProcess.h"
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 #include <QByteArray>
 #include <QFile>

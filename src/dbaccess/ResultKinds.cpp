@@ -8,7 +8,7 @@
 // kind read too generously shows a value as it is.
 #include "ResultKinds.h"
 
-#include "SqlConnection.h"
+#include "SqlStatement.h"
 
 #include <sqlite3.h>
 

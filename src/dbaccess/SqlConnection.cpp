@@ -2,12 +2,12 @@
 // down before any script SQL reaches it, and compiling exactly one read-only statement.
 #include "SqlConnection.h"
 
-#include "DBEngine.h"
 #include "StatementCache.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/RunInterrupt.h"
 #include "common/SignalCleanup.h"
+#include "dbaccess/Database.h"
 
 #include <sqlite3.h>
 
@@ -71,11 +71,9 @@ namespace {
 
 } // namespace
 
-void StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-
 SqlConnection::SqlConnection(sqlite3* db)
     : db(db)
-    , cache(std::make_unique<StatementCache>(*this))
+    , cache(std::make_unique<StatementCache>(*this, db))
 {
     sqlite3_extended_result_codes(db, 1);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "ResultKinds.h"
+#include "SqlStatement.h"
+#include "StatementCache.h"
 
 #include <QString>
 
@@ -20,46 +22,14 @@ class RunControl;
 
 namespace dbaccess {
 
-// Finalizes a statement; the owner type of every prepared statement.
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const;
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+// Removes the -wal and -shm files that this process made beside the SQLite databases it has
+// open, where no other program holds them; for a handler of a signal that ends the process,
+// in which it is safe to call.
+void RemoveMadeFilesOnSignal() noexcept;
 
-class StatementCache;
-struct CachedShape;
 struct QueryShape;
 
-// The result columns of a compiled statement: their names, and their kinds (one per name).
-struct ResultColumns {
-    std::vector<QString> names;
-    std::vector<ColumnKind> kinds;
-};
-
-// A compiled statement for a record set. One lent by the connection's cache goes back to it
-// when the lease ends; any other is finalized then.
-class StatementLease {
-public:
-    explicit StatementLease(StatementPtr statement);
-    // A statement of the cache's shape, whose columns are known when columns is set.
-    StatementLease(StatementPtr statement, StatementCache& owner, CachedShape& shape,
-        std::shared_ptr<const ResultColumns> columns);
-    StatementLease(StatementLease&& other) noexcept;
-    StatementLease& operator=(StatementLease&&) = delete;
-    ~StatementLease();
-
-    sqlite3_stmt* Handle() const { return statement.get(); }
-    // The statement's columns as the cache keeps them; null when it keeps none.
-    const std::shared_ptr<const ResultColumns>& Columns() const { return columns; }
-
-private:
-    StatementPtr statement;
-    StatementCache* owner = nullptr; // null for a statement of no cache
-    CachedShape* shape = nullptr; // the cache's entry of statement's shape
-    std::shared_ptr<const ResultColumns> columns;
-};
-
-class SqlConnection {
+class SqlConnection final : public StatementCompiler {
 public:
     // Opens the existing file at absolutePath for reading only; never creates it, never reads
     // the path as a URI. EngineError when SQLite refuses it or cannot read its schema.
@@ -80,7 +50,7 @@ public:
 
     // Compiles the one statement of sql. EngineError when it is no valid statement, is followed
     // by another, or would change the database.
-    StatementPtr Prepare(const QString& sql);
+    StatementPtr Prepare(const QString& sql) override;
     // The same, or a statement compiled earlier for a query of the same shape (see
     // StatementCache) with the query's numbers bound, lent by the connection's cache.
     StatementLease Acquire(const QString& sql);
@@ -107,7 +77,7 @@ public:
     // without one, through the expressions they come from (on a connection with table kinds).
     std::vector<ColumnKind> ResultKinds(sqlite3_stmt* statement);
     // The names and ResultKinds of statement's result columns.
-    std::shared_ptr<const ResultColumns> Columns(sqlite3_stmt* statement);
+    std::shared_ptr<const ResultColumns> Columns(sqlite3_stmt* statement) override;
 
 private:
     explicit SqlConnection(sqlite3* db);

@@ -2,8 +2,8 @@
 // in-memory connection over a Jet file's tables.
 #pragma once
 
-#include "DBEngine.h"
 #include "SqlConnection.h"
+#include "dbaccess/Database.h"
 
 #include <memory>
 

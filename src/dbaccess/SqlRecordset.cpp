@@ -5,7 +5,7 @@
 // amount that a table handed on as a double shows exactly (see VirtualTableKinds::NoteAmount).
 #include "SqlRecordset.h"
 
-#include "IsoDateTime.h"
+#include "dbaccess/IsoDateTime.h"
 
 #include <sqlite3.h>
 

@@ -2,8 +2,8 @@
 // their records through it, so they behave alike.
 #pragma once
 
-#include "DBEngine.h"
 #include "SqlConnection.h"
+#include "dbaccess/Database.h"
 
 #include <memory>
 #include <optional>

@@ -1,9 +1,11 @@
 // The SQLite backend: an SQLite database file, opened for reading only.
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 #include <memory>
+
+class RunControl;
 
 namespace dbaccess {
 

@@ -11,9 +11,9 @@
 
 namespace dbaccess {
 
-StatementCache::StatementCache(SqlConnection& connection)
+StatementCache::StatementCache(StatementCompiler& connection, sqlite3* db)
     : connection(connection)
-    , db(connection.Handle())
+    , db(db)
     , reuse(ReusesStatements())
 {
 }

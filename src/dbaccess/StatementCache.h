@@ -6,16 +6,63 @@
 // with the numbers bound.
 #pragma once
 
-#include "QueryShape.h"
-#include "SqlConnection.h"
+#include "ResultKinds.h"
+#include "SqlStatement.h"
+#include "dbaccess/QueryShape.h"
 
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace dbaccess {
+
+class StatementCache;
+struct CachedShape;
+
+// The result columns of a compiled statement: their names, and their kinds (one per name).
+struct ResultColumns {
+    std::vector<QString> names;
+    std::vector<ColumnKind> kinds;
+};
+
+// A compiled statement for a record set. One lent by the connection's cache goes back to it
+// when the lease ends; any other is finalized then.
+class StatementLease {
+public:
+    explicit StatementLease(StatementPtr statement);
+    // A statement of the cache's shape, whose columns are known when columns is set.
+    StatementLease(StatementPtr statement, StatementCache& owner, CachedShape& shape,
+        std::shared_ptr<const ResultColumns> columns);
+    StatementLease(StatementLease&& other) noexcept;
+    StatementLease& operator=(StatementLease&&) = delete;
+    ~StatementLease();
+
+    sqlite3_stmt* Handle() const { return statement.get(); }
+    // The statement's columns as the cache keeps them; null when it keeps none.
+    const std::shared_ptr<const ResultColumns>& Columns() const { return columns; }
+
+private:
+    StatementPtr statement;
+    StatementCache* owner = nullptr; // null for a statement of no cache
+    CachedShape* shape = nullptr; // the cache's entry of statement's shape
+    std::shared_ptr<const ResultColumns> columns;
+};
+
+// What the cache compiles query texts with and reads the columns of its statements from: the
+// connection that owns it.
+class StatementCompiler {
+public:
+    // Compiles the one statement of sql, with the connection's errors.
+    virtual StatementPtr Prepare(const QString& sql) = 0;
+    // The names and kinds of statement's result columns.
+    virtual std::shared_ptr<const ResultColumns> Columns(sqlite3_stmt* statement) = 0;
+
+protected:
+    ~StatementCompiler() = default;
+};
 
 // What the cache keeps of one shape.
 struct CachedShape {
@@ -31,8 +78,9 @@ struct CachedShape {
 
 class StatementCache {
 public:
-    // Keeps statements for connection, whose Prepare compiles every query text itself.
-    explicit StatementCache(SqlConnection& connection);
+    // Keeps statements for connection (whose database is db), whose Prepare compiles every
+    // query text itself.
+    StatementCache(StatementCompiler& connection, sqlite3* db);
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
 
@@ -73,7 +121,7 @@ private:
     bool AnyRow(const char* sql);
     StatementPtr Compile(const QString& text);
 
-    SqlConnection& connection;
+    StatementCompiler& connection;
     sqlite3* db;
     std::map<QString, Entry> entries;
     // The entry found last, with its key: an inner loop asks for the same shape again and again.

@@ -2,7 +2,7 @@
 #include "CVariables.h"
 
 #include "HtmlEscape.h"
-#include "RegionalText.h"
+#include "RegionalClock.h"
 #include "common/TextCodec.h"
 
 #include <QDateTime>
@@ -100,7 +100,7 @@ void CVariables::Slot::Reserve(qsizetype need)
 }
 
 CVariables::CVariables()
-    : timeFormat(RegionalText::TimeFormat(QLocale::system()))
+    : timeFormat(RegionalClock::TimeFormat(QLocale::system()))
 {
 }
 
@@ -155,7 +155,7 @@ QString CVariables::ClockText(Clock clock) const
     if (clock == Clock::Time)
         return locale.toString(fixed ? fixedClock.time() : QTime::currentTime(), timeFormat);
     return locale.toString(
-        fixed ? fixedClock.date() : QDate::currentDate(), RegionalText::ShortDateFormat(locale));
+        fixed ? fixedClock.date() : QDate::currentDate(), RegionalClock::ShortDateFormat(locale));
 }
 
 QString CVariables::GetVariable(const QString& name) const

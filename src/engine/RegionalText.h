@@ -1,5 +1,5 @@
-// Text forms under the user's regional settings: the clock of "$time$" and "$date$", and the
-// general text form of field values.
+// The general text form of field values under the user's regional settings (the clock's forms
+// are in RegionalClock.h).
 #pragma once
 
 #include "CVariables.h"
@@ -11,16 +11,6 @@
 #include <QString>
 
 namespace RegionalText {
-
-// The locale's time format with hours, minutes and seconds and without a time zone.
-QString TimeFormat(const QLocale& locale);
-// A time format without its time-zone fields, each with the brackets around it and the blank or
-// comma that parts it from the rest.
-QString WithoutZone(const QString& format);
-
-// The locale's short date format, with the full year where the locale writes only two digits of
-// it, so that no date loses its century.
-QString ShortDateFormat(const QLocale& locale);
 
 // A field value as text: null is empty, text is itself, a number has no group separators and
 // only the decimals it needs, a date and time is the short date and the time (the date alone at

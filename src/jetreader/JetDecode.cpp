@@ -1,6 +1,6 @@
 // Raw Jet value decoding, written against the byte layouts of the format rather than through
 // libmdb's text formatting (which follows the process locale and loses precision).
-#include "JetDecode.h"
+#include "jetreader/JetDecode.h"
 
 #include <charconv>
 #include <chrono>

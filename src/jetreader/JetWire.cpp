@@ -1,5 +1,5 @@
 // The frames and messages between KORVANE and its Jet reader program.
-#include "JetWire.h"
+#include "jetreader/JetWire.h"
 
 #include <algorithm>
 #include <cerrno>

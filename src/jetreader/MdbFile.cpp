@@ -4,9 +4,9 @@
 // libmdb follows them. Standard error and libmdb's environment variables are the caller's
 // business: the reader program points standard error at /dev/null and gets a clean
 // environment once, at its start.
-#include "MdbFile.h"
+#include "jetreader/MdbFile.h"
 
-#include "JetDecode.h"
+#include "jetreader/JetDecode.h"
 
 #include <mdbtools.h>
 

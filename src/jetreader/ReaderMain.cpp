@@ -6,8 +6,8 @@
 // limit, and KORVANE kills it when it keeps it waiting. It sends a file's table list once the
 // file is open, answers requests until the socket closes, and reads ahead the first rows of
 // tables that are read again and again (see jetwire::WriteAheadMark).
-#include "JetWire.h"
-#include "MdbFile.h"
+#include "jetreader/JetWire.h"
+#include "jetreader/MdbFile.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,5 +1,5 @@
 // The program's icon, from the PNG sizes built into the program.
-#include "AppIcon.h"
+#include "ui/AppIcon.h"
 
 namespace AppIcon {
 

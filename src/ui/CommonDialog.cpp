@@ -22,6 +22,9 @@ void CommonDialog::ShowOpen() { Take(backend.ShowOpen(Request())); }
 
 void CommonDialog::ShowSave() { Take(backend.ShowSave(Request())); }
 
+// The viewer takes the dialog's help commands as they are.
+static_assert(CommonDialog::HelpContents == HelpViewer::HelpContents);
+
 void CommonDialog::ShowHelp() { backend.ShowHelp(HelpFile, HelpCommand); }
 
 FileDialogRequest CommonDialog::Request() const

@@ -1,5 +1,5 @@
 // The main window: its controls, the load proposal, the file choices and the run.
-#include "FFrame.h"
+#include "ui/FFrame.h"
 
 #include "CommonDialog.h"
 #include "FitText.h"

@@ -1,7 +1,6 @@
 // The help viewer window and the search for the help file.
 #include "HelpViewer.h"
 
-#include "CommonDialog.h"
 #include "common/FileListing.h"
 #include "engine/AppInfo.h"
 
@@ -86,6 +85,6 @@ void HelpViewer::ShowFile(const QString& helpFile, int helpCommand)
         return;
     }
     setSource(QUrl::fromLocalFile(path), QTextDocument::HtmlResource);
-    if (helpCommand == CommonDialog::HelpContents)
+    if (helpCommand == HelpContents)
         scrollToAnchor(QStringLiteral("contents"));
 }

@@ -12,8 +12,11 @@ class QScreen;
 class HelpViewer : public QTextBrowser {
     Q_OBJECT
 public:
+    // The help command that shows the contents.
+    static constexpr int HelpContents = 3;
+
     // Shows helpFile in the one viewer of the program, opening it when none is open;
-    // HelpContents (3) shows the contents.
+    // HelpContents shows the contents.
     static HelpViewer* Open(const QString& helpFile, int helpCommand);
 
     // The folders searched for a help file named without a folder, in search order.

@@ -9,8 +9,8 @@
 RunGuard::RunGuard(StatusTextPanel& panel)
     : panel(panel)
 {
-    Q_ASSERT(!panel.guard);
-    panel.guard = this;
+    Q_ASSERT(!panel.pump);
+    panel.pump = &RunGuard::Pump;
     qApp->installEventFilter(this);
 }
 
@@ -19,7 +19,7 @@ RunGuard::~RunGuard()
     // Input that the window system still holds from the run reaches the filter and is dropped.
     QCoreApplication::processEvents();
     qApp->removeEventFilter(this);
-    panel.guard = nullptr;
+    panel.pump = nullptr;
 }
 
 void RunGuard::Pump()

@@ -15,7 +15,7 @@ public:
     ~RunGuard() override;
 
     // Serves pending events except user input: paints, the window system's requests, timers.
-    void Pump();
+    static void Pump();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

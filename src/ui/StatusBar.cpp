@@ -2,7 +2,6 @@
 #include "StatusBar.h"
 
 #include "FitText.h"
-#include "RunGuard.h"
 
 #include <QDate>
 #include <QEvent>
@@ -71,8 +70,8 @@ void StatusTextPanel::Paint(const QString& text)
     unpainted.reset();
     label.setText(text);
     label.repaint();
-    if (guard)
-        guard->Pump();
+    if (pump)
+        pump();
     sincePaint.restart();
 }
 

@@ -36,7 +36,8 @@ private:
     QElapsedTimer sincePaint;
     quint32 calls = 0; // progress calls so far
     std::optional<qint64> unpainted; // the latest progress, while it is not painted yet
-    RunGuard* guard = nullptr; // the run in progress, which lets the window repaint
+    // Set by the run in progress (RunGuard), which lets the window repaint at each repaint.
+    void (*pump)() = nullptr;
 };
 
 class StatusBar : public QStatusBar {

@@ -1,7 +1,6 @@
 // The About box: its controls, its load steps and the start of the system information tool.
 #include "frmAbout.h"
 
-#include "AppIcon.h"
 #include "FitText.h"
 #include "MessageBoxSink.h"
 #include "ProcessStarter.h"
@@ -9,6 +8,7 @@
 #include "Twips.h"
 #include "common/FileListing.h"
 #include "engine/AppInfo.h"
+#include "ui/AppIcon.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The shape of a query text with numbers filled into its places, found from the numbers alone:
 // wherever it is found, it is the shape ShapeOf gives the filled-in text, and it is not found
 // where the numbers could make it another.
-#include "QueryShape.h"
+#include "dbaccess/QueryShape.h"
 
 #include <QRandomGenerator>
 #include <QTest>

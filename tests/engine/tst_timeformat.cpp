@@ -1,7 +1,7 @@
 // The clock of $time$: the locale's long time format with its time zone taken out whole, with
 // the brackets around the zone and the separator before or after it, in every locale that Qt
 // knows and every locale that the system has.
-#include "RegionalText.h"
+#include "RegionalClock.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -51,7 +51,7 @@ private slots:
     {
         QFETCH(QString, format);
         QFETCH(QString, expected);
-        QCOMPARE(RegionalText::WithoutZone(format), expected);
+        QCOMPARE(RegionalClock::WithoutZone(format), expected);
     }
 
     // Rendered at 13:04:05 UTC, where a zone would show as "UTC": hours, minutes and seconds in
@@ -71,7 +71,7 @@ private slots:
         QVERIFY(locales.size() > 100);
         const QDateTime moment(QDate(2021, 11, 2), QTime(13, 4, 5), QTimeZone::utc());
         for (const QLocale& locale : std::as_const(locales)) {
-            const QString format = RegionalText::TimeFormat(locale);
+            const QString format = RegionalClock::TimeFormat(locale);
             const QString text = locale.toString(moment, format);
             const QString where = locale.name() + QStringLiteral(": \"") + format
                 + QStringLiteral("\" gives \"") + text + u'"';

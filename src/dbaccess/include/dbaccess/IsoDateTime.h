@@ -2,7 +2,7 @@
 // (optionally with ".fff" milliseconds) and, for a time of day alone, "HH:MM:SS".
 #pragma once
 
-#include "DBEngine.h"
+#include "dbaccess/Database.h"
 
 #include <optional>
 #include <string_view>

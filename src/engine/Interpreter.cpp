@@ -1,17 +1,20 @@
-// The interpreter's run loop, its line fetch with the replay buffer, and the directive handlers.
-#include "CInterpreter.h"
+// The interpreter's run loop, its line fetch with the replay buffer, the directive handlers, and
+// the members of the public CInterpreter, which forward to it.
+#include "Interpreter.h"
 
-#include "AppInfo.h"
+#include "engine/CInterpreter.h"
+
 #include "Directives.h"
-#include "ErrorSink.h"
 #include "MarkerStart.h"
 #include "RegionalText.h"
-#include "StatusPanel.h"
 #include "common/FileListing.h"
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/MModule.h"
 #include "dbaccess/ConnectionUri.h"
+#include "engine/AppInfo.h"
+#include "engine/ErrorSink.h"
+#include "engine/StatusPanel.h"
 
 #include <QDir>
 #include <QLocale>
@@ -64,7 +67,7 @@ QString NotOrdinaryReason(const QString& path)
 
 } // namespace
 
-CInterpreter::CInterpreter(ErrorSink& errors, RunOptions runOptions)
+Interpreter::Interpreter(ErrorSink& errors, RunOptions runOptions)
     : errors(errors)
     , options(std::move(runOptions))
     , locale(QLocale::system())
@@ -80,7 +83,7 @@ CInterpreter::CInterpreter(ErrorSink& errors, RunOptions runOptions)
     inFile.SetBudget(variables->Budget());
 }
 
-CInterpreter::~CInterpreter()
+Interpreter::~Interpreter()
 {
     // Databases first, then the script, then the output; the loops' record sets go last, with
     // the members.
@@ -96,7 +99,7 @@ CInterpreter::~CInterpreter()
     outFile.Discard(); // a page that Start did not finish leaves the old one as it was
 }
 
-QString CInterpreter::BudgetDetail(const MemoryExceeded& exceeded) const
+QString Interpreter::BudgetDetail(const MemoryExceeded& exceeded) const
 {
     const MemoryBudget& budget = variables->Budget();
     const auto mib = [](qint64 bytes) {
@@ -112,7 +115,7 @@ QString CInterpreter::BudgetDetail(const MemoryExceeded& exceeded) const
         + QStringLiteral(" of its memory budget of ") + mib(budget.limit);
 }
 
-void CInterpreter::ShowError(const QString& message, const QString& detail)
+void Interpreter::ShowError(const QString& message, const QString& detail)
 {
     // What fails once the run is stopped (the query it interrupted) is the stop, not an error.
     if (control->Stopping())
@@ -120,13 +123,13 @@ void CInterpreter::ShowError(const QString& message, const QString& detail)
     errors.ShowError(message, detail);
 }
 
-void CInterpreter::ScriptError(const QString& text, const QString& detail)
+void Interpreter::ScriptError(const QString& text, const QString& detail)
 {
     ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text,
         detail);
 }
 
-void CInterpreter::ReportOutputFailure()
+void Interpreter::ReportOutputFailure()
 {
     if (outputReported)
         return;
@@ -137,7 +140,7 @@ void CInterpreter::ReportOutputFailure()
 
 // ---- Opening the files ----------------------------------------------------------------------
 
-void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
+void Interpreter::SetIO(const QString& scriptfile, const QString& outputfile)
 {
     scriptPath = scriptfile;
     outputPath = options.outputFolder.isEmpty() || outputfile.isEmpty()
@@ -209,7 +212,7 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
 
 // ---- The run loop ---------------------------------------------------------------------------
 
-void CInterpreter::Start(StatusPanel& status)
+void Interpreter::Start(StatusPanel& status)
 {
     if (!inFile.IsOpen() || !outFile.IsOpen()) {
         ShowError(QStringLiteral("No script or output file open"));
@@ -268,7 +271,7 @@ void CInterpreter::Start(StatusPanel& status)
         + QStringLiteral(" lines to ") + outputPath);
 }
 
-bool CInterpreter::Run(StatusPanel& status)
+bool Interpreter::Run(StatusPanel& status)
 {
     QString rendered; // reused for every line, so its storage is allocated once
     QByteArray bytes; // the same, for lines rendered in UTF-8
@@ -394,7 +397,7 @@ bool CInterpreter::Run(StatusPanel& status)
     return true;
 }
 
-bool CInterpreter::RenderPageText(const CLine& line, qsizetype beside)
+bool Interpreter::RenderPageText(const CLine& line, qsizetype beside)
 {
     pageText.resize(0);
     // Two bytes a character, in what the budget has left beside the line as the values
@@ -418,7 +421,7 @@ bool CInterpreter::RenderPageText(const CLine& line, qsizetype beside)
     return true;
 }
 
-bool CInterpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
+bool Interpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
 {
     // What Run does with each of these lines, in the same order: the line's progress, its
     // bytes, the count; a nextrec's progress, then the nextrec.
@@ -452,7 +455,7 @@ bool CInterpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
     }
 }
 
-bool CInterpreter::NextLine(CLine*& line)
+bool Interpreter::NextLine(CLine*& line)
 {
     ++lineNo;
     const auto buffered = static_cast<qint64>(lineBuffer.size());
@@ -463,7 +466,7 @@ bool CInterpreter::NextLine(CLine*& line)
     return ReadNextLine(line);
 }
 
-bool CInterpreter::ReadNextLine(CLine*& line)
+bool Interpreter::ReadNextLine(CLine*& line)
 {
     if (!buffering && bufferStart > 0) {
         // The lines kept after the last loop ended have all been served.
@@ -512,7 +515,7 @@ bool CInterpreter::ReadNextLine(CLine*& line)
     return true;
 }
 
-void CInterpreter::ReleaseLongBuffer()
+void Interpreter::ReleaseLongBuffer()
 {
     // The buffer not decoded into holds the line before, which no line object holds now.
     QString& other = readBuffers[nextBuffer];
@@ -520,7 +523,7 @@ void CInterpreter::ReleaseLongBuffer()
         other = QString();
 }
 
-void CInterpreter::DropLines(size_t count)
+void Interpreter::DropLines(size_t count)
 {
     MemoryBudget& budget = variables->Budget();
     for (size_t k = 0; k < count; ++k)
@@ -528,7 +531,7 @@ void CInterpreter::DropLines(size_t count)
     lineBuffer.erase(lineBuffer.begin(), lineBuffer.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-bool CInterpreter::TakesBytes() const
+bool Interpreter::TakesBytes() const
 {
     // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
     // UTF-8 page; warnings look at every line's text.
@@ -536,7 +539,7 @@ bool CInterpreter::TakesBytes() const
         && inFile.TextEncoding() == Encoding::Utf8 && !inFile.HasByteOrderMark();
 }
 
-bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
+bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
 {
     QByteArrayView bytes;
     for (;;) {
@@ -563,7 +566,7 @@ bool CInterpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
     return true; // the end of the script, or a failure to read it, which NextLine meets again
 }
 
-std::optional<bool> CInterpreter::WriteUtf8(
+std::optional<bool> Interpreter::WriteUtf8(
     const CLine& line, QByteArray& aside, StatusPanel& status)
 {
     // An ordinary line is rendered straight into the page's buffer; a long one aside, where it
@@ -601,7 +604,7 @@ std::optional<bool> CInterpreter::WriteUtf8(
     return true;
 }
 
-bool CInterpreter::CountLine(bool written)
+bool Interpreter::CountLine(bool written)
 {
     if (!written) {
         ReportOutputFailure();
@@ -611,7 +614,7 @@ bool CInterpreter::CountLine(bool written)
     return true;
 }
 
-bool CInterpreter::WriteLine(const QString& lineText)
+bool Interpreter::WriteLine(const QString& lineText)
 {
     if (!outFile.WriteLine(lineText)) {
         ReportOutputFailure();
@@ -624,7 +627,7 @@ bool CInterpreter::WriteLine(const QString& lineText)
 // ---- define, if, endif ----------------------------------------------------------------------
 
 // <!--§define name=value [-->]; the first "=" splits, neither side trimmed.
-bool CInterpreter::DoDefine(const QString& line)
+bool Interpreter::DoDefine(const QString& line)
 {
     // The directive's text as Directive::Text cuts it, as a view: the value is the one copy made.
     const auto trim = [](QStringView text) {
@@ -653,7 +656,7 @@ bool CInterpreter::DoDefine(const QString& line)
 }
 
 // <!--§if left op right [-->], op searched as == >= <= > <.
-bool CInterpreter::DoIf(const QString& line)
+bool Interpreter::DoIf(const QString& line)
 {
     const QString text = Directive::Text(line, MarkerLength(Kind::If));
     const std::optional<Directive::Comparison> comparison = Directive::SplitComparison(text);
@@ -670,7 +673,7 @@ bool CInterpreter::DoIf(const QString& line)
 }
 
 // <!--§endif: closes the innermost if-block.
-bool CInterpreter::DoEndif(const QString&)
+bool Interpreter::DoEndif(const QString&)
 {
     if (skipDepth > 0)
         --skipDepth;
@@ -682,7 +685,7 @@ bool CInterpreter::DoEndif(const QString&)
 
 // ---- opendb, foreachrec, nextrec ------------------------------------------------------------
 
-dbaccess::Database* CInterpreter::FindDatabase(const QString& name) const
+dbaccess::Database* Interpreter::FindDatabase(const QString& name) const
 {
     for (const RegisteredDatabase& entry : databases) {
         // The name as registered, the usual case, is found without folding case.
@@ -694,7 +697,7 @@ dbaccess::Database* CInterpreter::FindDatabase(const QString& name) const
 }
 
 // <!--§opendb path [as name] [-->]
-bool CInterpreter::DoOpendb(const QString& line)
+bool Interpreter::DoOpendb(const QString& line)
 {
     QString text = Directive::Text(line, MarkerLength(Kind::Opendb));
     const QString name = Directive::ExtractClause(text, u" as ");
@@ -758,7 +761,7 @@ bool CInterpreter::DoOpendb(const QString& line)
 }
 
 // <!--§foreachrec sql [in dbname] [as relname] [-->], the clauses in either order.
-bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
+bool Interpreter::DoForeachrec(const CLine& line, const QString& rendered)
 {
     const Directive::ForeachrecClauses clauses = line.ForeachrecClauses(rendered);
     const QString& dbname = clauses.dbname;
@@ -795,7 +798,7 @@ bool CInterpreter::DoForeachrec(const CLine& line, const QString& rendered)
     return EnterLoop(loop, dbname, relname);
 }
 
-bool CInterpreter::RepeatForeachrec(const CLine& line)
+bool Interpreter::RepeatForeachrec(const CLine& line)
 {
     QString dbname;
     QString relname;
@@ -844,7 +847,7 @@ bool CInterpreter::RepeatForeachrec(const CLine& line)
     return true;
 }
 
-bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname,
+bool Interpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname,
     const QString& relname, bool known)
 {
     loop->SetStartLine(lineNo);
@@ -884,7 +887,7 @@ bool CInterpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QSt
 }
 
 // <!--§nextrec: the next pass of the innermost loop, or its end.
-bool CInterpreter::DoNextrec()
+bool Interpreter::DoNextrec()
 {
     if (loops.IsEmpty()) {
         ScriptError(QStringLiteral("Unexpected ") + Directive::MarkerText(Kind::Nextrec));
@@ -915,7 +918,7 @@ bool CInterpreter::DoNextrec()
     return true;
 }
 
-void CInterpreter::LoadRecord(CForeachrec& loop)
+void Interpreter::LoadRecord(CForeachrec& loop)
 {
     dbaccess::Recordset& records = *loop.recset();
     if (!loop.FieldSlots()) {
@@ -961,14 +964,14 @@ void CInterpreter::LoadRecord(CForeachrec& loop)
     }
 }
 
-std::shared_ptr<CForeachrec> CInterpreter::NewLoop()
+std::shared_ptr<CForeachrec> Interpreter::NewLoop()
 {
     if (spareLoop)
         return std::move(spareLoop);
     return std::make_shared<CForeachrec>();
 }
 
-void CInterpreter::PopLoop()
+void Interpreter::PopLoop()
 {
     std::shared_ptr<CForeachrec> ended = loops.Pop(true);
     if (ended && ended.use_count() == 1) {
@@ -977,7 +980,7 @@ void CInterpreter::PopLoop()
     }
 }
 
-void CInterpreter::AbandonLoop(const dbaccess::EngineError& error)
+void Interpreter::AbandonLoop(const dbaccess::EngineError& error)
 {
     ScriptError(
         QStringLiteral("Error reading record:") + NewLine() + error.Description(), error.Reason());
@@ -986,7 +989,7 @@ void CInterpreter::AbandonLoop(const dbaccess::EngineError& error)
         RebaseBuffer(false);
 }
 
-void CInterpreter::RebaseBuffer(bool keepBuffering)
+void Interpreter::RebaseBuffer(bool keepBuffering)
 {
     const auto buffered = static_cast<qint64>(lineBuffer.size());
     const qint64 drop
@@ -999,7 +1002,7 @@ void CInterpreter::RebaseBuffer(bool keepBuffering)
 
 // ---- Warnings -------------------------------------------------------------------------------
 
-void CInterpreter::CheckLine(const QString& line)
+void Interpreter::CheckLine(const QString& line)
 {
     // A loop serves its lines again; each line of the script is checked once.
     if (lineNo <= linesChecked)
@@ -1013,7 +1016,7 @@ void CInterpreter::CheckLine(const QString& line)
     }
 }
 
-void CInterpreter::CheckEnd()
+void Interpreter::CheckEnd()
 {
     // An if that a loop's every pass leaves open is one mistake, at one line.
     // A set of the lines warned of, so that the cost grows with the number of open ifs and not
@@ -1033,3 +1036,25 @@ void CInterpreter::CheckEnd()
                 + QStringLiteral(" before the end of the script"));
     }
 }
+
+// The public interpreter (engine/CInterpreter.h): every member forwards to the Interpreter.
+
+CInterpreter::CInterpreter(ErrorSink& errors, RunOptions options)
+    : run(std::make_unique<Interpreter>(errors, std::move(options)))
+{
+}
+
+CInterpreter::~CInterpreter() = default;
+
+void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
+{
+    run->SetIO(scriptfile, outputfile);
+}
+
+void CInterpreter::Start(StatusPanel& status) { run->Start(status); }
+
+const QStringList& CInterpreter::DatabaseFiles() const { return run->DatabaseFiles(); }
+
+void CInterpreter::Interrupt() noexcept { run->Interrupt(); }
+
+RunInterrupt::Cause CInterpreter::StopCause() const noexcept { return run->StopCause(); }

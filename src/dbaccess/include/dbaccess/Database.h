@@ -1,7 +1,6 @@
-// The database engine that the script's database directives use: it opens databases read-only,
-// runs an SQL query on them and walks the records forward, field by field. The backend of a
-// file (SQLite, or Jet/Access read through libmdb) is chosen by the file's content; a
-// connection URI opens a PostgreSQL database through libpq.
+// The interfaces of the database engine: an open database, the records of a query, a field value,
+// and the error every engine operation raises. The backends implement them; DBEngine.h opens
+// databases.
 #pragma once
 
 #include <QByteArray>
@@ -16,8 +15,6 @@
 #include <stdexcept>
 #include <variant>
 #include <vector>
-
-class RunControl;
 
 namespace dbaccess {
 
@@ -175,37 +172,6 @@ public:
     virtual std::unique_ptr<Recordset> OpenShaped(const QueryShape& /*shape*/) { return nullptr; }
     // Closes the database; a second call does nothing.
     virtual void Close() = 0;
-};
-
-class ReaderStarter;
-class PgModule;
-
-// Removes the -wal and -shm files that this process made beside the SQLite databases it has
-// open, where no other program holds them; for a handler of a signal that ends the process,
-// in which it is safe to call.
-void RemoveMadeFilesOnSignal() noexcept;
-
-// The engine object: opens database files.
-class DBEngine {
-public:
-    DBEngine();
-    // Every query of the databases it opens ends as interrupted once control is stopped.
-    explicit DBEngine(std::shared_ptr<RunControl> control);
-    ~DBEngine();
-    DBEngine(DBEngine&&) noexcept;
-    DBEngine& operator=(DBEngine&&) noexcept;
-
-    // Opens the file at path, or the server database that a connection URI names, for reading
-    // only (there is no writable open); EngineError when it is no database we can read.
-    std::unique_ptr<Database> OpenDatabase(const QString& path);
-
-private:
-    // The Jet reader program, started when the first Jet file is opened; shared with the
-    // files open in it.
-    std::shared_ptr<ReaderStarter> jetReaders;
-    // The PostgreSQL module, loaded when the first connection URI is opened.
-    std::unique_ptr<PgModule> pgModule;
-    std::shared_ptr<RunControl> control; // none when null
 };
 
 } // namespace dbaccess

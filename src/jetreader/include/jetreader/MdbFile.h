@@ -4,7 +4,7 @@
 // target and the benchmark's floor use it directly.
 #pragma once
 
-#include "JetWire.h"
+#include "jetreader/JetWire.h"
 
 #include <memory>
 #include <stdexcept>

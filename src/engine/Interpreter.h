@@ -1,4 +1,5 @@
-// Runs one script: fetches its lines (from the file, or replayed from the buffer inside a record
+// The engine's run of one script behind CInterpreter (engine/CInterpreter.h, which documents the
+// public members): fetches its lines (from the file, or replayed from the buffer inside a record
 // loop), renders each against the variable store, dispatches directive lines to their handlers
 // and writes every other line to the output page.
 #pragma once
@@ -9,10 +10,10 @@
 #include "CStack.h"
 #include "CVariables.h"
 #include "MemoryBudget.h"
-#include "RunOptions.h"
 #include "TextFiles.h"
 #include "common/RunInterrupt.h"
 #include "dbaccess/DBEngine.h"
+#include "engine/RunOptions.h"
 
 #include <QLocale>
 #include <QString>
@@ -26,15 +27,15 @@
 class ErrorSink;
 class StatusPanel;
 
-class CInterpreter {
+class Interpreter {
 public:
     // Sets the built-in variables. Every message of the run goes to errors.
-    explicit CInterpreter(ErrorSink& errors, RunOptions options = {});
+    explicit Interpreter(ErrorSink& errors, RunOptions options = {});
     // Closes every open database, then the script; a page that Start did not finish is dropped
     // and the old one stays.
-    ~CInterpreter();
-    CInterpreter(const CInterpreter&) = delete;
-    CInterpreter& operator=(const CInterpreter&) = delete;
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
 
     // Makes the script's folder current and opens the script for reading and the output for
     // writing (a relative output path is taken from the script's folder). Failures are reported.
