@@ -83,19 +83,6 @@ QMap<QString, QByteArray> Contents(const QString& folder)
     return contents;
 }
 
-// The command that runs the program as the user nobody: another user may not reach the build
-// folder, so that user runs a copy from a folder that everyone may enter.
-QString AsNobody(const QTemporaryDir& programDir)
-{
-    const QString program = programDir.filePath("korvane-cli");
-    if (!QFile::exists(program)
-        && !(QFile::copy(Cli, program)
-            && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
-            && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))))
-        return QString();
-    return "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " ";
-}
-
 // No new page left over from a run.
 bool NoTemporary(const QString& folder)
 {
@@ -329,7 +316,7 @@ private slots:
         QVERIFY(WriteBytes(dir.filePath("p.htms"), "new\r\n"));
         QVERIFY(QFile::setPermissions(dir.filePath("p.htms"), QFileDevice::Permissions(0x4444)));
         QTemporaryDir programDir;
-        const QString asNobody = AsNobody(programDir);
+        const QString asNobody = AsNobody(Cli, programDir);
         QVERIFY(!asNobody.isEmpty());
         const Result missing = RunShell(dir.path(), asNobody + "nosuch.htms ro/page.html");
         QCOMPARE(missing.exitCode, 1);
@@ -356,7 +343,7 @@ private slots:
         QString program = "exec \"$K\" ";
         if (::geteuid() == 0) {
             QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-            program = AsNobody(programDir);
+            program = AsNobody(Cli, programDir);
             QVERIFY(!program.isEmpty());
         }
         const Result result = RunShell(dir.path(), program + "p.htms page.html");
@@ -1072,8 +1059,8 @@ private slots:
         const auto before = Contents(data);
         QTemporaryDir programDir;
         const QString arguments = data + "/w.htms " + out.filePath("page.html");
-        const Result result = RunShell(
-            dir.path(), (readOnly ? AsNobody(programDir) : QString("exec \"$K\" ")) + arguments);
+        const Result result = RunShell(dir.path(),
+            (readOnly ? AsNobody(Cli, programDir) : QString("exec \"$K\" ")) + arguments);
         QVERIFY(QFile::setPermissions(data, QFileDevice::Permissions(0x7755)));
         QCOMPARE(result.messages, QStringList());
         QCOMPARE(result.exitCode, 0);

@@ -74,19 +74,6 @@ QMap<QString, QByteArray> Contents(const QString& folder)
     return contents;
 }
 
-// The command that runs the program as the user nobody: another user may not reach the build
-// folder, so that user runs a copy from a folder that everyone may enter.
-QString AsNobody(const QTemporaryDir& programDir)
-{
-    const QString program = programDir.filePath("korvane-cli");
-    if (!QFile::exists(program)
-        && !(QFile::copy(Cli, program)
-            && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
-            && QFile::setPermissions(program, QFileDevice::Permissions(0x7755))))
-        return QString();
-    return "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " ";
-}
-
 ProgramRun RunShell(const QString& folder, const QString& command)
 {
     ProgramOptions options;
@@ -381,7 +368,7 @@ private slots:
             // root may write any file: nobody runs it then, and writes the page beside the script.
             if (::geteuid() == 0) {
                 QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-                program = AsNobody(programDir);
+                program = AsNobody(Cli, programDir);
                 QVERIFY(!program.isEmpty());
             }
         }

@@ -1,7 +1,10 @@
 #include "ProgramRun.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 ProgramRun RunProgram(const QString& program, const QStringList& args, const QString& folder,
     const ProgramOptions& options)
@@ -30,4 +33,15 @@ ProgramRun RunProgram(const QString& program, const QStringList& args, const QSt
     run.lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
     run.out = process.readAllStandardOutput();
     return run;
+}
+
+QString AsNobody(const QString& program, const QTemporaryDir& programDir)
+{
+    const QString copy = programDir.filePath(QFileInfo(program).fileName());
+    if (!QFile::exists(copy)
+        && !(QFile::copy(program, copy)
+            && QFile::setPermissions(programDir.path(), QFileDevice::Permissions(0x7755))
+            && QFile::setPermissions(copy, QFileDevice::Permissions(0x7755))))
+        return QString();
+    return "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + copy + " ";
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTemporaryDir;
+
 struct ProgramRun {
     int exitCode = -1; // -1 when the program crashed or was stopped at the time limit
     QByteArray out; // standard output
@@ -22,3 +24,8 @@ struct ProgramOptions {
 
 ProgramRun RunProgram(const QString& program, const QStringList& args, const QString& folder,
     const ProgramOptions& options = {});
+
+// The start of a shell command that runs program as the user nobody: another user may not reach
+// the build folder, so that user runs a copy in programDir, a folder that everyone may enter
+// (the copy is made once). Empty when the copy cannot be made.
+QString AsNobody(const QString& program, const QTemporaryDir& programDir);
