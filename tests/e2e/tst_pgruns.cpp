@@ -122,6 +122,33 @@ class TestPgRuns : public QObject {
         return "<!--§opendb " + uri.toUtf8() + " as " + name + "-->\n";
     }
 
+    // The server process of the reader's pg_sleep, once it runs; 0 when none runs within a minute.
+    qint64 SleepingBackend()
+    {
+        QElapsedTimer started;
+        started.start();
+        while (started.elapsed() < 60000) {
+            const qint64 backend
+                = server
+                      .Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND "
+                             "wait_event = 'PgSleep'")
+                      .toLongLong();
+            if (backend != 0)
+                return backend;
+            QTest::qWait(20);
+        }
+        return 0;
+    }
+
+    // The test server's main process.
+    pid_t Postmaster()
+    {
+        return pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid")
+                         .split('\n')
+                         .value(0)
+                         .toLongLong());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -451,21 +478,9 @@ private slots:
         cli.setWorkingDirectory(dir.path());
         cli.start(Cli, { "script.htms", "out.html" });
         QVERIFY(cli.waitForStarted());
-        QElapsedTimer started;
-        started.start();
-        qint64 backend = 0;
-        while (backend == 0) {
-            QVERIFY2(started.elapsed() < 60000, "the query did not start on the server");
-            backend = server
-                          .Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND "
-                                 "wait_event = 'PgSleep'")
-                          .toLongLong();
-            QTest::qWait(20);
-        }
-        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid")
-                                           .split('\n')
-                                           .value(0)
-                                           .toLongLong());
+        const qint64 backend = SleepingBackend();
+        QVERIFY2(backend != 0, "the query did not start on the server");
+        const pid_t postmaster = Postmaster();
         QVERIFY(postmaster > 0);
         QCOMPARE(::kill(postmaster, SIGSTOP), 0);
         ::kill(pid_t(cli.processId()), SIGTERM);
@@ -536,19 +551,9 @@ private slots:
         clock.start();
         cli.start(Cli, { "--timeout", "2", "script.htms", "out.html" });
         QVERIFY(cli.waitForStarted());
-        qint64 backend = 0;
-        while (backend == 0) {
-            QVERIFY2(clock.elapsed() < 60000, "the query did not start on the server");
-            backend = server
-                          .Value("SELECT pid FROM pg_stat_activity WHERE usename = 'reader' AND "
-                                 "wait_event = 'PgSleep'")
-                          .toLongLong();
-            QTest::qWait(20);
-        }
-        const pid_t postmaster = pid_t(ReadBytes(server.SocketDir() + "/../data/postmaster.pid")
-                                           .split('\n')
-                                           .value(0)
-                                           .toLongLong());
+        const qint64 backend = SleepingBackend();
+        QVERIFY2(backend != 0, "the query did not start on the server");
+        const pid_t postmaster = Postmaster();
         QVERIFY(postmaster > 0);
         QCOMPARE(::kill(pid_t(backend), SIGSTOP), 0);
         if (wholeServer)
