@@ -153,7 +153,7 @@ bool CLine::AppendTo(QString& out, qsizetype limit) const
     if (longLine)
         return AppendLong<false>(out, limit);
     if (!fromSlots)
-        return AppendSlowly(out, limit);
+        return AppendSegments<false>(out, limit);
     // Sized once, then copied piece by piece.
     qsizetype total = 0;
     for (const Segment& segment : segments)
@@ -394,31 +394,6 @@ template <bool Page> bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) 
     return out.size() <= limit;
 }
 
-bool CLine::AppendSlowly(QString& out, qsizetype limit) const
-{
-    const auto append = [&out, limit](QStringView piece) {
-        if (piece.size() > limit - out.size())
-            return false;
-        out += piece;
-        return true;
-    };
-    for (const Segment& segment : segments) {
-        bool fits;
-        if (!segment.isReference)
-            fits = append(Piece(segment));
-        else if (segment.slot)
-            fits = append(segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment));
-        else if (segment.clock != CVariables::Clock::None)
-            fits = append(variables->ClockText(segment.clock));
-        else
-            fits = append(variables ? variables->GetVariable(Piece(segment).toString())
-                                    : Piece(segment).toString());
-        if (!fits)
-            return false;
-    }
-    return true;
-}
-
 namespace {
 // A value as page text, or as itself.
 template <bool Page> const QString& ValueText(const CVariables::Slot& slot)
@@ -429,6 +404,32 @@ template <bool Page> const QString& ValueText(const CVariables::Slot& slot)
         return slot.Text();
 }
 } // namespace
+
+template <bool Page> QStringView CLine::SegmentText(const Segment& segment, QString& scratch) const
+{
+    if (!segment.isReference)
+        return Piece(segment);
+    if (segment.slot)
+        return segment.slot->set ? QStringView(ValueText<Page>(*segment.slot)) : Piece(segment);
+    if (segment.clock != CVariables::Clock::None)
+        scratch = variables->ClockText(segment.clock);
+    else
+        scratch = variables ? variables->GetVariable(Piece(segment).toString())
+                            : Piece(segment).toString();
+    return scratch;
+}
+
+template <bool Page> bool CLine::AppendSegments(QString& out, qsizetype limit) const
+{
+    QString scratch;
+    for (const Segment& segment : segments) {
+        const QStringView piece = SegmentText<Page>(segment, scratch);
+        if (piece.size() > limit - out.size())
+            return false;
+        out += piece;
+    }
+    return true;
+}
 
 template <bool Page, typename Take> void CLine::ForEachValue(Take&& take) const
 {
@@ -489,24 +490,7 @@ bool CLine::AppendPageTo(QString& out, qsizetype limit) const
     renderedOnce = true;
     if (longLine)
         return AppendLong<true>(out, limit);
-    for (const Segment& segment : segments) {
-        QStringView piece;
-        QString clock;
-        if (!segment.isReference) {
-            piece = Piece(segment);
-        } else if (segment.slot) {
-            piece = segment.slot->set ? QStringView(segment.slot->PageText()) : Piece(segment);
-        } else {
-            clock = segment.clock != CVariables::Clock::None ? variables->ClockText(segment.clock)
-                : variables ? variables->GetVariable(Piece(segment).toString())
-                            : Piece(segment).toString();
-            piece = clock;
-        }
-        if (piece.size() > limit - out.size())
-            return false;
-        out += piece;
-    }
-    return true;
+    return AppendSegments<true>(out, limit);
 }
 
 bool CLine::RenderedBeginsAsMarker() const
@@ -530,20 +514,9 @@ bool CLine::RenderedBeginsAsMarker() const
         ForEachValue<false>([&](QStringView value, const QString*) { match(value); });
         return !mismatch && k == n;
     }
+    QString scratch;
     for (const Segment& segment : segments) {
-        QStringView piece;
-        QString other;
-        if (!segment.isReference) {
-            piece = Piece(segment);
-        } else if (segment.slot) {
-            piece = segment.slot->set ? QStringView(segment.slot->Text()) : Piece(segment);
-        } else {
-            other = segment.clock != CVariables::Clock::None ? variables->ClockText(segment.clock)
-                : variables ? variables->GetVariable(Piece(segment).toString())
-                            : Piece(segment).toString();
-            piece = other;
-        }
-        match(piece);
+        match(SegmentText<false>(segment, scratch));
         if (mismatch)
             return false;
         if (k == n)

@@ -138,8 +138,12 @@ private:
     {
         return QStringView(text).sliced(segment.start, segment.length);
     }
-    // Renders a line with a clock name or a reference without a store.
-    bool AppendSlowly(QString& out, qsizetype limit) const;
+    // What segment renders as (Page: a field value as page text); a clock's text or a name
+    // looked up by its text is made in scratch.
+    template <bool Page> QStringView SegmentText(const Segment& segment, QString& scratch) const;
+    // Renders the segments one by one (Page: field values as page text), for a line with a clock
+    // name or a reference without a store, and for page text.
+    template <bool Page> bool AppendSegments(QString& out, qsizetype limit) const;
     // What a reference segment renders as, for a line whose references are all slots.
     QStringView ValueOf(const Segment& segment) const
     {
