@@ -70,8 +70,6 @@ void StatusTextPanel::Paint(const QString& text)
     unpainted.reset();
     label.setText(text);
     label.repaint();
-    if (pump)
-        pump();
     sincePaint.restart();
 }
 
