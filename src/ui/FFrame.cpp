@@ -11,6 +11,7 @@
 #include "UrlOpener.h"
 #include "WindowRun.h"
 #include "common/FileListing.h"
+#include "common/FileName.h"
 #include "common/MModule.h"
 #include "engine/AppInfo.h"
 #include "frmAbout.h"
@@ -342,6 +343,21 @@ void FFrame::ChooseScript(const QString& path)
         // Cut at the last "." anywhere in the path: "web/index.htms" gives "web/index.html".
         CTextOutput->setText(path.left(path.lastIndexOf(u'.') + 1) + OutputExtension);
     }
+}
+
+QString FFrame::ScriptFromArgument(const QString& argument)
+{
+    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(argument);
+        if (url.isValid() && url.isLocalFile()
+            && (url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+            // The path's bytes, so that a name that is not UTF-8 stays itself.
+            const QByteArray bytes
+                = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+            return QDir::cleanPath(FileName::Decode(bytes));
+        }
+    }
+    return QDir::cleanPath(FileName::Absolute(argument));
 }
 
 void FFrame::SetOutput()

@@ -54,6 +54,9 @@ public:
     // Takes path as the chosen script, as the open dialog does (a script named on the command
     // line comes here).
     void ChooseScript(const QString& path);
+    // The script that a command-line argument names: a path, taken from the current folder, or
+    // a file:// URL.
+    static QString ScriptFromArgument(const QString& argument);
     void SetOutput();
     // Whether a run is going.
     bool Running() const;
