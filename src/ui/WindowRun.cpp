@@ -17,6 +17,8 @@ public:
     }
     void setText(const QString& text) override { run.SetStatusText(text, true); }
     void setProgress(qint64 counter) override { run.SetStatusProgress(counter); }
+    // The window's panel shows one number, the current script line, also inside a record loop.
+    void setWritten(qint64) override { }
 
 private:
     WindowRun& run;
