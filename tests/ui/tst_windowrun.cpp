@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +100,7 @@ private slots:
     void errorInEveryRecord_data();
     void errorInEveryRecord();
     void windowDuringARun();
+    void progressShowsTheScriptLine();
 
 private:
     // Starts the run of f's script, and once it runs (the timer of the window's thread fires
@@ -354,6 +356,38 @@ void WindowRunTest::windowDuringARun()
     QCOMPARE(f.frame->cursor().shape(), Qt::ArrowCursor);
     QTest::keyClick(f.Box("CTextScript"), Qt::Key_X);
     QCOMPARE(f.Box("CTextScript")->text(), f.Path("site/index.htmsx"));
+}
+
+// Inside a record loop the panel shows the line of the script the run is at, never the count of
+// lines written, which would run far beyond the script's five lines.
+void WindowRunTest::progressShowsTheScriptLine()
+{
+    Fixture f;
+    QCOMPARE(MakeDatabase(f.Path("site/t.db"), "CREATE TABLE t(a);"), QString());
+    f.Prepare(Directive("opendb t.db")
+        + Directive("foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                    "WHERE x < 2000000) SELECT x FROM c")
+        + "$x$\r\n" + Directive("nextrec") + "end\r\n");
+    QSet<QString> seen;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (f.frame->Running())
+            seen << f.Status();
+    });
+    sample.start(10);
+    f.Start();
+    sample.stop();
+    QStringList progress;
+    for (const QString& text : seen) {
+        if (text.contains(QLatin1String("Writing line")))
+            progress << text;
+    }
+    QVERIFY2(!progress.isEmpty(), qPrintable(QStringList(seen.begin(), seen.end()).join(u'|')));
+    for (const QString& text : progress) {
+        const qint64 line = text.section(u' ', -1).toLongLong();
+        QVERIFY2(line >= 1 && line <= 5, qPrintable(text));
+    }
+    QCOMPARE(f.Status(), QStringLiteral("Finished"));
 }
 
 QTEST_MAIN(WindowRunTest)
