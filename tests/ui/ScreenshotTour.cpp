@@ -200,6 +200,7 @@ int main(int argc, char* argv[])
                             return;
                         }
                         if (*count == 4) {
+                            boxes->stop();
                             // The details of the closing box: the messages not shown.
                             for (QAbstractButton* button : box->buttons()) {
                                 if (button->text().startsWith(QLatin1String("Show Details")))
@@ -207,7 +208,6 @@ int main(int argc, char* argv[])
                             }
                             QTimer::singleShot(300, box, [box, boxes] {
                                 Shoot(QStringLiteral("main-more-messages"));
-                                boxes->stop();
                                 box->button(QMessageBox::Ok)->click();
                             });
                             return;
