@@ -403,6 +403,8 @@ void FFrame::RunScript()
 
     const QString page = PagePath(script, output);
     const std::optional<PageState> before = PageState::Of(page);
+    // As the recent scripts keep it: the run changes the current folder.
+    const QString absoluteScript = QDir::cleanPath(QDir::current().absoluteFilePath(script));
 
     // The run goes on its own thread; the window answers meanwhile, and this waits for its end
     // in an event loop of its own, so the run ends before this returns.
@@ -430,7 +432,7 @@ void FFrame::RunScript()
     // "Finished" replaces the run's closing text; a stopped run keeps its "Stopped".
     if (!stopped)
         status.setText(QStringLiteral("Finished"));
-    RememberRun(script, output);
+    RememberRun(absoluteScript, page);
     if (!unshown.isEmpty()) {
         const qsizetype count = unshown.size();
         const QString summary = count == 1 ? QStringLiteral("1 more message")
@@ -619,12 +621,9 @@ QList<std::pair<QString, QString>> FFrame::RecentRuns() const
 
 void FFrame::RememberRun(const QString& script, const QString& output)
 {
-    // Kept as absolute paths: the current folder changes from one run to the next.
-    const QString absoluteScript = QDir::cleanPath(QDir::current().absoluteFilePath(script));
-    const QString absoluteOutput = PagePath(script, output);
     QList<std::pair<QString, QString>> runs = RecentRuns();
-    runs.removeIf([&](const auto& entry) { return entry.first == absoluteScript; });
-    runs.prepend({ absoluteScript, absoluteOutput });
+    runs.removeIf([&](const auto& entry) { return entry.first == script; });
+    runs.prepend({ script, output });
     while (runs.size() > RecentCount)
         runs.removeLast();
 

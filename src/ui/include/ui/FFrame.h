@@ -91,6 +91,7 @@ private:
     bool TakeDrop(const QMimeData* data, bool asOutput, bool dropNow);
     // The recent scripts, most recent first, as (script, output).
     QList<std::pair<QString, QString>> RecentRuns() const;
+    // Keeps a run of script with its output (both absolute) first among the recent scripts.
     void RememberRun(const QString& script, const QString& output);
     void FillRecentMenu();
     void ShowHelpContents();
