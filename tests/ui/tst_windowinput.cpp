@@ -321,15 +321,13 @@ void WindowInputTest::recentScripts()
         QMenu* recent = f.frame->findChild<QMenu*>(QStringLiteral("MRecent"));
         QVERIFY(!recent->menuAction()->isEnabled()); // nothing yet
         // Ten runs of nine scripts; the first is run twice, so it comes first once, not twice.
-        // Each is typed relative to the current folder, which the run before made its own.
-        QDir::setCurrent(f.dir.path());
+        // Each is typed relative to the folder above it, which the run leaves for the script's.
         for (int i : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 0 }) {
             const QString script = f.Path(QStringLiteral("s%1/index.htms").arg(i));
             WriteFile(script, "page\r\n");
-            f.Box("CTextScript")->setText(QStringLiteral("../s%1/index.htms").arg(i));
+            QDir::setCurrent(f.dir.path());
+            f.Box("CTextScript")->setText(QStringLiteral("s%1/index.htms").arg(i));
             f.Box("CTextOutput")->setText(QStringLiteral("out%1.html").arg(i));
-            if (i == 0 && QDir::currentPath() == f.dir.path())
-                f.Box("CTextScript")->setText(QStringLiteral("s0/index.htms"));
             f.Action("MStart")->trigger();
             QCOMPARE(f.Status(), QStringLiteral("Finished"));
         }
