@@ -164,66 +164,70 @@ int main(int argc, char* argv[])
         AnswerNextBox(QStringLiteral("main-show-page"));
         frame.findChild<QAction*>(QStringLiteral("MShowPage"))->trigger();
 
-        frame.findChild<QAction*>(QStringLiteral("MAbout"))->trigger();
-        QTimer::singleShot(500, [&] {
-            Shoot(QStringLiteral("about"));
-            // No system information tool here: its message, then the About box again.
-            AnswerNextBox(QStringLiteral("about-message"));
-            if (QWidget* about = AboutBox())
-                about->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->click();
+        // Once the opener has failed and its message is closed.
+        QTimer::singleShot(1500, [&] {
+            frame.findChild<QAction*>(QStringLiteral("MAbout"))->trigger();
             QTimer::singleShot(500, [&] {
-                QWidget* about = AboutBox();
-                std::printf("About box active after its message: %s\n",
-                    about && QApplication::activeWindow() == about ? "yes" : "no");
-                Shoot(QStringLiteral("about-after-message"));
-                frame.findChild<QAction*>(QStringLiteral("MHelpContents"))->trigger();
+                Shoot(QStringLiteral("about"));
+                // No system information tool here: its message, then the About box again.
+                AnswerNextBox(QStringLiteral("about-message"));
+                if (QWidget* about = AboutBox())
+                    about->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->click();
                 QTimer::singleShot(500, [&] {
-                    Shoot(QStringLiteral("help"));
-                    if (QWidget* help = QApplication::activeWindow(); help && help != &frame)
-                        help->close();
-                    if (QWidget* about = AboutBox())
-                        about->close();
-                    // Five errors: OK, OK, then the third box's way out, "Show no more".
-                    auto* boxes = new QTimer(&app);
-                    auto count = std::make_shared<int>(0);
-                    QObject::connect(boxes, &QTimer::timeout, [boxes, count] {
-                        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                        if (!box || !box->isVisible())
-                            return;
-                        ++*count;
-                        if (*count == 3) {
-                            Shoot(QStringLiteral("main-message-box-way-out"));
-                            for (QAbstractButton* button : box->buttons()) {
-                                if (button->text() == QLatin1String("Show no more"))
-                                    button->click();
+                    QWidget* about = AboutBox();
+                    std::printf("About box active after its message: %s\n",
+                        about && QApplication::activeWindow() == about ? "yes" : "no");
+                    Shoot(QStringLiteral("about-after-message"));
+                    frame.findChild<QAction*>(QStringLiteral("MHelpContents"))->trigger();
+                    QTimer::singleShot(500, [&] {
+                        Shoot(QStringLiteral("help"));
+                        if (QWidget* help = QApplication::activeWindow(); help && help != &frame)
+                            help->close();
+                        if (QWidget* about = AboutBox())
+                            about->close();
+                        // Five errors: OK, OK, then the third box's way out, "Show no more".
+                        auto* boxes = new QTimer(&app);
+                        auto count = std::make_shared<int>(0);
+                        QObject::connect(boxes, &QTimer::timeout, [boxes, count] {
+                            auto* box
+                                = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                            if (!box || !box->isVisible())
+                                return;
+                            ++*count;
+                            if (*count == 3) {
+                                Shoot(QStringLiteral("main-message-box-way-out"));
+                                for (QAbstractButton* button : box->buttons()) {
+                                    if (button->text() == QLatin1String("Show no more"))
+                                        button->click();
+                                }
+                                return;
                             }
-                            return;
-                        }
-                        if (*count == 4) {
-                            boxes->stop();
-                            // The details of the closing box: the messages not shown.
-                            for (QAbstractButton* button : box->buttons()) {
-                                if (button->text().startsWith(QLatin1String("Show Details")))
-                                    button->click();
+                            if (*count == 4) {
+                                boxes->stop();
+                                // The details of the closing box: the messages not shown.
+                                for (QAbstractButton* button : box->buttons()) {
+                                    if (button->text().startsWith(QLatin1String("Show Details")))
+                                        button->click();
+                                }
+                                QTimer::singleShot(300, box, [box, boxes] {
+                                    Shoot(QStringLiteral("main-more-messages"));
+                                    box->button(QMessageBox::Ok)->click();
+                                });
+                                return;
                             }
-                            QTimer::singleShot(300, box, [box, boxes] {
-                                Shoot(QStringLiteral("main-more-messages"));
-                                box->button(QMessageBox::Ok)->click();
-                            });
-                            return;
-                        }
-                        box->button(QMessageBox::Ok)->click();
+                            box->button(QMessageBox::Ok)->click();
+                        });
+                        boxes->start(200);
+                        frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))
+                            ->setText(WriteErrorsScript(QFileInfo(
+                                frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))->text())
+                                                            .absolutePath()));
+                        frame.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))
+                            ->setText(QStringLiteral("errors.html"));
+                        frame.findChild<QPushButton*>(QStringLiteral("CCommandStart"))->click();
+                        Shoot(QStringLiteral("main-after-errors"));
+                        QApplication::closeAllWindows();
                     });
-                    boxes->start(200);
-                    frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))
-                        ->setText(WriteErrorsScript(QFileInfo(
-                            frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))->text())
-                                                        .absolutePath()));
-                    frame.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))
-                        ->setText(QStringLiteral("errors.html"));
-                    frame.findChild<QPushButton*>(QStringLiteral("CCommandStart"))->click();
-                    Shoot(QStringLiteral("main-after-errors"));
-                    QApplication::closeAllWindows();
                 });
             });
         });
