@@ -467,6 +467,11 @@ void LookTest::textFitsItsRoom()
             || needed.height() > panel->contentsRect().height())
             fault(QLatin1String(name), needed, panel->contentsRect().size());
     }
+    // The About box, grown with the font, stays on the screen where the screen is large enough.
+    const QRect available = box.screen()->availableGeometry();
+    if (box.width() <= available.width() && box.height() <= available.height()
+        && !available.contains(box.geometry()))
+        fault(QStringLiteral("the About box on the screen"), box.size(), available.size());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
