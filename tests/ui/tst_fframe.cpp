@@ -707,6 +707,8 @@ void FFrameTest::showPage()
     QCOMPARE(f.urls.opened.last(), QUrl::fromLocalFile(f.Path(page)));
     QCOMPARE(f.messages.messages,
         QStringList { QStringLiteral("No browser could show the page:\r\n") + f.Path(page) });
+    // With the opener's reason as the detail.
+    QCOMPARE(f.messages.details.last(), QStringLiteral("no method available"));
 }
 
 void FFrameTest::helpOpensContents()

@@ -4,6 +4,7 @@
 #include "Fakes.h"
 #include "FrameFakes.h"
 #include "MessageBoxSink.h"
+#include "UrlOpener.h"
 #include "ui/FFrame.h"
 
 #include <QAction>
@@ -149,6 +150,8 @@ private slots:
     void enterInABoxStarts_data();
     void enterInABoxStarts();
     void recentScripts();
+    void pageOpenerFailure_data();
+    void pageOpenerFailure();
 
 private:
     QString startFolder;
@@ -358,6 +361,45 @@ void WindowInputTest::recentScripts()
         runs[1].section(QStringLiteral("  \u2192  "), 0, 0));
     QCOMPARE(next.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))->text(),
         runs[1].section(QStringLiteral("  \u2192  "), 1));
+}
+
+void WindowInputTest::pageOpenerFailure_data()
+{
+    QTest::addColumn<QByteArray>("opener"); // the body of the xdg-open that the test puts first
+    QTest::addColumn<QString>("reason"); // empty: no failure
+    QTest::newRow("opened") << QByteArray("exit 0") << QString();
+    QTest::newRow("no method available")
+        << QByteArray("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3")
+        << "xdg-open: no method available for opening '@'\nxdg-open: no program to open it was "
+           "found";
+    QTest::newRow("silent failure") << QByteArray("exit 4") << "xdg-open: the program failed";
+}
+
+// The desktop's opener is watched to its end: its failure comes back with its reason.
+void WindowInputTest::pageOpenerFailure()
+{
+    QFETCH(QByteArray, opener);
+    QFETCH(QString, reason);
+    QTemporaryDir bin;
+    const QString fake = bin.filePath(QStringLiteral("xdg-open"));
+    WriteFile(fake, "#!/bin/sh\n" + opener + "\n");
+    QFile(fake).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+    const QUrl page = QUrl::fromLocalFile(QStringLiteral("/tmp/page one.html"));
+    DesktopUrlOpener urls;
+    std::optional<QString> failed;
+    urls.OpenUrl(page, [&](const QString& why) { failed = why; });
+    // A success says nothing: it is waited for a while.
+    QTest::qWait(reason.isEmpty() ? 1500 : 0);
+    if (reason.isEmpty()) {
+        QVERIFY(!failed);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(failed.has_value(), 20000);
+        QCOMPARE(*failed, QString(reason).replace(u'@', page.toString(QUrl::FullyEncoded)));
+    }
 }
 
 QTEST_MAIN(WindowInputTest)
