@@ -22,7 +22,7 @@ case "${1:-}" in
   --test) packages+=(desktop-file-utils appstream shared-mime-info dpkg-dev file man-db
                   fonts-liberation2 fonts-cantarell postgresql strace locales-all attr acl clang-format) ;;
   --bench) packages+=(python3 python3-jinja2 gettext-base time postgresql) ;;
-  --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme) ;;
+  --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme fonts-cantarell) ;;
   # --package: what making and checking the .deb needs.
   --package) packages+=(dpkg-dev file lintian binutils) ;;
 esac

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Renders the main window (before, during and after a run, and with a message box up) and the
-# About box under Xvfb, at scale 1 and at QT_SCALE_FACTOR=2, into a folder outside the repository.
+# Renders the main window (before, during and after a run, with a message box up, with the third
+# box of a run and its way out, and the closing box of the messages not shown), the About box and
+# the help under Xvfb, at scale 1 and at QT_SCALE_FACTOR=2, with GNOME's default font (Cantarell
+# 11) and a 14 pt desktop font, into a folder outside the repository.
 # Each pass runs on a screen of its own under the Openbox window manager, so that the windows get
 # frames and the focus moves as on a desktop; the dark passes show the same on GTK's dark
 # Adwaita theme (through Qt's GTK platform theme).
 # Usage: scripts/screenshots.sh [OUTPUT_FOLDER]   (default /tmp/korvane-shots)
 #        scripts/screenshots.sh --docs   (the README's pictures: docs/window.png, docs/example-page.png)
-# Needs: xvfb, xauth, openbox, qt6-gtk-platformtheme (installed by scripts/install-deps.sh
-# --shots), and the project's build dependencies.
+# Needs: xvfb, xauth, openbox, qt6-gtk-platformtheme, fonts-cantarell (installed by
+# scripts/install-deps.sh --shots), and the project's build dependencies.
+# KORVANE_SHOTS_JOBS limits the parallel jobs of the build (default: one for each processor).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-/tmp/korvane-shots}
@@ -42,7 +45,7 @@ esac
 bash "$repo/scripts/install-deps.sh" --shots
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" --target korvane_screenshot_tour > /dev/null
+cmake --build "$build" --target korvane_screenshot_tour -j "${KORVANE_SHOTS_JOBS:-$(nproc)}" > /dev/null
 tour=$build/tests/ui/korvane_screenshot_tour
 
 # shots FOLDER SCALE [VARIABLE=VALUE...]: one run of the tour into $out/FOLDER.
@@ -58,10 +61,11 @@ shots() {
   rm -rf "$folder/work"
 }
 
-for scale in 1 2; do
-  shots "scale-$scale" "$scale"
-done
-for scale in 1 2; do
-  shots "dark-scale-$scale" "$scale" QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+for points in 11 14; do
+  for scale in 1 2; do
+    shots "light-cantarell$points-scale-$scale" "$scale" KORVANE_SHOTS_FONT="Cantarell,$points"
+    shots "dark-cantarell$points-scale-$scale" "$scale" KORVANE_SHOTS_FONT="Cantarell,$points" \
+      QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+  done
 done
 echo "screenshots in $out"

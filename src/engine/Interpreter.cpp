@@ -384,7 +384,7 @@ bool Interpreter::Run(StatusPanel& status)
             }
             if (!WriteLine(rendered))
                 return false; // the output failed; it has been reported
-            status.setProgress(linesWritten);
+            status.setWritten(linesWritten);
         }
     }
     if (inFile.Failed()) {
@@ -561,7 +561,7 @@ bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
         status.setProgress(lineNo);
         if (!CountLine(outFile.EndUtf8Line()))
             return false;
-        status.setProgress(linesWritten);
+        status.setWritten(linesWritten);
     }
     return true; // the end of the script, or a failure to read it, which NextLine meets again
 }
@@ -600,7 +600,7 @@ std::optional<bool> Interpreter::WriteUtf8(
         aside = QByteArray(); // a long line's bytes are not kept for the lines after it
     if (!CountLine(written))
         return false;
-    status.setProgress(linesWritten);
+    status.setWritten(linesWritten);
     return true;
 }
 

@@ -62,6 +62,19 @@ QFont FitText::FontForHeight(const QFont& font, int height, const QPaintDevice& 
     return fitted;
 }
 
+QFont FitText::FontForWidth(
+    const QFont& font, const QString& text, int width, const QPaintDevice& device)
+{
+    QFont fitted = font;
+    while (QFontMetrics(fitted, &device).horizontalAdvance(text) > width) {
+        const std::optional<QFont> smaller = Smaller(fitted);
+        if (!smaller)
+            break;
+        fitted = *smaller;
+    }
+    return fitted;
+}
+
 int FitText::CaptionWidth(const QPushButton& button, const QFont& font)
 {
     const QStyleOptionButton option = ButtonOption(button, font);

@@ -16,6 +16,10 @@ constexpr qreal SmallestPointSize = 7.0;
 // smaller size whose line is.
 QFont FontForHeight(const QFont& font, int height, const QPaintDevice& device);
 
+// font itself when text fits width pixels on device, otherwise the largest smaller size at which
+// it does, down to SmallestPointSize.
+QFont FontForWidth(const QFont& font, const QString& text, int width, const QPaintDevice& device);
+
 // The width that button needs to show its caption in font: the text and the style's margins.
 int CaptionWidth(const QPushButton& button, const QFont& font);
 

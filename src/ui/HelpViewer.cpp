@@ -6,8 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QUrl>
 
 HelpViewer* HelpViewer::Open(const QString& helpFile, int helpCommand)
@@ -59,6 +63,87 @@ HelpViewer::HelpViewer(QWidget* parent)
     setWindowTitle(AppInfo::Title() + QStringLiteral(" Help"));
     setOpenExternalLinks(true);
     resize(PreferredSize);
+
+    // Esc and Ctrl+W close the viewer (Esc first closes the find box when it is open); Ctrl+F
+    // finds, F3 and Shift+F3 find again; Alt+Left and Alt+Right go back and forward.
+    findBox = new QLineEdit(this);
+    findBox->setObjectName(QStringLiteral("FindBox"));
+    findBox->setPlaceholderText(QStringLiteral("Find"));
+    findBox->setClearButtonEnabled(true);
+    findBox->hide();
+    connect(findBox, &QLineEdit::returnPressed, this, [this] { FindNext(); });
+    connect(findBox, &QLineEdit::textEdited, this, [this] {
+        // Searched again from where the last match began.
+        QTextCursor from = textCursor();
+        from.setPosition(from.selectionStart());
+        setTextCursor(from);
+        FindNext();
+    });
+    auto shortcut = [this](const QKeySequence& keys, auto action) {
+        auto* key = new QShortcut(keys, this);
+        key->setContext(Qt::WindowShortcut);
+        connect(key, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        if (findBox->isVisible())
+            HideFind();
+        else
+            close();
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
+    shortcut(QKeySequence::Find, [this] { ShowFind(); });
+    shortcut(QKeySequence::FindNext, [this] { FindNext(); });
+    shortcut(QKeySequence::FindPrevious, [this] { FindNext(true); });
+    shortcut(QKeySequence::Back, [this] { backward(); });
+    shortcut(QKeySequence::Forward, [this] { forward(); });
+}
+
+void HelpViewer::ShowFind()
+{
+    findBox->show();
+    PlaceFind();
+    findBox->setFocus(Qt::ShortcutFocusReason);
+    findBox->selectAll();
+}
+
+void HelpViewer::HideFind()
+{
+    findBox->hide();
+    setViewportMargins(0, 0, 0, 0);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void HelpViewer::PlaceFind()
+{
+    if (!findBox->isVisible())
+        return;
+    const int height = findBox->sizeHint().height();
+    setViewportMargins(0, 0, 0, height);
+    const QRect area = contentsRect();
+    const int scrollBar = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+    findBox->setGeometry(area.left(), area.bottom() + 1 - height - scrollBar, area.width(), height);
+}
+
+void HelpViewer::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    PlaceFind();
+}
+
+bool HelpViewer::FindNext(bool backward)
+{
+    const QString text = findBox->text();
+    if (text.isEmpty())
+        return false;
+    const QTextDocument::FindFlags flags
+        = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (find(text, flags))
+        return true;
+    // From the other end again.
+    QTextCursor wrapped = textCursor();
+    wrapped.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+    setTextCursor(wrapped);
+    return find(text, flags);
 }
 
 void HelpViewer::FitToScreen(const QScreen& screen)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextBrowser>
 
+class QLineEdit;
 class QScreen;
 
 class HelpViewer : public QTextBrowser {
@@ -33,4 +34,19 @@ public:
     // Sizes the viewer to PreferredSize, made smaller where the available part of screen
     // (without panels and docks) is smaller, and places it within that part.
     void FitToScreen(const QScreen& screen);
+
+    // Shows the find box below the text, with the focus in it.
+    void ShowFind();
+    // Finds the find box's text after the cursor (before it with backward), from the top again
+    // at the end; false when the text holds it nowhere.
+    bool FindNext(bool backward = false);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void HideFind();
+    void PlaceFind();
+
+    QLineEdit* findBox;
 };

@@ -17,8 +17,9 @@
 
 namespace {
 
-// A panel that shows a text too long for it shortened in its middle, marked by an ellipsis,
-// rather than cut off in the middle of a letter; the text itself stays whole.
+// A panel that shows a text too long for it in a smaller font; only a text that not even the
+// smallest font fits (a long path) is shortened in its middle, marked by an ellipsis, rather than
+// cut off in the middle of a letter. The text itself stays whole.
 class PanelLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -28,7 +29,10 @@ protected:
     {
         QPainter painter(this);
         const QRect room = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width());
+        const QFont shownFont = FitText::FontForWidth(font(), text(), room.width(), *this);
+        painter.setFont(shownFont);
+        const QString shown
+            = QFontMetrics(shownFont, this).elidedText(text(), Qt::ElideMiddle, room.width());
         style()->drawItemText(
             &painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
     }
@@ -70,8 +74,6 @@ void StatusTextPanel::Paint(const QString& text)
     unpainted.reset();
     label.setText(text);
     label.repaint();
-    if (pump)
-        pump();
     sincePaint.restart();
 }
 

@@ -11,7 +11,6 @@
 
 class QLabel;
 class QTimer;
-class RunGuard;
 
 // Panel 1 as the interpreter sees it. Progress comes for every line, so the number is only
 // kept, and the text is built and painted at most every PaintInterval.
@@ -29,15 +28,12 @@ public:
     void Flush();
 
 private:
-    friend class RunGuard;
     void Paint(const QString& text);
 
     QLabel& label;
     QElapsedTimer sincePaint;
     quint32 calls = 0; // progress calls so far
     std::optional<qint64> unpainted; // the latest progress, while it is not painted yet
-    // Set by the run in progress (RunGuard), which lets the window repaint at each repaint.
-    void (*pump)() = nullptr;
 };
 
 class StatusBar : public QStatusBar {

@@ -136,8 +136,16 @@ void frmAbout::PlaceControls()
     const QSize client(Twips::X(w, 5736), Twips::Y(w, 3564));
     // The client area's top left corner stands at a fixed place on the screen.
     QPoint origin = Twips::Point(w, 2340, 1932);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         origin += screen->geometry().topLeft();
+        // A box grown with a large font is moved back onto a small screen, as far as it must.
+        const QRect available = screen->availableGeometry();
+        const QSize frame(16, 48); // room for the window manager's frame, not known before
+        origin.setX(qMax(available.left(),
+            qMin(origin.x(), available.right() + 1 - client.width() - frame.width())));
+        origin.setY(qMax(available.top(),
+            qMin(origin.y(), available.bottom() + 1 - client.height() - frame.height())));
+    }
     setGeometry(QRect(origin, client));
     setFixedSize(client);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CommonDialog.h"
+#include "MessageBoxSink.h"
 #include "ProcessStarter.h"
 #include "UrlOpener.h"
 #include "engine/ErrorSink.h"
@@ -62,16 +63,32 @@ private:
 };
 
 // Records each message; onShow runs while the "box" is up, as a real one would let the user act.
-class RecordingSink : public ErrorSink {
+// A box that offers a way out of the run is answered with the next of choices (OK when none is
+// left).
+class RecordingSink : public RunMessageSink {
 public:
     QStringList messages;
     QStringList details; // one for each message, empty when it had none
+    QList<bool> wayOut; // for each message, whether it offered "Stop the run" and "Show no more"
+    QList<Choice> choices;
     std::function<void()> onShow;
     using ErrorSink::ShowError;
     void ShowError(const QString& message, const QString& detail) override
     {
+        Record(message, detail, false);
+    }
+    Choice ShowErrorWithWayOut(const QString& message, const QString& detail) override
+    {
+        Record(message, detail, true);
+        return choices.isEmpty() ? Choice::Ok : choices.takeFirst();
+    }
+
+private:
+    void Record(const QString& message, const QString& detail, bool offered)
+    {
         messages << message;
         details << detail;
+        wayOut << offered;
         if (onShow)
             onShow();
     }
@@ -90,14 +107,17 @@ public:
     }
 };
 
-// Opens nothing; notes each link, and answers as a desktop with (works) or without a browser.
+// Opens nothing; notes each link, and answers as a desktop with (works) or without a browser,
+// whose opener then gives reason.
 class FakeUrlOpener : public UrlOpener {
 public:
     QList<QUrl> opened;
     bool works = true;
-    bool OpenUrl(const QUrl& url) override
+    QString reason = QStringLiteral("no method available");
+    void OpenUrl(const QUrl& url, std::function<void(const QString&)> failed) override
     {
         opened << url;
-        return works;
+        if (!works)
+            failed(reason);
     }
 };

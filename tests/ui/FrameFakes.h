@@ -6,13 +6,20 @@
 #include "InMemoryRegistry.h"
 #include "ui/FFrame.h"
 
+#include <QTemporaryDir>
+
 struct FrameFakes {
+    QString SettingsFile() const { return settingsFolder.filePath(QStringLiteral("korvane.conf")); }
+
     FakeDialogs dialogs;
     RecordingSink messages;
     InMemoryRegistry registry;
     FakeStarter starter;
     RecordingSink aboutMessages;
     FakeUrlOpener urls;
+    QTemporaryDir settingsFolder; // the settings of this window only
+    bool stopOnClose = true; // the answer to the question on a close during a run
+    int closeQuestions = 0;
 
     // The services of a window whose program file lies in programFolder.
     FrameServices Services(const QString& programFolder)
@@ -25,6 +32,11 @@ struct FrameFakes {
         services.starter = &starter;
         services.aboutMessages = &aboutMessages;
         services.urls = &urls;
+        services.confirmStop = [this](QWidget*) {
+            ++closeQuestions;
+            return stopOnClose;
+        };
+        services.settingsFile = SettingsFile();
         return services;
     }
 };

@@ -2,15 +2,18 @@
 // like: the window before a run, during it, with one of its message boxes up and after it, the
 // About box and the help. On its way it also shows the message of Show page on a desktop
 // without a browser, and the About box's System Info message, after which it tells whether the
-// About box has the focus again.
+// About box has the focus again. A second run, of a script with an error on each of five lines,
+// shows the third box with its way out, and the closing box of the messages not shown.
 // Usage: korvane_screenshot_tour OUTPUT_FOLDER (the folder must exist; scripts/screenshots.sh
-// runs it under Xvfb).
+// runs it under Xvfb). KORVANE_SHOTS_FONT="FAMILY,POINTS" sets the application's font, as a
+// desktop's font setting does.
 #include "ui/AppIcon.h"
 #include "ui/FFrame.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -63,6 +66,19 @@ QString WriteScript(const QString& folder)
     return path;
 }
 
+// A script with a script error on each of five lines.
+QString WriteErrorsScript(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/errors.htms");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    for (int i = 0; i < 5; ++i)
+        file.write("<!--\xC2\xA7"
+                   "define $wrong$ without an equals sign-->\r\n");
+    return path;
+}
+
 // Waits for the next message box (at most five seconds), saves it as shot and closes it.
 void AnswerNextBox(const QString& shot)
 {
@@ -99,6 +115,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(AppIcon::Icon());
+    if (const QString font = qEnvironmentVariable("KORVANE_SHOTS_FONT"); !font.isEmpty())
+        QApplication::setFont(QFont(font.section(u',', 0, 0), font.section(u',', 1).toInt()));
     if (argc != 2) {
         std::fprintf(stderr, "usage: korvane_screenshot_tour OUTPUT_FOLDER\n");
         return 2;
@@ -146,22 +164,70 @@ int main(int argc, char* argv[])
         AnswerNextBox(QStringLiteral("main-show-page"));
         frame.findChild<QAction*>(QStringLiteral("MShowPage"))->trigger();
 
-        frame.findChild<QAction*>(QStringLiteral("MAbout"))->trigger();
-        QTimer::singleShot(500, [&] {
-            Shoot(QStringLiteral("about"));
-            // No system information tool here: its message, then the About box again.
-            AnswerNextBox(QStringLiteral("about-message"));
-            if (QWidget* about = AboutBox())
-                about->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->click();
+        // Once the opener has failed and its message is closed.
+        QTimer::singleShot(1500, [&] {
+            frame.findChild<QAction*>(QStringLiteral("MAbout"))->trigger();
             QTimer::singleShot(500, [&] {
-                QWidget* about = AboutBox();
-                std::printf("About box active after its message: %s\n",
-                    about && QApplication::activeWindow() == about ? "yes" : "no");
-                Shoot(QStringLiteral("about-after-message"));
-                frame.findChild<QAction*>(QStringLiteral("MHelpContents"))->trigger();
-                QTimer::singleShot(500, [] {
-                    Shoot(QStringLiteral("help"));
-                    QApplication::closeAllWindows();
+                Shoot(QStringLiteral("about"));
+                // No system information tool here: its message, then the About box again.
+                AnswerNextBox(QStringLiteral("about-message"));
+                if (QWidget* about = AboutBox())
+                    about->findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->click();
+                QTimer::singleShot(500, [&] {
+                    QWidget* about = AboutBox();
+                    std::printf("About box active after its message: %s\n",
+                        about && QApplication::activeWindow() == about ? "yes" : "no");
+                    Shoot(QStringLiteral("about-after-message"));
+                    frame.findChild<QAction*>(QStringLiteral("MHelpContents"))->trigger();
+                    QTimer::singleShot(500, [&] {
+                        Shoot(QStringLiteral("help"));
+                        if (QWidget* help = QApplication::activeWindow(); help && help != &frame)
+                            help->close();
+                        if (QWidget* about = AboutBox())
+                            about->close();
+                        // Five errors: OK, OK, then the third box's way out, "Show no more".
+                        auto* boxes = new QTimer(&app);
+                        auto count = std::make_shared<int>(0);
+                        QObject::connect(boxes, &QTimer::timeout, [boxes, count] {
+                            auto* box
+                                = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                            if (!box || !box->isVisible())
+                                return;
+                            ++*count;
+                            if (*count == 3) {
+                                Shoot(QStringLiteral("main-message-box-way-out"));
+                                for (QAbstractButton* button : box->buttons()) {
+                                    if (button->text() == QLatin1String("Show no more"))
+                                        button->click();
+                                }
+                                return;
+                            }
+                            if (*count == 4) {
+                                boxes->stop();
+                                // The details of the closing box: the messages not shown.
+                                for (QAbstractButton* button : box->buttons()) {
+                                    if (button->text().startsWith(QLatin1String("Show Details")))
+                                        button->click();
+                                }
+                                QTimer::singleShot(300, box, [box, boxes] {
+                                    Shoot(QStringLiteral("main-more-messages"));
+                                    box->button(QMessageBox::Ok)->click();
+                                });
+                                return;
+                            }
+                            box->button(QMessageBox::Ok)->click();
+                        });
+                        boxes->start(200);
+                        frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))
+                            ->setText(WriteErrorsScript(QFileInfo(
+                                frame.findChild<QLineEdit*>(QStringLiteral("CTextScript"))->text())
+                                                            .absolutePath()));
+                        frame.findChild<QLineEdit*>(QStringLiteral("CTextOutput"))
+                            ->setText(QStringLiteral("errors.html"));
+                        frame.findChild<QPushButton*>(QStringLiteral("CCommandStart"))->click();
+                        Shoot(QStringLiteral("main-after-errors"));
+                        QApplication::closeAllWindows();
+                    });
                 });
             });
         });

@@ -117,6 +117,8 @@ private slots:
     void signalDuringARun();
     void overwriteNoticeGivesWayToRunning();
     void inputDuringRunIsDropped();
+    void outputIntoAFolderWithoutFiles_data();
+    void outputIntoAFolderWithoutFiles();
     void messageBoxOverItsLinesProgress_data();
     void messageBoxOverItsLinesProgress();
     void showPage_data();
@@ -169,15 +171,17 @@ void FFrameTest::windowShape()
     QStringList menus;
     for (const QAction* menu : f.frame->menuBar()->actions()) {
         QStringList entries;
-        for (const QAction* entry : menu->menu()->actions())
-            entries << entry->objectName() + u'=' + entry->text();
+        for (const QAction* entry : menu->menu()->actions()) {
+            entries << (entry->menu() ? entry->menu()->objectName() : entry->objectName()) + u'='
+                    + entry->text();
+        }
         menus << menu->menu()->objectName() + u'=' + menu->text() + QStringLiteral(": ")
                 + entries.join(u',');
     }
     QCOMPARE(menus,
         (QStringList {
             "MFiles=Files: MScript=Script...,MOutput=Output...,MStart=Start,MShowPage=Show "
-            "page,MQuit=Quit",
+            "page,MRecent=Recent scripts,MQuit=Quit",
             "MHelp=Help: MHelpContents=Contents...,MAbout=About...",
         }));
 
@@ -344,9 +348,9 @@ void FFrameTest::probeFailure_data()
     QTest::newRow("output folder that does not exist") << "@/files/s.htms"
                                                        << "@/none/out.html"
                                                        << "Missing Output File";
-    QTest::newRow("output folder with no ordinary file") << "@/files/s.htms"
-                                                         << "@/empty/out.html"
-                                                         << "Missing Output File";
+    QTest::newRow("output folder that is a file") << "@/files/s.htms"
+                                                  << "@/files/s.htms/out.html"
+                                                  << "Missing Output File";
 }
 
 void FFrameTest::probeFailure()
@@ -557,34 +561,58 @@ void FFrameTest::inputDuringRunIsDropped()
     WriteFile(f.Path("script.htms"), "<!--" + Section + "define broken-->\r\npage\r\n");
     f.Box("CTextScript")->setText(f.Path("script.htms"));
     f.Box("CTextOutput")->setText(f.Path("script.htms.html"));
+    f.stopOnClose = false;
     QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
 
-    // While the run is on, the user clicks Start again, types into the script box and closes
-    // the window.
-    auto* startButton = f.frame->findChild<QPushButton*>(QStringLiteral("CCommandStart"));
-    const QPointF centre = QRectF(startButton->rect()).center();
+    // While the run is on, the user types into the script box, drops a file on it and closes
+    // the window, then keeps the run going.
     f.messages.onShow = [&] {
-        for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease }) {
-            QCoreApplication::postEvent(startButton,
-                new QMouseEvent(type, centre, startButton->mapToGlobal(centre), Qt::LeftButton,
-                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                    Qt::NoModifier));
-        }
         QCoreApplication::postEvent(
             f.Box("CTextScript"), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
         QCoreApplication::postEvent(f.frame.get(), new QCloseEvent);
+        QCoreApplication::processEvents();
     };
 
     f.Click("CCommandStart");
     QCoreApplication::processEvents();
     QCOMPARE(f.messages.messages.size(), 1); // no second run
     QCOMPARE(f.Script(), f.Path("script.htms"));
+    QCOMPARE(f.closeQuestions, 1);
     QVERIFY(f.frame->isVisible());
     QCOMPARE(f.Status(), QStringLiteral("Finished"));
 
     // After the run the window takes input again.
     QTest::keyClick(f.Box("CTextScript"), Qt::Key_X);
     QCOMPARE(f.Script(), f.Path("script.htmsx"));
+}
+
+// An existing output folder is a folder for the page, whatever it holds.
+void FFrameTest::outputIntoAFolderWithoutFiles_data()
+{
+    QTest::addColumn<QString>("output"); // "@" stands for the temporary folder
+    QTest::addColumn<QString>("page");
+    QTest::newRow("empty folder") << "@/empty/out.html"
+                                  << "empty/out.html";
+    QTest::newRow("folder with only a folder and a hidden file") << "@/hidden/out.html"
+                                                                 << "hidden/out.html";
+}
+
+void FFrameTest::outputIntoAFolderWithoutFiles()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, page);
+    Fixture f;
+    output.replace(u'@', f.dir.path());
+    QDir().mkpath(f.Path("empty"));
+    QDir().mkpath(f.Path("hidden/sub"));
+    WriteFile(f.Path("hidden/.hidden"), "");
+    WriteFile(f.Path("scripts/s.htms"), "page\r\n");
+    f.Box("CTextScript")->setText(f.Path("scripts/s.htms"));
+    f.Box("CTextOutput")->setText(output);
+    f.Click("CCommandStart");
+    QCOMPARE(f.Status(), QStringLiteral("Finished"));
+    QVERIFY(f.messages.messages.isEmpty());
+    QCOMPARE(ReadFile(f.Path(page)), QByteArray("page\r\n"));
 }
 
 void FFrameTest::messageBoxOverItsLinesProgress_data()
@@ -679,6 +707,8 @@ void FFrameTest::showPage()
     QCOMPARE(f.urls.opened.last(), QUrl::fromLocalFile(f.Path(page)));
     QCOMPARE(f.messages.messages,
         QStringList { QStringLiteral("No browser could show the page:\r\n") + f.Path(page) });
+    // With the opener's reason as the detail.
+    QCOMPARE(f.messages.details.last(), QStringLiteral("no method available"));
 }
 
 void FFrameTest::helpOpensContents()

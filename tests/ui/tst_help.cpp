@@ -3,8 +3,11 @@
 #include "CommonDialog.h"
 #include "HelpViewer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -20,6 +23,8 @@ private slots:
     void locate();
     void viewerOpensTheHelpNextToTheProgram();
     void everyLinkInTheHelpLeadsSomewhere();
+    void viewerKeys_data();
+    void viewerKeys();
 };
 
 void HelpTest::locate_data()
@@ -91,6 +96,59 @@ void HelpTest::everyLinkInTheHelpLeadsSomewhere()
     QVERIFY(links.size() >= 10);
     for (const QString& link : links)
         QVERIFY2(anchors.contains(link), qPrintable(link));
+}
+
+void HelpTest::viewerKeys_data()
+{
+    QTest::addColumn<QKeySequence>("close");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+// Ctrl+F finds (F3 again, from the top once past the end), Esc closes the find box first; Alt+Left
+// and Alt+Right go back and forward; Esc or Ctrl+W close the viewer.
+void HelpTest::viewerKeys()
+{
+    QFETCH(QKeySequence, close);
+    QPointer<HelpViewer> viewer
+        = HelpViewer::Open(QStringLiteral("KORVANE.hlp"), CommonDialog::HelpContents);
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+    auto* findBox = viewer->findChild<QLineEdit*>(QStringLiteral("FindBox"));
+    QVERIFY(!findBox->isVisible());
+
+    QTest::keySequence(viewer, QKeySequence::Find);
+    QVERIFY(findBox->isVisible());
+    QCOMPARE(QApplication::focusWidget(), findBox);
+    QTest::keyClicks(findBox, QStringLiteral("NEXTREC"));
+    QCOMPARE(viewer->textCursor().selectedText().toLower(), QStringLiteral("nextrec"));
+    const int first = viewer->textCursor().selectionStart();
+    QTest::keyClick(findBox, Qt::Key_Return);
+    QVERIFY(viewer->textCursor().selectionStart() > first);
+    // The text is held many times; F3 goes through all of them and round to the first again.
+    int found = 1;
+    while (viewer->textCursor().selectionStart() != first && found < 1000) {
+        QTest::keyClick(findBox, Qt::Key_F3);
+        ++found;
+    }
+    QCOMPARE(viewer->textCursor().selectionStart(), first);
+    QVERIFY(found > 2);
+    // A box that covers no text: the text area ends above it.
+    QVERIFY(viewer->viewport()->geometry().bottom() < findBox->geometry().top());
+
+    QTest::keyClick(findBox, Qt::Key_Escape);
+    QVERIFY(!findBox->isVisible());
+    QVERIFY(viewer->isVisible());
+
+    // Back and forward through the links followed.
+    const QUrl start = viewer->source();
+    viewer->setSource(QUrl(start.toString(QUrl::RemoveFragment) + QStringLiteral("#define")));
+    QTest::keyClick(viewer, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(viewer->source(), start);
+    QTest::keyClick(viewer, Qt::Key_Right, Qt::AltModifier);
+    QCOMPARE(viewer->source().fragment(), QStringLiteral("define"));
+
+    QTest::keySequence(viewer, close);
+    QTRY_VERIFY(!viewer); // closed, and gone
 }
 
 QTEST_MAIN(HelpTest)

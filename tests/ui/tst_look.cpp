@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +96,8 @@ private slots:
     void captionsFitTheirButtons_data();
     void captionsFitTheirButtons();
     void helpViewerWithinTheScreen();
+    void textFitsItsRoom_data();
+    void textFitsItsRoom();
 
 private:
     QFont startFont;
@@ -360,6 +363,116 @@ void LookTest::helpViewerWithinTheScreen()
     QVERIFY(viewer->width() <= HelpViewer::PreferredSize.width());
     QVERIFY(viewer->height() <= HelpViewer::PreferredSize.height());
     viewer->close();
+}
+
+void LookTest::textFitsItsRoom_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    for (const char* family : { "Cantarell", "DejaVu Sans", "Liberation Sans" }) {
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(family)))
+            continue; // not installed here
+        for (qreal points : { 9.0, 11.0, 14.0 })
+            QTest::addRow("%s %g pt", family, points) << QString::fromLatin1(family) << points;
+    }
+    if (QTest::currentTestFunction() && !QFontDatabase::hasFamily(QStringLiteral("Cantarell")))
+        qWarning("Cantarell is not installed: fonts-cantarell");
+}
+
+// With the desktop's font at any common size, every text of both windows has room for its whole
+// width and height, descenders included: the layout grows with the font.
+void LookTest::textFitsItsRoom()
+{
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFont font(family);
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+    const Fixture f;
+    InMemoryRegistry registry;
+    FakeStarter starter;
+    frmAbout box(registry, starter);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    QStringList faults;
+    auto fault = [&](const QString& what, QSize needed, QSize room) {
+        faults << QStringLiteral("%1 needs %2x%3 in %4x%5")
+                      .arg(what)
+                      .arg(needed.width())
+                      .arg(needed.height())
+                      .arg(room.width())
+                      .arg(room.height());
+    };
+
+    // The text boxes: a line of their font within the frame and the box's own margin of a pixel
+    // above and below the text, where the box draws it.
+    for (const QLineEdit* edit : f.frame->findChildren<QLineEdit*>()) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        const QRect contents
+            = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const QSize room(contents.width(), contents.height() - 2);
+        const QSize needed(1, edit->fontMetrics().height());
+        if (needed.height() > room.height())
+            fault(edit->objectName(), needed, room);
+    }
+    // The buttons: the caption in the button's font within the style's margins, never shortened.
+    for (const QPushButton* button :
+        f.frame->findChildren<QPushButton*>() + box.findChildren<QPushButton*>()) {
+        const QSize needed(FitText::CaptionWidth(*button, button->font()),
+            QFontMetrics(button->font(), button).height());
+        if (needed.width() > button->width() || needed.height() > button->height()
+            || button->text().contains(QChar(0x2026)))
+            fault(button->objectName(), needed, button->size());
+        // Shrunk, if at all, by no more than the caption needs.
+        if (button->font().pointSizeF() < points - 1.0)
+            fault(
+                button->objectName() + QStringLiteral(" at %1 pt").arg(button->font().pointSizeF()),
+                needed, button->size());
+    }
+    // The About box's labels, wrapped where they wrap.
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        const QRect room = label->contentsRect();
+        const int flags = Qt::TextShowMnemonic | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        const QSize needed
+            = QFontMetrics(label->font(), label)
+                  .boundingRect(QRect(0, 0, room.width(), 100000), flags, label->text())
+                  .size();
+        if (needed.width() > room.width() || needed.height() > room.height())
+            fault(label->objectName(), needed, room.size());
+    }
+    // The status panels, with every text the window gives panel 1 and the longest progress.
+    const QStringList texts { "Select Files", "No Script File chosen", "No Output File chosen",
+        "Missing Script File", "Missing Output File", "Output File will be overwritten", "Running",
+        "Starting...", "Finished", "Stopped", StatusPanel::ProgressText(930241),
+        StatusPanel::ProgressText(99999999) };
+    const QLabel* panel1 = f.Panel("Panel1");
+    for (const QString& text : texts) {
+        const QFont shown
+            = FitText::FontForWidth(panel1->font(), text, panel1->contentsRect().width(), *panel1);
+        const QFontMetrics metrics(shown, panel1);
+        const QSize needed(metrics.horizontalAdvance(text), metrics.height());
+        if (needed.width() > panel1->contentsRect().width()
+            || needed.height() > panel1->contentsRect().height())
+            fault(QStringLiteral("Panel1 \"%1\"").arg(text), needed, panel1->contentsRect().size());
+    }
+    for (const char* name : { "Panel2", "Panel3" }) {
+        const QLabel* panel = f.Panel(name);
+        const QFontMetrics metrics(panel->font(), panel);
+        const QSize needed(metrics.horizontalAdvance(panel->text()), metrics.height());
+        if (needed.width() > panel->contentsRect().width()
+            || needed.height() > panel->contentsRect().height())
+            fault(QLatin1String(name), needed, panel->contentsRect().size());
+    }
+    // The About box, grown with the font, stays on the screen where the screen is large enough.
+    const QRect available = box.screen()->availableGeometry();
+    if (box.width() <= available.width() && box.height() <= available.height()
+        && !available.contains(box.geometry()))
+        fault(QStringLiteral("the About box on the screen"), box.size(), available.size());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(LookTest)

@@ -1,12 +1,14 @@
 // The window program with a script on its command line: the script is chosen as the open dialog
 // chooses one, and the program's own command line (version, usage errors).
 #include "FrameFakes.h"
+#include "common/FileName.h"
 #include "ui/FFrame.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +83,10 @@ private slots:
         QTest::newRow("version") << QStringList { "--version" } << 0 << "korvane " KORVANE_VERSION;
         QTest::newRow("help") << QStringList { "--help" } << 0
                               << "Generates a HTML file based on a script template.";
+        QTest::newRow("help with Qt's options")
+            << QStringList { "--help-all" } << 0 << "Qt's window-system options, among them:";
+        QTest::newRow("version after a Qt option") << QStringList { "-platform", "offscreen",
+            "--version" } << 0 << "korvane " KORVANE_VERSION;
         QTest::newRow("two scripts")
             << QStringList { "a.htms", "b.htms" } << 2 << "Usage: korvane [SCRIPT]";
         QTest::newRow("unknown option")
@@ -92,7 +98,12 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, output);
+        // Without any display: the arguments are read before the window system is reached.
         QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            environment.remove(QString::fromLatin1(name));
+        program.setProcessEnvironment(environment);
         program.start(QStringLiteral(KORVANE_WINDOW_PROGRAM), args);
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -100,6 +111,35 @@ private slots:
         const QString text = QString::fromLocal8Bit(
             exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
         QVERIFY2(text.split(u'\n').contains(output), qPrintable(text));
+    }
+
+    void argumentAsPath_data()
+    {
+        QTest::addColumn<QString>("argument"); // "@" stands for the current folder
+        QTest::addColumn<QString>("path");
+        QTest::newRow("absolute path") << "/web/./site/index.htms"
+                                       << "/web/site/index.htms";
+        QTest::newRow("relative path") << "site/index.htms"
+                                       << "@/site/index.htms";
+        QTest::newRow("file URL") << "file:///web/site/index.htms"
+                                  << "/web/site/index.htms";
+        QTest::newRow("file URL with escapes") << "file:///web/my%20site/%C3%BC.htms"
+                                               << "/web/my site/ü.htms";
+        QTest::newRow("file URL of localhost") << "file://localhost/web/index.htms"
+                                               << "/web/index.htms";
+        QTest::newRow("file URL whose bytes are not UTF-8")
+            << "file:///web/%FC.htms"
+            << QStringLiteral("/web/") + FileName::Decode("\xFC") + ".htms";
+        QTest::newRow("name that begins with file but is no URL") << "file-list.htms"
+                                                                  << "@/file-list.htms";
+    }
+
+    void argumentAsPath()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, path);
+        path.replace(u'@', QDir::currentPath());
+        QCOMPARE(FFrame::ScriptFromArgument(argument), path);
     }
 
 private:
