@@ -219,8 +219,13 @@ def main():
     # The same value inside other text on its line, and twice on one line.
     with open(f"{out}/huge-value-p.htms", "wb") as f:
         f.write("<!--§opendb huge-value.db\r\n<!--§foreachrec SELECT v FROM t\r\n<p>$v$</p>\r\n<!--§nextrec\r\n".encode())
+    # Twice, a value of 120 MiB: a line of two 200 MiB values passes the longest line there is.
+    half = 120 * 1024 * 1024
+    half_db = f"{out}/huge-value-120.db"
+    if not os.path.exists(half_db):
+        subprocess.check_call(["sqlite3", half_db, f"CREATE TABLE t(v); INSERT INTO t VALUES (printf('%.*c', {half}, 'x'));"])
     with open(f"{out}/huge-value-twice.htms", "wb") as f:
-        f.write("<!--§opendb huge-value.db\r\n<!--§foreachrec SELECT v FROM t\r\n$v$$v$\r\n<!--§nextrec\r\n".encode())
+        f.write("<!--§opendb huge-value-120.db\r\n<!--§foreachrec SELECT v FROM t\r\n$v$$v$\r\n<!--§nextrec\r\n".encode())
     k_line = korvane("korvane-cli", huge_line, f"{out}/huge-line.html")
     k_value = korvane("korvane-cli", f"{out}/huge-value.htms", f"{out}/huge-value.html")
     k_value_p = korvane("korvane-cli", f"{out}/huge-value-p.htms", f"{out}/huge-value-p.html")
@@ -229,7 +234,7 @@ def main():
     measure("Huge line, 200 MiB", [k_line], runs)
     measure("Huge value, 200 MiB", [k_value], runs)
     measure("Huge value inside <p>...</p>", [k_value_p], runs)
-    measure("Huge value twice on one line", [k_value_twice], runs)
+    measure("Huge value, 120 MiB, twice on one line", [k_value_twice], runs)
     rows.append(("huge line", k_line, k_line))
     rows.append(("huge value", k_value, k_value))
     rows.append(("huge value <p>", k_value_p, k_value_p))
@@ -251,11 +256,11 @@ def main():
     print()
     print(f"machine: nproc {len(os.sched_getaffinity(0))}, load average {os.getloadavg()[0]:.1f} at the end;"
           f" {args.runs} runs each after a warm-up; medians; cpu = user + system")
-    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
+    print(f"{'workload':<16} {'tool':<28} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
     for workload, tool, k in rows:
         # The window's run is KORVANE too: its ratio to the command line is among the targets.
         ratio = "" if tool is k or tool.name.startswith("korvane") else f"{k.median() / tool.median():.3f}"
-        print(f"{workload:<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
+        print(f"{workload:<16} {tool.name:<28} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
               f" {tool.peak() / 1024:>9.1f}")
 
     by = {(w, t.name): t for w, t, _ in rows}
@@ -288,7 +293,7 @@ def main():
         ("huge line peak/size <= 3.2", k_line.peak() * 1024 / huge, 3.2),
         ("huge value peak/size <= 3.2", k_value.peak() * 1024 / huge, 3.2),
         ("huge value <p> peak/size <= 3.2", k_value_p.peak() * 1024 / huge, 3.2),
-        ("huge value x2 peak/size <= 3.2", k_value_twice.peak() * 1024 / huge, 3.2),
+        ("huge value x2 peak/size <= 3.2", k_value_twice.peak() * 1024 / half, 3.2),
         ("W1 korvane/floor <= 1.4", ratio("W1 flat 1m", "C floor"), 1.4),
         ("W2 korvane/floor <= 1.4", ratio("W2 nested", "C floor"), 1.4),
         ("W2 key at end/brackets <= 1.05", k2end.median() / k2bracketed.median(), 1.05),
