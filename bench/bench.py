@@ -87,12 +87,13 @@ def same_lines(tools):
     return True
 
 
-def measure(title, tools, runs):
+def measure(title, tools, runs, compare=True):
+    """compare=False for tools whose pages differ by design (the same page in two encodings)."""
     print(f"{title}: warm-up, then {runs} rounds", flush=True)
     for tool in tools:
         tool.run()
         tool.cpu.clear()
-    if not same_lines(tools):
+    if compare and not same_lines(tools):
         sys.exit(f"{title}: the outputs differ")
     for _ in range(runs):
         for tool in tools:
@@ -170,12 +171,39 @@ def main():
     k2bracketed = korvane("korvane-cli key in brackets", f"{d}/w2-bracketed.htms", f"{out}/w2-bracketed.html")
     measure("W2 with the inner query's key at the end of its SQL, and in brackets", [k2end, k2bracketed], args.runs)
 
+    # The three-level nesting, 10,000 customers x 10 orders x 3 lines, beside its floor.
+    k4 = korvane("korvane-cli", f"{d}/w4.htms", f"{out}/w4-korvane.html")
+    tools = [k4, *c_floors("w4", f"{d}/deep.db", "w4")]
+    measure("W4 three levels, 10,000 x 10 x 3", tools, args.runs)
+    rows.extend(("W4 three levels", t, k4) for t in tools)
+
     k3 = korvane("korvane-cli", f"{d}/w3.htms", f"{out}/w3-korvane.html")
     env = dict(os.environ, **W3_ENV)
     tools = [k3, *c_floors("w3", f"{d}/w3.htms", "w3"),
              Tool("envsubst", ["envsubst"], f"{out}/w3-envsubst.html", stdin=f"{d}/w3.txt", to_stdout=True, env=env)]
     measure("W3 text, 200,000 lines", tools, args.runs)
     rows.extend(("W3 text", t, k3) for t in tools)
+
+    # W1 and W3 with the script, and so the page, in Windows-1252 (the marker's § is not UTF-8
+    # there), beside the same scripts in UTF-8.
+    def windows1252(source, target):
+        with open(source, encoding="utf-8", newline="") as f:
+            text = f.read()
+        with open(target, "wb") as f:
+            f.write(text.encode("cp1252"))
+
+    w = f"{d}/w1-1m"
+    windows1252(f"{w}/w1.htms", f"{w}/w1-1252.htms")
+    windows1252(f"{d}/w3.htms", f"{d}/w3-1252.htms")
+    k1_utf8 = korvane("korvane-cli UTF-8", f"{w}/w1.htms", f"{out}/w1-utf8.html")
+    k1_1252 = korvane("korvane-cli Windows-1252", f"{w}/w1-1252.htms", f"{out}/w1-1252.html")
+    measure("W1 flat 1m, in UTF-8 and in Windows-1252", [k1_utf8, k1_1252], args.runs, compare=False)
+    k3_utf8 = korvane("korvane-cli UTF-8", f"{d}/w3.htms", f"{out}/w3-utf8.html")
+    k3_1252 = korvane("korvane-cli Windows-1252", f"{d}/w3-1252.htms", f"{out}/w3-1252.html")
+    measure("W3 text, in UTF-8 and in Windows-1252", [k3_utf8, k3_1252], args.runs, compare=False)
+    rows.extend(("W1 by encoding", t, t) for t in (k1_utf8, k1_1252))
+    rows.extend(("W3 by encoding", t, t) for t in (k3_utf8, k3_1252))
+    rows.extend(("W2 key end/brkt", t, t) for t in (k2end, k2bracketed))
 
     # One huge line and one huge field value: the peak memory in proportion to their size.
     huge = 200 * 1024 * 1024
@@ -188,13 +216,29 @@ def main():
         subprocess.check_call(["sqlite3", huge_db, f"CREATE TABLE t(v); INSERT INTO t VALUES (printf('%.*c', {huge}, 'x'));"])
     with open(f"{out}/huge-value.htms", "wb") as f:
         f.write("<!--§opendb huge-value.db\r\n<!--§foreachrec SELECT v FROM t\r\n$v$\r\n<!--§nextrec\r\n".encode())
+    # The same value inside other text on its line, and twice on one line.
+    with open(f"{out}/huge-value-p.htms", "wb") as f:
+        f.write("<!--§opendb huge-value.db\r\n<!--§foreachrec SELECT v FROM t\r\n<p>$v$</p>\r\n<!--§nextrec\r\n".encode())
+    # Twice, a value of 120 MiB: a line of two 200 MiB values passes the longest line there is.
+    half = 120 * 1024 * 1024
+    half_db = f"{out}/huge-value-120.db"
+    if not os.path.exists(half_db):
+        subprocess.check_call(["sqlite3", half_db, f"CREATE TABLE t(v); INSERT INTO t VALUES (printf('%.*c', {half}, 'x'));"])
+    with open(f"{out}/huge-value-twice.htms", "wb") as f:
+        f.write("<!--§opendb huge-value-120.db\r\n<!--§foreachrec SELECT v FROM t\r\n$v$$v$\r\n<!--§nextrec\r\n".encode())
     k_line = korvane("korvane-cli", huge_line, f"{out}/huge-line.html")
     k_value = korvane("korvane-cli", f"{out}/huge-value.htms", f"{out}/huge-value.html")
+    k_value_p = korvane("korvane-cli", f"{out}/huge-value-p.htms", f"{out}/huge-value-p.html")
+    k_value_twice = korvane("korvane-cli", f"{out}/huge-value-twice.htms", f"{out}/huge-value-twice.html")
     runs = min(args.runs, 3)
     measure("Huge line, 200 MiB", [k_line], runs)
     measure("Huge value, 200 MiB", [k_value], runs)
+    measure("Huge value inside <p>...</p>", [k_value_p], runs)
+    measure("Huge value, 120 MiB, twice on one line", [k_value_twice], runs)
     rows.append(("huge line", k_line, k_line))
     rows.append(("huge value", k_value, k_value))
+    rows.append(("huge value <p>", k_value_p, k_value_p))
+    rows.append(("huge value x2", k_value_twice, k_value_twice))
 
     # The large data: korvane-cli and the floor only.
     large_runs = min(args.runs, 3)
@@ -212,11 +256,11 @@ def main():
     print()
     print(f"machine: nproc {len(os.sched_getaffinity(0))}, load average {os.getloadavg()[0]:.1f} at the end;"
           f" {args.runs} runs each after a warm-up; medians; cpu = user + system")
-    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
+    print(f"{'workload':<16} {'tool':<28} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
     for workload, tool, k in rows:
         # The window's run is KORVANE too: its ratio to the command line is among the targets.
         ratio = "" if tool is k or tool.name.startswith("korvane") else f"{k.median() / tool.median():.3f}"
-        print(f"{workload:<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
+        print(f"{workload:<16} {tool.name:<28} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
               f" {tool.peak() / 1024:>9.1f}")
 
     by = {(w, t.name): t for w, t, _ in rows}
@@ -226,7 +270,7 @@ def main():
     print(f"{'workload':<16} {'korvane s':>9} {'floor s':>8} {'KORVANE/floor':>13} {'plain s':>8} {'K/plain':>8}"
           f" {'peer':<14} {'KORVANE/peer':>12} {'peak MiB':>9}")
     for workload, peer_name in (("W1 flat 1m", "sqlite3 -list"), ("W1 flat 10m", None), ("W2 nested", "jinja2"),
-                                ("W3 text", "envsubst"), ("W3 text 2m", None)):
+                                ("W3 text", "envsubst"), ("W3 text 2m", None), ("W4 three levels", None)):
         k, f = by[(workload, "korvane-cli")], by[(workload, "C floor")]
         plain = by[(workload, "C floor plain")]
         p = by.get((workload, peer_name))
@@ -248,10 +292,15 @@ def main():
         ("W1 window panel/cli <= 1.1", window_ratio, 1.1),
         ("huge line peak/size <= 3.2", k_line.peak() * 1024 / huge, 3.2),
         ("huge value peak/size <= 3.2", k_value.peak() * 1024 / huge, 3.2),
+        ("huge value <p> peak/size <= 3.2", k_value_p.peak() * 1024 / huge, 3.2),
+        ("huge value x2 peak/size <= 3.2", k_value_twice.peak() * 1024 / half, 3.2),
         ("W1 korvane/floor <= 1.4", ratio("W1 flat 1m", "C floor"), 1.4),
         ("W2 korvane/floor <= 1.4", ratio("W2 nested", "C floor"), 1.4),
         ("W2 key at end/brackets <= 1.05", k2end.median() / k2bracketed.median(), 1.05),
         ("W3 korvane/floor <= 1.6", ratio("W3 text", "C floor"), 1.6),
+        ("W4 korvane/floor <= 1.4", ratio("W4 three levels", "C floor"), 1.4),
+        ("W1 Windows-1252/UTF-8 <= 1.1", k1_1252.median() / k1_utf8.median(), 1.1),
+        ("W3 Windows-1252/UTF-8 <= 1.1", k3_1252.median() / k3_utf8.median(), 1.1),
         ("W1 10m peak MiB <= 16", k1_10m.peak() / 1024, 16.0),
         ("W3 peak MiB <= 16", k3.peak() / 1024, 16.0),
         ("W3 2m peak MiB <= 16", k3_2m.peak() / 1024, 16.0),

@@ -67,6 +67,32 @@ def make_shop(path, customers, orders_each):
     os.replace(tmp, path)
 
 
+def make_deep(path, customers, orders_each, lines_each):
+    """The shop with three lines to each order, for the three-level workload."""
+    tmp, db = fresh_database(path)
+    db.execute("CREATE TABLE Customers (Id INTEGER PRIMARY KEY, Name TEXT, City TEXT)")
+    db.execute("CREATE TABLE Orders (Id INTEGER PRIMARY KEY, CustomerId INTEGER, Item TEXT, Qty INTEGER)")
+    db.execute("CREATE TABLE Lines (Id INTEGER PRIMARY KEY, OrderId INTEGER, Part TEXT, Price INTEGER)")
+    db.executemany("INSERT INTO Customers VALUES (?, ?, ?)",
+                   ((i, *customer(i)) for i in range(1, customers + 1)))
+    orders, lines = [], []
+    n = 0
+    for k in range(orders_each):
+        for c in range(1, customers + 1):
+            n += 1
+            orders.append((n, c, ITEMS[(c + k) % 10], 1 + (c * 13 + k) % 9))
+    for j in range(lines_each):
+        for o in range(1, n + 1):
+            lines.append((len(lines) + 1, o, f"{ITEMS[(o + j) % 10]} part {j + 1}", (o * 7 + j) % 1000))
+    db.executemany("INSERT INTO Orders VALUES (?, ?, ?, ?)", orders)
+    db.executemany("INSERT INTO Lines VALUES (?, ?, ?, ?)", lines)
+    db.execute("CREATE INDEX OrdersByCustomer ON Orders (CustomerId)")
+    db.execute("CREATE INDEX LinesByOrder ON Lines (OrderId)")
+    db.commit()
+    db.close()
+    os.replace(tmp, path)
+
+
 def write(path, text):
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write(text)
@@ -140,6 +166,23 @@ def make_nested_scripts(out):
           "{% endfor %}</body></html>\n")
 
 
+def make_deep_scripts(out):
+    write(f"{out}/w4.htms",
+          "<!--§opendb deep.db as s-->\r\n"
+          "<html><head><meta charset=\"utf-8\"><title>Lines</title></head><body>\r\n"
+          f"<!--§foreachrec {SQL_OUTER} in s as c-->\r\n"
+          "<h2>$s:c:Name$ ($s:c:City$)</h2>\r\n"
+          "<!--§foreachrec SELECT Id, Item, Qty FROM Orders WHERE CustomerId = $s:c:Id$ ORDER BY Id in s as o-->\r\n"
+          "<h3>$s:o:Item$ x $s:o:Qty$</h3><ul>\r\n"
+          "<!--§foreachrec SELECT Part, Price FROM Lines WHERE OrderId = $s:o:Id$ ORDER BY Id in s as l-->\r\n"
+          "<li>$s:l:Part$: $s:l:Price$</li>\r\n"
+          "<!--§nextrec-->\r\n"
+          "</ul>\r\n"
+          "<!--§nextrec-->\r\n"
+          "<!--§nextrec-->\r\n"
+          "</body></html>\r\n")
+
+
 W3_VALUES = {"first": "Grüße", "second": "a longer value of some forty characters..", "third": "42"}
 
 
@@ -154,6 +197,10 @@ def make_text_scripts(out, lines):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    # The three-level data, made once beside the rest (older data sets lack it).
+    if not os.path.exists(f"{out}/deep.db"):
+        make_deep(f"{out}/deep.db", 10_000, 10, 3)
+    make_deep_scripts(out)
     stamp = f"{out}/.generated"
     if os.path.exists(stamp) and open(stamp).read() == VERSION:
         return

@@ -237,19 +237,24 @@ namespace {
         if (column >= fields.size())
             throw EngineError(QStringLiteral("No such field"));
         const int i = int(column);
-        if (PQgetisnull(batch.get(), row, i))
-            return FieldView {};
+        FieldView view;
+        if (PQgetisnull(batch.get(), row, i)) {
+            view.ShowNull();
+            return view;
+        }
         const std::string_view text = Text(i);
         switch (columns[column]) {
         case PgColumn::Text:
-            return FieldView { Variant::Kind::Text, 0,
-                QByteArrayView(text.data(), qsizetype(text.size())), nullptr };
+            view.ShowText(QByteArrayView(text.data(), qsizetype(text.size())));
+            return view;
         case PgColumn::Integer: {
             qint64 value = 0;
             const auto [end, error]
                 = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error == std::errc() && end == text.data() + text.size())
-                return FieldView { Variant::Kind::Integer, value, {}, nullptr };
+            if (error == std::errc() && end == text.data() + text.size()) {
+                view.ShowInteger(value);
+                return view;
+            }
             break;
         }
         default:

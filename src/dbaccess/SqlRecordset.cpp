@@ -216,8 +216,7 @@ inline FieldView SqlRecordset::ReadPlain(int column)
     return view;
 }
 
-// ReadPlain into view, member by member: a view built aside and then copied is written in
-// small pieces and read back in large ones, which the processor cannot forward and waits for.
+// ReadPlain into view (see FieldView's Show functions).
 inline void SqlRecordset::ViewPlain(int column, FieldView& view)
 {
     // One look-up of the value instead of one per call (the connection is used by one thread at
@@ -225,24 +224,16 @@ inline void SqlRecordset::ViewPlain(int column, FieldView& view)
     sqlite3_value* value = sqlite3_column_value(statement.Handle(), column);
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        view.kind = Variant::Kind::Integer;
-        view.integer = sqlite3_value_int64(value);
-        view.utf8 = {};
-        view.value = nullptr;
+        view.ShowInteger(sqlite3_value_int64(value));
         return;
     case SQLITE_TEXT: {
+        // The text first, then its size in that form.
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        view.kind = Variant::Kind::Text;
-        view.integer = 0;
-        view.utf8 = QByteArrayView(text, sqlite3_value_bytes(value));
-        view.value = nullptr;
+        view.ShowText(QByteArrayView(text, sqlite3_value_bytes(value)));
         return;
     }
     case SQLITE_NULL:
-        view.kind = Variant::Kind::Null;
-        view.integer = 0;
-        view.utf8 = {};
-        view.value = nullptr;
+        view.ShowNull();
         return;
     default:
         view = ReadHeld(column, value);

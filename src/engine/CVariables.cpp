@@ -62,14 +62,14 @@ void CVariables::Slot::ChargeEscaped(const char* what) const
 void CVariables::Slot::MarkField()
 {
     // Only ASCII characters are replaced, so the text of the escaped bytes is the escaped text:
-    // both forms escape the same. The escaped form is at least as long as the value.
+    // both forms escape the same, through the one escaping loop. The escaped form is at least as
+    // long as the value.
     if (utf8) {
         const QByteArrayView bytes = Utf8();
         escapes = HtmlEscape::Needed(bytes, capacity);
         if (escapes) {
             budget->Need(qint64(bytes.size()) - escapedUtf8.capacity(), "A variable's value");
-            escapedUtf8.resize(0);
-            HtmlEscape::Append(bytes, escapedUtf8);
+            HtmlEscape::Escape(bytes, escapedUtf8);
             escapedDecoded = false;
             ChargeEscaped("A variable's value");
         }
@@ -79,8 +79,7 @@ void CVariables::Slot::MarkField()
     if (escapes) {
         budget->Need(
             2 * (qint64(text.size()) - escapedText.capacity()), "A variable's value as text");
-        escapedText.resize(0);
-        HtmlEscape::Append(QStringView(text), escapedText);
+        HtmlEscape::Escape(QStringView(text), escapedText);
         ChargeEscaped("A variable's value as text");
     }
 }

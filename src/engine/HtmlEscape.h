@@ -86,25 +86,28 @@ inline bool Needed(QStringView text)
     return false;
 }
 
-// Appends text escaped to out.
-inline void Append(QByteArrayView text, QByteArray& out)
-{
-    out.reserve(out.size() + text.size() + 16);
-    for (const char c : text) {
-        if (const char* reference = Reference(static_cast<unsigned char>(c)))
-            out += reference;
-        else
-            out += c;
+namespace Detail {
+    inline char16_t Unit(char c) { return static_cast<unsigned char>(c); }
+    inline char16_t Unit(QChar c) { return c.unicode(); }
+    inline void AppendReference(const char* reference, QByteArray& out) { out.append(reference); }
+    inline void AppendReference(const char* reference, QString& out)
+    {
+        out.append(QLatin1StringView(reference));
     }
-}
-inline void Append(QStringView text, QString& out)
+} // namespace Detail
+
+// Replaces out with text escaped, for a value held as UTF-8 bytes (QByteArrayView into a
+// QByteArray) or as text (QStringView into a QString): one loop for both, so that the two
+// forms of a value are escaped alike.
+template <typename View, typename Out> inline void Escape(View text, Out& out)
 {
-    out.reserve(out.size() + text.size() + 16);
-    for (const QChar c : text) {
-        if (const char* reference = Reference(c.unicode()))
-            out += QLatin1String(reference);
+    out.resize(0);
+    out.reserve(text.size() + 16);
+    for (const auto c : text) {
+        if (const char* reference = Reference(Detail::Unit(c)))
+            Detail::AppendReference(reference, out);
         else
-            out += c;
+            out.append(c);
     }
 }
 

@@ -940,7 +940,7 @@ void Interpreter::LoadRecord(CForeachrec& loop)
     for (size_t i = 0; i < count; ++i) {
         CVariables::Slot& slot = *into[i];
         try {
-            RegionalText::AssignFieldTextInline(values[i], locale, slot);
+            RegionalText::AssignFieldText(values[i], locale, slot);
         } catch (const dbaccess::EngineError& error) {
             throw dbaccess::EngineError(QStringLiteral("Field ") + records.FieldNames().at(i)
                     + QStringLiteral(": ") + error.Description(),

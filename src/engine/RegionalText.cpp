@@ -38,7 +38,8 @@ namespace {
 
 } // namespace
 
-QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
+// The text of a value that a view holds as itself.
+static QString HeldText(const dbaccess::Variant& value, const QLocale& locale)
 {
     using Kind = dbaccess::Variant::Kind;
     switch (value.ValueKind()) {
@@ -73,11 +74,19 @@ QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
     throw dbaccess::EngineError(QStringLiteral("binary data has no text form"));
 }
 
-void AssignFieldText(const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
+QString FieldText(const dbaccess::Variant& value, const QLocale& locale)
+{
+    CVariables::Slot slot;
+    AssignFieldText(dbaccess::FieldView::Of(value), locale, slot);
+    return slot.Text();
+}
+
+void Detail::FinishFieldText(
+    const dbaccess::FieldView& view, const QLocale& locale, CVariables::Slot& slot)
 {
     using Kind = dbaccess::Variant::Kind;
     if (view.value) {
-        slot.SetText(FieldText(*view.value, locale));
+        slot.SetText(HeldText(*view.value, locale));
         return;
     }
     switch (view.kind) {

@@ -109,6 +109,42 @@ private slots:
         }
     }
 
+    // A value held as UTF-8 bytes and the same value held as text escape alike, for the page,
+    // and each stays itself elsewhere.
+    void bothFormsEscapeAlike_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("all five") << R"(a&b<c>"d"'e)"
+                                  << "a&amp;b&lt;c&gt;&quot;d&quot;&#39;e";
+        QTest::newRow("non-ASCII around them")
+            << QString::fromUtf8("Łódź <😀> & €") << QString::fromUtf8("Łódź &lt;😀&gt; &amp; €");
+        QTest::newRow("long, the last byte escaped")
+            << QString(40, u'x') + u'<' << QString(40, u'x') + "&lt;";
+        QTest::newRow("an escape already written") << "&amp;"
+                                                   << "&amp;amp;";
+        QTest::newRow("nothing to escape") << QString::fromUtf8("plain ü") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void bothFormsEscapeAlike()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, escaped);
+        CVariables::Slot bytes;
+        CVariables::Slot text;
+        bytes.SetUtf8(value.toUtf8());
+        text.SetText(value);
+        QVERIFY(bytes.IsUtf8());
+        QVERIFY(!text.IsUtf8());
+        for (CVariables::Slot* slot : { &bytes, &text }) {
+            slot->MarkField();
+            QCOMPARE(slot->escapes, !escaped.isEmpty());
+            QCOMPARE(slot->PageText(), escaped.isEmpty() ? value : escaped);
+            QCOMPARE(slot->Text(), value);
+        }
+        QCOMPARE(bytes.PageUtf8(), (escaped.isEmpty() ? value : escaped).toUtf8());
+    }
+
     void recordViewsAreTheColumnViews_data()
     {
         QTest::addColumn<QString>("sql");

@@ -114,6 +114,31 @@ struct FieldView {
     const Variant* value
         = nullptr; // the value itself, for every other kind and any text not in utf8
 
+    // What a backend fills a view with: the bytes of text or an integer as read, null, or a
+    // value of any kind held as itself. The text of each is decided in one place by the engine,
+    // not by the backend. Member by member: a view built aside and then copied is written in
+    // small pieces and read back in large ones, which the processor cannot forward and waits for.
+    void ShowText(QByteArrayView bytes)
+    {
+        kind = Variant::Kind::Text;
+        integer = 0;
+        utf8 = bytes;
+        value = nullptr;
+    }
+    void ShowInteger(qint64 v)
+    {
+        kind = Variant::Kind::Integer;
+        integer = v;
+        utf8 = {};
+        value = nullptr;
+    }
+    void ShowNull()
+    {
+        kind = Variant::Kind::Null;
+        integer = 0;
+        utf8 = {};
+        value = nullptr;
+    }
     static FieldView Of(const Variant& v) { return FieldView { v.ValueKind(), 0, {}, &v }; }
     // The value the view shows.
     Variant ToVariant() const;
