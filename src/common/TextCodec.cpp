@@ -223,9 +223,111 @@ void EncodeCp1252(QStringView text, QByteArray& out)
     w.End(d);
 }
 
+// The Windows-1252 byte of a character from U+0080 up, or -1 when the code page has none.
+inline int Cp1252Byte(char32_t c)
+{
+    if (c >= 0xA0 && c <= 0xFF)
+        return static_cast<int>(c);
+    for (int k = 0; k < 32; ++k) {
+        if (Cp1252High[k] == c)
+            return 0x80 + k;
+    }
+    return -1;
+}
+
+// The number of ASCII bytes at the start of b[0, n), counted a word at a time.
+inline qsizetype AsciiRun(const unsigned char* b, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i + 8 <= n) {
+        quint64 word;
+        std::memcpy(&word, b + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < n && b[i] < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 namespace TextCodec {
+
+bool IsAscii(QByteArrayView bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    return AsciiRun(b, bytes.size()) == bytes.size();
+}
+
+void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    // Three bytes at most for each byte (the euro sign).
+    ByteWriter w(out, 3 * n);
+    char* d = w.Begin();
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype run = AsciiRun(b + i, n - i);
+        std::memcpy(d, b + i, static_cast<size_t>(run));
+        d += run;
+        i += run;
+        if (i >= n)
+            break;
+        const char32_t c = b[i] < 0xA0 ? Cp1252High[b[i] - 0x80] : b[i];
+        ++i;
+        if (c < 0x800) {
+            *d++ = static_cast<char>(0xC0 | (c >> 6));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *d++ = static_cast<char>(0xE0 | (c >> 12));
+            *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    w.End(d);
+}
+
+void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out)
+{
+    // One byte a character, except for the references of what the code page cannot hold.
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    ByteWriter w(out, n);
+    char* d = w.Begin();
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype run = AsciiRun(b + i, n - i);
+        std::memcpy(d, b + i, static_cast<size_t>(run));
+        d += run;
+        i += run;
+        if (i >= n)
+            break;
+        const unsigned char c = b[i];
+        char32_t code;
+        if (c < 0xE0 && i + 1 < n) {
+            code = ((c & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            i += 2;
+        } else if (c < 0xF0 && i + 2 < n) {
+            code = ((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+            i += 3;
+        } else if (i + 3 < n) {
+            code = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6)
+                | (b[i + 3] & 0x3F);
+            i += 4;
+        } else {
+            break; // a sequence cut off at the end
+        }
+        const int byte = Cp1252Byte(code);
+        if (byte >= 0) {
+            *d++ = static_cast<char>(byte);
+        } else {
+            d = w.Room(d, ByteWriter::ReferenceBytes + (n - i));
+            d = ByteWriter::PutReference(d, code);
+        }
+    }
+    w.End(d);
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes)

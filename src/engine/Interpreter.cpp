@@ -296,10 +296,10 @@ bool Interpreter::Run(StatusPanel& status)
             return false; // the run has been stopped (see Start)
         if (!NextLine(line))
             break;
-        // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
+        // Outside a skipped block, a line taken up again goes to the page as bytes (where they
         // are the bytes of the rendered text) unless it begins as a marker does: then it is no
         // text line, or one that a warning may be about, and takes the way through its text.
-        if (fastRoads && skipDepth == 0 && line->TakenUpAgainAsText() && outFile.TakesUtf8()) {
+        if (fastRoads && skipDepth == 0 && line->TakenUpAgainAsText()) {
             if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported
@@ -361,8 +361,7 @@ bool Interpreter::Run(StatusPanel& status)
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
             const qint64 at = lineNo;
-            if (DoNextrec() && lineNo < at && fastRoads && outFile.TakesUtf8()
-                && !RepeatPasses(bytes, status))
+            if (DoNextrec() && lineNo < at && fastRoads && !RepeatPasses(bytes, status))
                 return false; // the output failed; it has been reported
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
@@ -480,8 +479,8 @@ bool Interpreter::ReadNextLine(CLine*& line)
     nextBuffer ^= 1;
     if (bytesPending) {
         bytesPending = false;
-        budget.Need(2 * pendingBytes.size(), "The script line as text");
-        inFile.DecodeLine(pendingBytes, text);
+        budget.Need(2 * inFile.LineSize(), "The script line as text");
+        ScriptFile::DecodeLine(pendingBytes, text);
     } else if (!inFile.ReadLine(text)) {
         return false;
     }
@@ -533,10 +532,9 @@ void Interpreter::DropLines(size_t count)
 
 bool Interpreter::TakesBytes() const
 {
-    // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
-    // UTF-8 page; warnings look at every line's text.
-    return !options.warnings && !options.generalRoadOnly && outFile.TakesUtf8()
-        && inFile.TextEncoding() == Encoding::Utf8 && !inFile.HasByteOrderMark();
+    // A script without a byte-order mark (which the page gets with its first line); warnings
+    // look at every line's text.
+    return !options.warnings && !options.generalRoadOnly && !inFile.HasByteOrderMark();
 }
 
 bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)

@@ -84,7 +84,7 @@ private:
     // its text (NextLine then takes it up); false when the output failed.
     bool WriteScriptBytes(ByteLine& renderer, StatusPanel& status);
     bool WriteLine(const QString& lineText);
-    // Writes a line that is text to a UTF-8 page as bytes (rendering long lines into aside):
+    // Writes a line that is text to the page as UTF-8 bytes (rendering long lines into aside):
     // whether it was written, nullopt when it takes the way through its text instead.
     std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
     // Renders line as page text, field values escaped, into pageText; false (reported) for a

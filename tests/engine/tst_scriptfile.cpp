@@ -171,13 +171,15 @@ private slots:
         while (script.ReadLine(line))
             served << line;
         QCOMPARE(served, lines);
-        // The bytes served are valid UTF-8, where the script is read as UTF-8.
-        if (script.TextEncoding() == Encoding::Utf8) {
-            QVERIFY(script.Open(path, error));
-            QByteArrayView bytesServed;
-            while (script.ReadLineBytes(bytesServed))
-                QVERIFY(TextCodec::IsValidUtf8(bytesServed));
+        // The bytes served are the lines' UTF-8, whatever the script's encoding.
+        QVERIFY(script.Open(path, error));
+        QStringList servedAsBytes;
+        QByteArrayView bytesServed;
+        while (script.ReadLineBytes(bytesServed)) {
+            QVERIFY(TextCodec::IsValidUtf8(bytesServed));
+            servedAsBytes << QString::fromUtf8(bytesServed);
         }
+        QCOMPARE(servedAsBytes, lines);
     }
 
     // A script cut short while the run reads it is a failure, not an early end.
