@@ -846,20 +846,8 @@ void OutputFile::PutByteOrderMark()
 
 void OutputFile::EncodeLine()
 {
-    const qsizetype size = buffer.size();
-    if (lineStart >= size)
-        return;
-    const QByteArrayView line = QByteArrayView(buffer).sliced(lineStart);
-    // ASCII is the same in either encoding: the line is encoded from its first other byte.
-    qsizetype from = 0;
-    while (from < line.size() && static_cast<unsigned char>(line[from]) < 0x80)
-        ++from;
-    if (from == line.size())
-        return;
-    encoded.resize(0);
-    TextCodec::AppendUtf8AsCp1252(line.sliced(from), encoded);
-    buffer.resize(lineStart + from);
-    buffer.append(encoded);
+    if (lineStart < buffer.size())
+        TextCodec::EncodeUtf8AsCp1252InPlace(buffer, lineStart, encoded);
     lineStart = buffer.size();
     if (encoded.capacity() > BufferSize)
         encoded = QByteArray(); // a long line's bytes are not kept for the lines after it

@@ -272,6 +272,9 @@ private slots:
         QTest::newRow("Latin-1 and the euro") << QStringLiteral("Gr\u00FC\u00DFe \u20AC \u00FF");
         QTest::newRow("what the code page cannot hold")
             << QStringLiteral("\u0141\u00F3d\u017A \u0100 \u07FF \u0800 \uFFFD");
+        QTest::newRow("references in the room that letters before them left, then past it")
+            << QStringLiteral(
+                   "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u0141x\u0141 tail \u00E9");
         QTest::newRow("beyond the basic plane")
             << QString::fromUtf8("x\xF0\x9F\x98\x80y\xF4\x8F\xBF\xBF");
         QTest::newRow("C1 controls the code page keeps")
@@ -292,6 +295,19 @@ private slots:
         QByteArray encoded("kept");
         TextCodec::AppendUtf8AsCp1252(utf8, encoded);
         QCOMPARE(encoded, expected);
+        // In place, after other bytes, and after a line of references that leave no room.
+        for (const QByteArray& before : { QByteArray("kept"), QByteArray("\xC5\x81"),
+                 QByteArray("\xF0\x9F\x98\x80\xC4\x80") }) {
+            QByteArray inPlace = before + utf8;
+            QByteArray scratch;
+            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, before.size(), scratch);
+            QCOMPARE(inPlace, before + expected.sliced(4));
+            inPlace = before + utf8;
+            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
+            QByteArray whole;
+            TextCodec::AppendUtf8AsCp1252(before + utf8, whole);
+            QCOMPARE(inPlace, whole);
+        }
     }
 };
 

@@ -26,6 +26,9 @@ void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out);
 // Windows-1252: the bytes that Encode gives for the text they hold, a numeric character
 // reference for any character the code page cannot hold.
 void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out);
+// The same for the UTF-8 of text from position from, in place (scratch is room for a part that
+// references make longer).
+void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch);
 // Whether bytes are ASCII throughout: the same bytes in either encoding.
 bool IsAscii(QByteArrayView bytes);
 // The length of the strict UTF-8 sequence that begins at s[i] with a byte of 0x80 or more, of
