@@ -308,32 +308,36 @@ bool Interpreter::Run(StatusPanel& status)
         }
         std::optional<Kind> kind;
         const bool kindFixed = fastRoads && line->KindFixed(kind);
+        // A line that is a nextrec whatever its values is not rendered: its text is not used.
+        if (kindFixed && kind == Kind::Nextrec) {
+            status.setProgress(lineNo);
+            if (skipDepth == 0)
+                DoNextrec();
+            continue;
+        }
         // A foreachrec taken up again may run its query without being rendered.
         if (skipDepth == 0 && kindFixed && kind == Kind::Foreachrec && RepeatForeachrec(*line)) {
             status.setProgress(lineNo);
             continue;
         }
-        // A line that is a nextrec whatever its values is not rendered: its text is not used.
-        if (!kindFixed || kind != Kind::Nextrec) {
-            rendered.resize(0);
-            // Two bytes a character, in what the budget has left.
-            const qsizetype room
-                = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
-            if (!line->AppendTo(rendered, room)) {
-                rendered = QString();
-                // Past the budget, a line of one piece still shares that piece's storage.
-                if (room < Limits::TextSize && !line->ShareInto(rendered)) {
-                    const qsizetype size = line->RenderedSize();
-                    if (size <= Limits::TextSize)
-                        throw MemoryExceeded { 2 * qint64(size),
-                            "The line with its variables replaced" };
-                }
-                if (rendered.isNull()) {
-                    ScriptError(
-                        QStringLiteral("Line longer than %1 characters with its variables replaced")
-                            .arg(Limits::TextSize));
-                    continue;
-                }
+        rendered.resize(0);
+        // Two bytes a character, in what the budget has left.
+        const qsizetype room
+            = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
+        if (!line->AppendTo(rendered, room)) {
+            rendered = QString();
+            // Past the budget, a line of one piece still shares that piece's storage.
+            if (room < Limits::TextSize && !line->ShareInto(rendered)) {
+                const qsizetype size = line->RenderedSize();
+                if (size <= Limits::TextSize)
+                    throw MemoryExceeded { 2 * qint64(size),
+                        "The line with its variables replaced" };
+            }
+            if (rendered.isNull()) {
+                ScriptError(
+                    QStringLiteral("Line longer than %1 characters with its variables replaced")
+                        .arg(Limits::TextSize));
+                continue;
             }
         }
         if (!kindFixed)
@@ -360,9 +364,7 @@ bool Interpreter::Run(StatusPanel& status)
         } else if (kind == Kind::Foreachrec) {
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
-            const qint64 at = lineNo;
-            if (DoNextrec() && lineNo < at && fastRoads && !RepeatPasses(bytes, status))
-                return false; // the output failed; it has been reported
+            DoNextrec();
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
             // value makes a define (it gave the marker's "<", which escaped is no marker) is a
@@ -418,51 +420,6 @@ bool Interpreter::RenderPageText(const CLine& line, qsizetype beside)
         }
     }
     return true;
-}
-
-bool Interpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
-{
-    // What Run does with each of these lines, in the same order: the line's progress, its
-    // bytes, the count; a nextrec's progress, then the nextrec.
-    for (;;) {
-        if (control->Stopping())
-            return true; // Run ends the run
-        const qint64 next = lineNo + 1;
-        const qint64 index = next - bufferStart;
-        if (skipDepth > 0 || bufferStart <= 0 || index < 0
-            || index >= static_cast<qint64>(lineBuffer.size()))
-            return true;
-        const CLine& line = *lineBuffer[static_cast<size_t>(index)];
-        if (line.TakenUpAgainAsText()) {
-            lineNo = next;
-            const std::optional<bool> written = WriteUtf8(line, aside, status);
-            if (!written) {
-                lineNo = next - 1; // Run takes the line up the general way
-                return true;
-            }
-            if (!*written)
-                return false;
-            continue;
-        }
-        std::optional<Kind> kind;
-        if (!line.KindFixed(kind) || kind != Kind::Nextrec)
-            return true;
-        lineNo = next;
-        status.setProgress(lineNo);
-        if (!DoNextrec() || lineNo >= next)
-            return true; // the loop has ended, or its next record could not be read
-    }
-}
-
-bool Interpreter::NextLine(CLine*& line)
-{
-    ++lineNo;
-    const auto buffered = static_cast<qint64>(lineBuffer.size());
-    if (bufferStart > 0 && lineNo < bufferStart + buffered) {
-        line = lineBuffer[static_cast<size_t>(lineNo - bufferStart)].get();
-        return true;
-    }
-    return ReadNextLine(line);
 }
 
 bool Interpreter::ReadNextLine(CLine*& line)

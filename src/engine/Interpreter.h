@@ -71,7 +71,16 @@ private:
     // The script-error message: "path(line):", a line break, then text.
     void ScriptError(const QString& text, const QString& detail = QString());
     // The next line: replayed from the buffer, else read (ReadNextLine).
-    bool NextLine(CLine*& line);
+    bool NextLine(CLine*& line)
+    {
+        ++lineNo;
+        const qint64 index = lineNo - bufferStart;
+        if (bufferStart > 0 && index < static_cast<qint64>(lineBuffer.size())) {
+            line = lineBuffer[static_cast<size_t>(index)].get();
+            return true;
+        }
+        return ReadNextLine(line);
+    }
     bool ReadNextLine(CLine*& line);
     // Frees the read buffer that holds the line before the one just read, when it is long.
     void ReleaseLongBuffer();
@@ -106,11 +115,6 @@ private:
     bool EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname,
         const QString& relname, bool known = false);
     bool DoNextrec();
-    // After a nextrec that began a further pass: serves that pass's lines from the buffer as
-    // long as they are text that goes to the page as bytes, and each nextrec that follows them,
-    // without the dispatch of Run; stops at the first line that takes the general way (Run
-    // takes it up next). False when the output failed.
-    bool RepeatPasses(QByteArray& aside, StatusPanel& status);
     bool DoDefine(const QString& line);
     bool DoIf(const QString& line);
     bool DoEndif(const QString& line);
