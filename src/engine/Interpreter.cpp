@@ -507,14 +507,15 @@ bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
             ++lineNo; // the line being read
             throw;
         }
-        if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), Limits::LongLine)) {
+        OutputFile::Line page = outFile.LendLine();
+        if (!renderer.AppendTo(bytes, page.Bytes(), Limits::LongLine)) {
             pendingBytes = bytes;
             bytesPending = true;
             return true;
         }
         ++lineNo;
         status.setProgress(lineNo);
-        if (!CountLine(outFile.EndUtf8Line()))
+        if (!CountLine(page.Commit()))
             return false;
         status.setProgress(linesWritten);
     }
@@ -526,16 +527,15 @@ std::optional<bool> Interpreter::WriteUtf8(
 {
     // An ordinary line is rendered straight into the page's buffer; a long one aside, where it
     // may share a value's storage, and then written a piece at a time.
-    QByteArray& page = outFile.Utf8LineBuffer();
-    const qsizetype start = page.size();
+    OutputFile::Line page = outFile.LendLine();
     bool inPlace = false;
     bool asBytes = false;
-    if (line.AppendUtf8To(page, start + Limits::LongLine, outFile.Utf8LineEnd())) {
-        inPlace = !MarkerStart::BeginsWithUtf8(QByteArrayView(page).sliced(start));
+    if (line.AppendUtf8To(page.Bytes(), page.Start() + Limits::LongLine, page.End())) {
+        inPlace = !MarkerStart::BeginsWithUtf8(page.Appended());
         if (!inPlace)
-            page.resize(start);
+            page.TakeBack();
     } else if (line.HasUtf8Form()) {
-        page.resize(start);
+        page.TakeBack();
         aside.resize(0);
         // In what the budget has left; a line past it takes the way through its text, which
         // tells.
@@ -550,7 +550,7 @@ std::optional<bool> Interpreter::WriteUtf8(
     status.setProgress(lineNo);
     if (options.warnings)
         linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-    const bool written = inPlace ? outFile.EndedUtf8Line() : outFile.WriteUtf8Line(aside);
+    const bool written = inPlace ? page.CommitEnded() : outFile.WriteUtf8Line(aside);
     if (aside.capacity() > Limits::LongLine)
         aside = QByteArray(); // a long line's bytes are not kept for the lines after it
     if (!CountLine(written))

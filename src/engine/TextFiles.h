@@ -128,30 +128,64 @@ public:
     bool WriteLine(QStringView text);
     // The same for a line given in UTF-8.
     bool WriteUtf8Line(QByteArrayView bytes);
-    // A line rendered in place, in UTF-8: the caller appends the line's bytes to the buffer that
-    // Utf8LineBuffer gives and then ends the line with EndUtf8Line (false once a write has
-    // failed), or takes back what it appended by resizing the buffer to its old size. A page in
-    // Windows-1252 takes the line's bytes encoded from UTF-8 as the line ends.
-    QByteArray& Utf8LineBuffer()
-    {
-        if (bomPending)
-            PutByteOrderMark();
-        lineStart = buffer.size();
-        return buffer;
-    }
-    bool EndUtf8Line();
-    // The page's line end, for a caller that appends it with the line's bytes and then ends the
-    // line with EndedUtf8Line (false once a write has failed).
-    QByteArrayView Utf8LineEnd() const
-    {
-        return lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2);
-    }
-    bool EndedUtf8Line()
-    {
-        if (enc != Encoding::Utf8)
-            EncodeLine();
-        return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush());
-    }
+
+    // A line rendered in place: its UTF-8 bytes are appended to Bytes(), the page's own buffer,
+    // and the line goes to the page when it is committed (a page in Windows-1252 takes its bytes
+    // encoded from UTF-8 then); a line that ends without a commit is taken back.
+    class Line {
+    public:
+        ~Line()
+        {
+            if (!done)
+                page.buffer.resize(start);
+        }
+        Line(const Line&) = delete;
+        Line& operator=(const Line&) = delete;
+
+        QByteArray& Bytes() { return page.buffer; }
+        // Where the line begins in Bytes(), and the bytes appended so far.
+        qsizetype Start() const { return start; }
+        QByteArrayView Appended() const { return QByteArrayView(page.buffer).sliced(start); }
+        // The page's line end, for a caller that appends it with the line's bytes and commits
+        // with CommitEnded.
+        QByteArrayView End() const
+        {
+            return page.lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2);
+        }
+        // The line with the page's line end, or with the end appended already; false once a
+        // write has failed.
+        bool Commit()
+        {
+            done = true;
+            return page.EndUtf8Line();
+        }
+        bool CommitEnded()
+        {
+            done = true;
+            return page.EndedUtf8Line();
+        }
+        // Takes back what has been appended, and ends the line.
+        void TakeBack()
+        {
+            done = true;
+            page.buffer.resize(start);
+        }
+
+    private:
+        friend class OutputFile;
+        explicit Line(OutputFile& output)
+            : page(output)
+        {
+            if (page.bomPending)
+                page.PutByteOrderMark();
+            start = page.lineStart = page.buffer.size();
+        }
+        OutputFile& page;
+        qsizetype start = 0;
+        bool done = false;
+    };
+    Line LendLine() { return Line(*this); }
+
     // Writes out what is buffered; false on failure.
     bool Flush();
     // Writes out the page, makes it durable and puts it in the old one's place; false on failure,
@@ -166,6 +200,15 @@ private:
     // each byte.
     static constexpr qsizetype PageBufferSize = 1024 * 1024;
 
+    // Ends the line that Line lent with the page's line end, or with the end it holds; false
+    // once a write has failed.
+    bool EndUtf8Line();
+    bool EndedUtf8Line()
+    {
+        if (enc != Encoding::Utf8)
+            EncodeLine();
+        return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush());
+    }
     // Puts the byte-order mark that the page begins with into the buffer, unless the page failed.
     void PutByteOrderMark();
     // Ends the buffered line with the page's line end, writing out a full buffer.
