@@ -312,7 +312,8 @@ inline qsizetype EncodeCp1252From(unsigned char* b, qsizetype i, qsizetype n, ch
                 if (!InPlace)
                     std::memcpy(d, &word, 8); // the bytes past ascii are written over next
                 else if (d != reinterpret_cast<char*>(b) + i)
-                    std::memmove(d, b + i, static_cast<size_t>(ascii));
+                    for (int k = 0; k < ascii; ++k) // fewer than eight: no call
+                        d[k] = static_cast<char>(b[i + k]);
                 d += ascii;
                 i += ascii;
             }
