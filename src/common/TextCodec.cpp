@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -132,6 +133,74 @@ private:
     char* start;
 };
 
+// The characters of Cp1252High by a hash that gives each its own place: the byte of each.
+struct Cp1252Place {
+    char16_t code = 0;
+    unsigned char byte = 0;
+};
+constexpr size_t Cp1252Hash(char32_t c) { return ((c * 5) >> 2) & 127; }
+constexpr std::array<Cp1252Place, 128> MakeCp1252Places()
+{
+    std::array<Cp1252Place, 128> places {};
+    for (int k = 0; k < 32; ++k)
+        places[Cp1252Hash(Cp1252High[k])] = { Cp1252High[k], static_cast<unsigned char>(0x80 + k) };
+    return places;
+}
+constexpr std::array<Cp1252Place, 128> Cp1252Places = MakeCp1252Places();
+static_assert([] {
+    for (int k = 0; k < 32; ++k) {
+        if (Cp1252Places[Cp1252Hash(Cp1252High[k])].code != Cp1252High[k])
+            return false;
+    }
+    return true;
+}());
+
+// The Windows-1252 byte of a character from U+0080 up, or -1 when the code page has none.
+inline int Cp1252Byte(char32_t c)
+{
+    if (c >= 0xA0 && c <= 0xFF)
+        return static_cast<int>(c);
+    const Cp1252Place& place = Cp1252Places[Cp1252Hash(c)];
+    return place.code == c ? place.byte : -1;
+}
+
+// The character of the UTF-8 sequence at b[i] (a byte of 0x80 or more, of valid UTF-8), i moved
+// past it; -1 for a sequence cut off at n.
+inline qint64 NextCode(const unsigned char* b, qsizetype& i, qsizetype n)
+{
+    const unsigned char c = b[i];
+    if (c < 0xE0 && i + 1 < n) {
+        i += 2;
+        return ((c & 0x1F) << 6) | (b[i - 1] & 0x3F);
+    }
+    if (c < 0xF0 && i + 2 < n) {
+        i += 3;
+        return ((c & 0x0F) << 12) | ((b[i - 2] & 0x3F) << 6) | (b[i - 1] & 0x3F);
+    }
+    if (c >= 0xF0 && i + 3 < n) {
+        i += 4;
+        return ((c & 0x07) << 18) | ((b[i - 3] & 0x3F) << 12) | ((b[i - 2] & 0x3F) << 6)
+            | (b[i - 1] & 0x3F);
+    }
+    return -1;
+}
+
+// The number of ASCII bytes at the start of b[0, n), counted a word at a time.
+inline qsizetype AsciiRun(const unsigned char* b, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i + 8 <= n) {
+        quint64 word;
+        std::memcpy(&word, b + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        i += 8;
+    }
+    while (i < n && b[i] < 0x80)
+        ++i;
+    return i;
+}
+
 void EncodeUtf8(QStringView text, QByteArray& out)
 {
     // A UTF-16 unit takes at most three bytes, a surrogate pair four for its two; only the
@@ -201,13 +270,7 @@ void EncodeCp1252(QStringView text, QByteArray& out)
             *d++ = static_cast<char>(c);
             continue;
         }
-        int byte = -1;
-        for (int k = 0; k < 32; ++k) {
-            if (Cp1252High[k] == c) {
-                byte = 0x80 + k;
-                break;
-            }
-        }
+        const int byte = Cp1252Byte(c);
         if (byte >= 0) {
             *d++ = static_cast<char>(byte);
             continue;
@@ -223,9 +286,155 @@ void EncodeCp1252(QStringView text, QByteArray& out)
     w.End(d);
 }
 
+// Encodes the UTF-8 at b[i, n) in Windows-1252 at d, which may be b itself (in place) as long
+// as what is written stays behind what is read: the loop stops before a reference that would
+// pass it (in place), else at n. Where it stopped in b, and d moved past what was written.
+template <bool InPlace>
+inline qsizetype EncodeCp1252From(unsigned char* b, qsizetype i, qsizetype n, char*& out)
+{
+    char* d = out;
+    while (i < n) {
+        // ASCII eight bytes at a time, up to the first byte of 0x80 or more (loaded before they
+        // are stored: in place they may overlap, and in place nothing moves before a reference).
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, b + i, 8);
+            const quint64 high = word & 0x8080808080808080ULL;
+            if (high == 0) {
+                if (!InPlace || d != reinterpret_cast<char*>(b) + i)
+                    std::memcpy(d, &word, 8);
+                d += 8;
+                i += 8;
+                continue;
+            }
+            if (LittleEndian) {
+                const int ascii = std::countr_zero(high) / 8;
+                if (!InPlace)
+                    std::memcpy(d, &word, 8); // the bytes past ascii are written over next
+                else if (d != reinterpret_cast<char*>(b) + i)
+                    for (int k = 0; k < ascii; ++k) // fewer than eight: no call
+                        d[k] = static_cast<char>(b[i + k]);
+                d += ascii;
+                i += ascii;
+            }
+            break;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            *d++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Latin-1's letters, the most usual, need no look-up.
+        if ((c == 0xC2 || c == 0xC3) && i + 1 < n && (c == 0xC3 || b[i + 1] >= 0xA0)) {
+            *d++ = static_cast<char>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
+            i += 2;
+            continue;
+        }
+        const qsizetype at = i;
+        const qint64 code = NextCode(b, i, n);
+        if (code < 0)
+            return n; // a sequence cut off at the end
+        const int byte = Cp1252Byte(static_cast<char32_t>(code));
+        if (byte >= 0) {
+            *d++ = static_cast<char>(byte);
+            continue;
+        }
+        if (InPlace) {
+            char reference[ByteWriter::ReferenceBytes];
+            const qsizetype length
+                = ByteWriter::PutReference(reference, static_cast<char32_t>(code)) - reference;
+            if (length > reinterpret_cast<char*>(b) + i - d) {
+                out = d;
+                return at;
+            }
+            std::memcpy(d, reference, static_cast<size_t>(length));
+            d += length;
+        } else {
+            d = ByteWriter::PutReference(d, static_cast<char32_t>(code));
+        }
+    }
+    out = d;
+    return n;
+}
+
+// The most bytes the Windows-1252 of n bytes of UTF-8 takes: a two-byte sequence can become a
+// reference of seven ("&#2047;").
+constexpr qsizetype Cp1252Room(qsizetype n) { return 4 * n; }
+
 } // namespace
 
 namespace TextCodec {
+
+bool IsAscii(QByteArrayView bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    return AsciiRun(b, bytes.size()) == bytes.size();
+}
+
+void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    // Three bytes at most for each byte (the euro sign).
+    ByteWriter w(out, 3 * n);
+    char* d = w.Begin();
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype run = AsciiRun(b + i, n - i);
+        std::memcpy(d, b + i, static_cast<size_t>(run));
+        d += run;
+        i += run;
+        if (i >= n)
+            break;
+        const char32_t c = b[i] < 0xA0 ? Cp1252High[b[i] - 0x80] : b[i];
+        ++i;
+        if (c < 0x800) {
+            *d++ = static_cast<char>(0xC0 | (c >> 6));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *d++ = static_cast<char>(0xE0 | (c >> 12));
+            *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *d++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    w.End(d);
+}
+
+void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out)
+{
+    const qsizetype used = out.size();
+    out.resize(used + Cp1252Room(bytes.size()));
+    char* d = out.data() + used;
+    auto* b = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
+    EncodeCp1252From<false>(b, 0, bytes.size(), d);
+    out.resize(d - out.constData());
+}
+
+void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch)
+{
+    // A character the code page holds takes fewer bytes than its UTF-8: the encoded text is
+    // written over what has been read, until a reference is longer than the room behind it;
+    // the rest goes through scratch.
+    const qsizetype n = text.size();
+    auto* b = reinterpret_cast<unsigned char*>(text.data());
+    char* d = text.data() + from;
+    const qsizetype stop = EncodeCp1252From<true>(b, from, n, d);
+    qsizetype size = d - text.constData();
+    if (stop < n) {
+        const qsizetype rest = n - stop;
+        if (scratch.size() < Cp1252Room(rest))
+            scratch.resize(Cp1252Room(rest));
+        char* e = scratch.data();
+        EncodeCp1252From<false>(b, stop, n, e);
+        const qsizetype length = e - scratch.constData();
+        text.resize(size + length);
+        std::memcpy(text.data() + size, scratch.constData(), static_cast<size_t>(length));
+        size += length;
+    }
+    text.resize(size);
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes)

@@ -1,7 +1,8 @@
-// A script line outside the loops, rendered from the bytes of a UTF-8 script straight into a
-// UTF-8 page: its references are found in the bytes and replaced by their values' UTF-8, so that
-// a line taken up once is neither decoded into text nor encoded again. Where the bytes could
-// differ from the line rendered as text and encoded, the line is left to that way.
+// A script line outside the loops, rendered from its UTF-8 bytes (as the script file serves them)
+// straight into the page's UTF-8 buffer: its references are found in the bytes and replaced by
+// their values' UTF-8, so that a line taken up once is neither decoded into text nor encoded
+// again. Where the bytes could differ from the line rendered as text and encoded, the line is left
+// to that way.
 #pragma once
 
 #include "CVariables.h"

@@ -75,7 +75,7 @@ public:
     bool RenderedBefore() const { return renderedOnce; }
     // Whether the line, rendered before, is no directive by its own text (or one that only its
     // values decide, which its rendered bytes then show) and does not begin as a marker: such a
-    // line, taken up again, may go to a UTF-8 page as bytes.
+    // line, taken up again, may go to the page as bytes.
     bool TakenUpAgainAsText() const
     {
         if (!renderedOnce)

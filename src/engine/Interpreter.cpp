@@ -296,10 +296,10 @@ bool Interpreter::Run(StatusPanel& status)
             return false; // the run has been stopped (see Start)
         if (!NextLine(line))
             break;
-        // Outside a skipped block, a line taken up again goes to a UTF-8 page as bytes (where they
+        // Outside a skipped block, a line taken up again goes to the page as bytes (where they
         // are the bytes of the rendered text) unless it begins as a marker does: then it is no
         // text line, or one that a warning may be about, and takes the way through its text.
-        if (fastRoads && skipDepth == 0 && line->TakenUpAgainAsText() && outFile.TakesUtf8()) {
+        if (fastRoads && skipDepth == 0 && line->TakenUpAgainAsText()) {
             if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported
@@ -308,32 +308,36 @@ bool Interpreter::Run(StatusPanel& status)
         }
         std::optional<Kind> kind;
         const bool kindFixed = fastRoads && line->KindFixed(kind);
+        // A line that is a nextrec whatever its values is not rendered: its text is not used.
+        if (kindFixed && kind == Kind::Nextrec) {
+            status.setProgress(lineNo);
+            if (skipDepth == 0)
+                DoNextrec();
+            continue;
+        }
         // A foreachrec taken up again may run its query without being rendered.
         if (skipDepth == 0 && kindFixed && kind == Kind::Foreachrec && RepeatForeachrec(*line)) {
             status.setProgress(lineNo);
             continue;
         }
-        // A line that is a nextrec whatever its values is not rendered: its text is not used.
-        if (!kindFixed || kind != Kind::Nextrec) {
-            rendered.resize(0);
-            // Two bytes a character, in what the budget has left.
-            const qsizetype room
-                = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
-            if (!line->AppendTo(rendered, room)) {
-                rendered = QString();
-                // Past the budget, a line of one piece still shares that piece's storage.
-                if (room < Limits::TextSize && !line->ShareInto(rendered)) {
-                    const qsizetype size = line->RenderedSize();
-                    if (size <= Limits::TextSize)
-                        throw MemoryExceeded { 2 * qint64(size),
-                            "The line with its variables replaced" };
-                }
-                if (rendered.isNull()) {
-                    ScriptError(
-                        QStringLiteral("Line longer than %1 characters with its variables replaced")
-                            .arg(Limits::TextSize));
-                    continue;
-                }
+        rendered.resize(0);
+        // Two bytes a character, in what the budget has left.
+        const qsizetype room
+            = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
+        if (!line->AppendTo(rendered, room)) {
+            rendered = QString();
+            // Past the budget, a line of one piece still shares that piece's storage.
+            if (room < Limits::TextSize && !line->ShareInto(rendered)) {
+                const qsizetype size = line->RenderedSize();
+                if (size <= Limits::TextSize)
+                    throw MemoryExceeded { 2 * qint64(size),
+                        "The line with its variables replaced" };
+            }
+            if (rendered.isNull()) {
+                ScriptError(
+                    QStringLiteral("Line longer than %1 characters with its variables replaced")
+                        .arg(Limits::TextSize));
+                continue;
             }
         }
         if (!kindFixed)
@@ -360,10 +364,7 @@ bool Interpreter::Run(StatusPanel& status)
         } else if (kind == Kind::Foreachrec) {
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
-            const qint64 at = lineNo;
-            if (DoNextrec() && lineNo < at && fastRoads && outFile.TakesUtf8()
-                && !RepeatPasses(bytes, status))
-                return false; // the output failed; it has been reported
+            DoNextrec();
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
             // value makes a define (it gave the marker's "<", which escaped is no marker) is a
@@ -421,51 +422,6 @@ bool Interpreter::RenderPageText(const CLine& line, qsizetype beside)
     return true;
 }
 
-bool Interpreter::RepeatPasses(QByteArray& aside, StatusPanel& status)
-{
-    // What Run does with each of these lines, in the same order: the line's progress, its
-    // bytes, the count; a nextrec's progress, then the nextrec.
-    for (;;) {
-        if (control->Stopping())
-            return true; // Run ends the run
-        const qint64 next = lineNo + 1;
-        const qint64 index = next - bufferStart;
-        if (skipDepth > 0 || bufferStart <= 0 || index < 0
-            || index >= static_cast<qint64>(lineBuffer.size()))
-            return true;
-        const CLine& line = *lineBuffer[static_cast<size_t>(index)];
-        if (line.TakenUpAgainAsText()) {
-            lineNo = next;
-            const std::optional<bool> written = WriteUtf8(line, aside, status);
-            if (!written) {
-                lineNo = next - 1; // Run takes the line up the general way
-                return true;
-            }
-            if (!*written)
-                return false;
-            continue;
-        }
-        std::optional<Kind> kind;
-        if (!line.KindFixed(kind) || kind != Kind::Nextrec)
-            return true;
-        lineNo = next;
-        status.setProgress(lineNo);
-        if (!DoNextrec() || lineNo >= next)
-            return true; // the loop has ended, or its next record could not be read
-    }
-}
-
-bool Interpreter::NextLine(CLine*& line)
-{
-    ++lineNo;
-    const auto buffered = static_cast<qint64>(lineBuffer.size());
-    if (bufferStart > 0 && lineNo < bufferStart + buffered) {
-        line = lineBuffer[static_cast<size_t>(lineNo - bufferStart)].get();
-        return true;
-    }
-    return ReadNextLine(line);
-}
-
 bool Interpreter::ReadNextLine(CLine*& line)
 {
     if (!buffering && bufferStart > 0) {
@@ -480,8 +436,8 @@ bool Interpreter::ReadNextLine(CLine*& line)
     nextBuffer ^= 1;
     if (bytesPending) {
         bytesPending = false;
-        budget.Need(2 * pendingBytes.size(), "The script line as text");
-        inFile.DecodeLine(pendingBytes, text);
+        budget.Need(2 * inFile.LineSize(), "The script line as text");
+        ScriptFile::DecodeLine(pendingBytes, text);
     } else if (!inFile.ReadLine(text)) {
         return false;
     }
@@ -533,10 +489,9 @@ void Interpreter::DropLines(size_t count)
 
 bool Interpreter::TakesBytes() const
 {
-    // A UTF-8 script without a byte-order mark (which the page gets with its first line) to a
-    // UTF-8 page; warnings look at every line's text.
-    return !options.warnings && !options.generalRoadOnly && outFile.TakesUtf8()
-        && inFile.TextEncoding() == Encoding::Utf8 && !inFile.HasByteOrderMark();
+    // A script without a byte-order mark (which the page gets with its first line); warnings
+    // look at every line's text.
+    return !options.warnings && !options.generalRoadOnly && !inFile.HasByteOrderMark();
 }
 
 bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
@@ -552,14 +507,15 @@ bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
             ++lineNo; // the line being read
             throw;
         }
-        if (!renderer.AppendTo(bytes, outFile.Utf8LineBuffer(), Limits::LongLine)) {
+        OutputFile::Line page = outFile.LendLine();
+        if (!renderer.AppendTo(bytes, page.Bytes(), Limits::LongLine)) {
             pendingBytes = bytes;
             bytesPending = true;
             return true;
         }
         ++lineNo;
         status.setProgress(lineNo);
-        if (!CountLine(outFile.EndUtf8Line()))
+        if (!CountLine(page.Commit()))
             return false;
         status.setWritten(linesWritten);
     }
@@ -571,16 +527,15 @@ std::optional<bool> Interpreter::WriteUtf8(
 {
     // An ordinary line is rendered straight into the page's buffer; a long one aside, where it
     // may share a value's storage, and then written a piece at a time.
-    QByteArray& page = outFile.Utf8LineBuffer();
-    const qsizetype start = page.size();
+    OutputFile::Line page = outFile.LendLine();
     bool inPlace = false;
     bool asBytes = false;
-    if (line.AppendUtf8To(page, start + Limits::LongLine, outFile.Utf8LineEnd())) {
-        inPlace = !MarkerStart::BeginsWithUtf8(QByteArrayView(page).sliced(start));
+    if (line.AppendUtf8To(page.Bytes(), page.Start() + Limits::LongLine, page.End())) {
+        inPlace = !MarkerStart::BeginsWithUtf8(page.Appended());
         if (!inPlace)
-            page.resize(start);
+            page.TakeBack();
     } else if (line.HasUtf8Form()) {
-        page.resize(start);
+        page.TakeBack();
         aside.resize(0);
         // In what the budget has left; a line past it takes the way through its text, which
         // tells.
@@ -595,7 +550,7 @@ std::optional<bool> Interpreter::WriteUtf8(
     status.setProgress(lineNo);
     if (options.warnings)
         linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-    const bool written = inPlace ? outFile.EndedUtf8Line() : outFile.WriteUtf8Line(aside);
+    const bool written = inPlace ? page.CommitEnded() : outFile.WriteUtf8Line(aside);
     if (aside.capacity() > Limits::LongLine)
         aside = QByteArray(); // a long line's bytes are not kept for the lines after it
     if (!CountLine(written))

@@ -71,7 +71,16 @@ private:
     // The script-error message: "path(line):", a line break, then text.
     void ScriptError(const QString& text, const QString& detail = QString());
     // The next line: replayed from the buffer, else read (ReadNextLine).
-    bool NextLine(CLine*& line);
+    bool NextLine(CLine*& line)
+    {
+        ++lineNo;
+        const qint64 index = lineNo - bufferStart;
+        if (bufferStart > 0 && index < static_cast<qint64>(lineBuffer.size())) {
+            line = lineBuffer[static_cast<size_t>(index)].get();
+            return true;
+        }
+        return ReadNextLine(line);
+    }
     bool ReadNextLine(CLine*& line);
     // Frees the read buffer that holds the line before the one just read, when it is long.
     void ReleaseLongBuffer();
@@ -84,7 +93,7 @@ private:
     // its text (NextLine then takes it up); false when the output failed.
     bool WriteScriptBytes(ByteLine& renderer, StatusPanel& status);
     bool WriteLine(const QString& lineText);
-    // Writes a line that is text to a UTF-8 page as bytes (rendering long lines into aside):
+    // Writes a line that is text to the page as UTF-8 bytes (rendering long lines into aside):
     // whether it was written, nullopt when it takes the way through its text instead.
     std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
     // Renders line as page text, field values escaped, into pageText; false (reported) for a
@@ -106,11 +115,6 @@ private:
     bool EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname,
         const QString& relname, bool known = false);
     bool DoNextrec();
-    // After a nextrec that began a further pass: serves that pass's lines from the buffer as
-    // long as they are text that goes to the page as bytes, and each nextrec that follows them,
-    // without the dispatch of Run; stops at the first line that takes the general way (Run
-    // takes it up next). False when the output failed.
-    bool RepeatPasses(QByteArray& aside, StatusPanel& status);
     bool DoDefine(const QString& line);
     bool DoIf(const QString& line);
     bool DoEndif(const QString& line);

@@ -359,7 +359,7 @@ void ScriptFile::Close()
 {
     file.Close();
     bytes.clear();
-    repaired.clear();
+    decoded.clear();
     damagedLine = 0;
     pos = 0;
     next = 0;
@@ -377,8 +377,8 @@ bool ScriptFile::ReadLine(QString& line)
     QByteArrayView served;
     if (!ReadLineBytes(served))
         return false;
-    budget->Need(2 * served.size(), "The script line as text");
-    TextCodec::DecodeInto(served, enc, line);
+    budget->Need(2 * LineSize(), "The script line as text");
+    TextCodec::DecodeInto(served, Encoding::Utf8, line);
     return true;
 }
 
@@ -386,11 +386,22 @@ bool ScriptFile::ReadLineBytes(QByteArrayView& line)
 {
     if (!ReadRawLine(line))
         return false;
-    if (damagedLine > 0 && !TextCodec::IsValidUtf8(line)) {
+    lineSize = line.size();
+    if (enc == Encoding::Windows1252) {
+        // Decoded into UTF-8 here, once (a line of ASCII is the same in both), in the room of
+        // the line's text, which a Windows-1252 line has always been charged for as it is read.
+        budget->Need(2 * qint64(line.size()), "The script line as text");
+        if (!TextCodec::IsAscii(line)) {
+            decoded.resize(0);
+            TextCodec::AppendCp1252AsUtf8(line, decoded);
+            line = decoded;
+        }
+    } else if (damagedLine > 0 && !TextCodec::IsValidUtf8(line)) {
         // Each invalid byte becomes U+FFFD, three bytes.
         budget->Need(3 * qint64(line.size()), "The script line");
-        TextCodec::RepairUtf8(line, repaired);
-        line = repaired;
+        TextCodec::RepairUtf8(line, decoded);
+        line = decoded;
+        lineSize = line.size();
     }
     return true;
 }
@@ -722,6 +733,7 @@ void OutputFile::BeginPage(Encoding encoding, bool withBom)
     bomPending = withBom;
     written = 0;
     handedOver = 0;
+    lineStart = 0;
     buffer.clear();
     buffer.reserve(PageBufferSize + 4096);
 }
@@ -791,12 +803,26 @@ bool OutputFile::WriteLine(QStringView text)
 
 bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
 {
-    Q_ASSERT(enc == Encoding::Utf8);
     if (failed || !file.IsOpen())
         return false;
     if (bomPending) {
         buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
+    }
+    if (enc != Encoding::Utf8) {
+        // A long line is encoded a piece at a time, each ending where a character ends.
+        while (bytes.size() > BufferSize) {
+            qsizetype piece = BufferSize;
+            while (piece > 0 && (static_cast<unsigned char>(bytes[piece]) & 0xC0) == 0x80)
+                --piece;
+            TextCodec::AppendUtf8AsCp1252(bytes.first(piece), buffer);
+            bytes = bytes.sliced(piece);
+            if (buffer.size() >= PageBufferSize && !Flush())
+                return false;
+        }
+        TextCodec::AppendUtf8AsCp1252(bytes, buffer);
+        lineStart = buffer.size(); // encoded already
+        return EndUtf8Line();
     }
     // A long line fills the buffer a piece at a time.
     while (buffer.size() + bytes.size() > PageBufferSize) {
@@ -812,11 +838,19 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
 
 void OutputFile::PutByteOrderMark()
 {
-    Q_ASSERT(enc == Encoding::Utf8);
     if (bomPending && !failed && file.IsOpen()) {
         buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
     }
+}
+
+void OutputFile::EncodeLine()
+{
+    if (lineStart < buffer.size())
+        TextCodec::EncodeUtf8AsCp1252InPlace(buffer, lineStart, encoded);
+    lineStart = buffer.size();
+    if (encoded.capacity() > BufferSize)
+        encoded = QByteArray(); // a long line's bytes are not kept for the lines after it
 }
 
 bool OutputFile::AppendLineEnd()
@@ -837,6 +871,8 @@ bool OutputFile::EndUtf8Line()
 {
     if (failed || !file.IsOpen())
         return false;
+    if (enc != Encoding::Utf8)
+        EncodeLine();
     return AppendLineEnd();
 }
 
@@ -859,6 +895,7 @@ bool OutputFile::Flush()
         written += done;
     }
     buffer.resize(0);
+    lineStart = 0;
     if (mode == Mode::Replace && written - handedOver >= WritebackStep) {
         // The system starts writing the page to disk while the run goes on, so that the sync
         // before the page takes the old one's place has little left to wait for.

@@ -43,13 +43,17 @@ public:
     // The next line without its line end, decoded over line's old content; false at the end of
     // the script, and after a failure to read it (see Failed).
     bool ReadLine(QString& line);
-    // The next line's bytes without its line end, valid until the next read; false as for
-    // ReadLine. DecodeLine gives the text that ReadLine would have given for them.
+    // The next line's bytes in UTF-8 without its line end, valid until the next read: a
+    // Windows-1252 line is decoded into UTF-8, a damaged line repaired; false as for ReadLine.
+    // DecodeLine gives the text that ReadLine would have given for them.
     bool ReadLineBytes(QByteArrayView& line);
-    void DecodeLine(QByteArrayView bytes, QString& line) const
+    static void DecodeLine(QByteArrayView bytes, QString& line)
     {
-        TextCodec::DecodeInto(bytes, enc, line);
+        TextCodec::DecodeInto(bytes, Encoding::Utf8, line);
     }
+    // The size of the line last served as the script holds it (a damaged line's as repaired),
+    // in bytes: the text's charge is twice that.
+    qsizetype LineSize() const { return lineSize; }
     // Reading the file failed after it was opened; ErrorText tells why.
     bool Failed() const { return failed; }
     QString ErrorText() const { return readError; }
@@ -77,7 +81,10 @@ private:
     MemoryBudget* budget = &MemoryBudget::Unbounded();
     // The bytes being served: a window onto the file, or the whole of it when it is read at once.
     QByteArray bytes;
-    QByteArray repaired; // a line of a damaged script, its invalid bytes made U+FFFD
+    // A line served in UTF-8 that the file does not hold so: a Windows-1252 line decoded, or a
+    // line of a damaged script with its invalid bytes made U+FFFD.
+    QByteArray decoded;
+    qsizetype lineSize = 0;
     qsizetype pos = 0; // where the next line begins in bytes
     off_t next = 0; // where the window's next read begins in the file
     off_t end = 0; // the end of the file, as the first pass found it
@@ -119,31 +126,66 @@ public:
     bool Replaces(dev_t device, ino_t inode) const;
     // Buffers text and the line end (CR LF, or LF); false once a write has failed (see ErrorText).
     bool WriteLine(QStringView text);
-    // Whether the page is in UTF-8, so that WriteUtf8Line can take its lines.
-    bool TakesUtf8() const { return enc == Encoding::Utf8; }
-    // The same for a line given in UTF-8, for a page in UTF-8.
+    // The same for a line given in UTF-8.
     bool WriteUtf8Line(QByteArrayView bytes);
-    // A line rendered in place, for a page in UTF-8: the caller appends the line's bytes to the
-    // buffer that Utf8LineBuffer gives and then ends the line with EndUtf8Line (false once a
-    // write has failed), or takes back what it appended by resizing the buffer to its old size.
-    QByteArray& Utf8LineBuffer()
-    {
-        Q_ASSERT(enc == Encoding::Utf8);
-        if (bomPending)
-            PutByteOrderMark();
-        return buffer;
-    }
-    bool EndUtf8Line();
-    // The page's line end, for a caller that appends it with the line's bytes and then ends the
-    // line with EndedUtf8Line (false once a write has failed).
-    QByteArrayView Utf8LineEnd() const
-    {
-        return lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2);
-    }
-    bool EndedUtf8Line()
-    {
-        return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush());
-    }
+
+    // A line rendered in place: its UTF-8 bytes are appended to Bytes(), the page's own buffer,
+    // and the line goes to the page when it is committed (a page in Windows-1252 takes its bytes
+    // encoded from UTF-8 then); a line that ends without a commit is taken back.
+    class Line {
+    public:
+        ~Line()
+        {
+            if (!done)
+                page.buffer.resize(start);
+        }
+        Line(const Line&) = delete;
+        Line& operator=(const Line&) = delete;
+
+        QByteArray& Bytes() { return page.buffer; }
+        // Where the line begins in Bytes(), and the bytes appended so far.
+        qsizetype Start() const { return start; }
+        QByteArrayView Appended() const { return QByteArrayView(page.buffer).sliced(start); }
+        // The page's line end, for a caller that appends it with the line's bytes and commits
+        // with CommitEnded.
+        QByteArrayView End() const
+        {
+            return page.lfEnds ? QByteArrayView("\n", 1) : QByteArrayView("\r\n", 2);
+        }
+        // The line with the page's line end, or with the end appended already; false once a
+        // write has failed.
+        bool Commit()
+        {
+            done = true;
+            return page.EndUtf8Line();
+        }
+        bool CommitEnded()
+        {
+            done = true;
+            return page.EndedUtf8Line();
+        }
+        // Takes back what has been appended, and ends the line.
+        void TakeBack()
+        {
+            done = true;
+            page.buffer.resize(start);
+        }
+
+    private:
+        friend class OutputFile;
+        explicit Line(OutputFile& output)
+            : page(output)
+        {
+            if (page.bomPending)
+                page.PutByteOrderMark();
+            start = page.lineStart = page.buffer.size();
+        }
+        OutputFile& page;
+        qsizetype start = 0;
+        bool done = false;
+    };
+    Line LendLine() { return Line(*this); }
+
     // Writes out what is buffered; false on failure.
     bool Flush();
     // Writes out the page, makes it durable and puts it in the old one's place; false on failure,
@@ -158,10 +200,21 @@ private:
     // each byte.
     static constexpr qsizetype PageBufferSize = 1024 * 1024;
 
+    // Ends the line that Line lent with the page's line end, or with the end it holds; false
+    // once a write has failed.
+    bool EndUtf8Line();
+    bool EndedUtf8Line()
+    {
+        if (enc != Encoding::Utf8)
+            EncodeLine();
+        return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush());
+    }
     // Puts the byte-order mark that the page begins with into the buffer, unless the page failed.
     void PutByteOrderMark();
     // Ends the buffered line with the page's line end, writing out a full buffer.
     bool AppendLineEnd();
+    // Encodes the UTF-8 bytes of the buffer from lineStart in the page's encoding.
+    void EncodeLine();
     enum class Mode { Direct, Replace, Copy };
 
     // The state of a page just opened, in encoding, with or without a byte-order mark.
@@ -189,6 +242,8 @@ private:
     off_t written = 0; // bytes written to the file so far
     off_t handedOver = 0; // of those, the bytes whose writing to disk has been started
     QByteArray buffer;
+    qsizetype lineStart = 0; // where the line that Utf8LineBuffer lent begins in buffer
+    QByteArray encoded; // a line encoded from UTF-8, reused
     Encoding enc = Encoding::Utf8;
     bool bomPending = false;
     bool lfEnds = false;

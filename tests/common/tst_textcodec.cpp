@@ -239,6 +239,76 @@ private slots:
                 letters <= 1 ? letters == 0 : false);
         }
     }
+
+    // A Windows-1252 script is decoded into UTF-8 as it is read and its page encoded from UTF-8
+    // as it is written: the bytes must be those of the way through the text.
+    void windows1252ThroughUtf8()
+    {
+        // Every byte, alone and amid ASCII (the word-at-a-time scans), and all of them at once.
+        QByteArray every;
+        for (int b = 0; b < 256; ++b)
+            every.append(char(b));
+        QList<QByteArray> texts { every, every + every.first(5) };
+        for (int b = 0x80; b < 256; ++b) {
+            texts << QByteArray(1, char(b))
+                  << QByteArray("abcdefghij") + char(b) + QByteArray("klmnopqrstuv");
+        }
+        for (const QByteArray& bytes : texts) {
+            const QString text = TextCodec::Decode(bytes, Encoding::Windows1252);
+            QByteArray utf8("kept");
+            TextCodec::AppendCp1252AsUtf8(bytes, utf8);
+            QCOMPARE(utf8, QByteArray("kept") + text.toUtf8());
+            // ASCII, and only ASCII, is the same in both.
+            QCOMPARE(TextCodec::IsAscii(bytes), utf8.size() == 4 + bytes.size());
+            QByteArray back("kept");
+            TextCodec::AppendUtf8AsCp1252(utf8.sliced(4), back);
+            QCOMPARE(back, QByteArray("kept") + bytes); // every byte passes through
+        }
+    }
+    void utf8AsWindows1252_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ASCII") << QStringLiteral("plain <p> & text, long enough for words");
+        QTest::newRow("Latin-1 and the euro") << QStringLiteral("Gr\u00FC\u00DFe \u20AC \u00FF");
+        QTest::newRow("what the code page cannot hold")
+            << QStringLiteral("\u0141\u00F3d\u017A \u0100 \u07FF \u0800 \uFFFD");
+        QTest::newRow("references in the room that letters before them left, then past it")
+            << QStringLiteral(
+                   "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u0141x\u0141 tail \u00E9");
+        QTest::newRow("beyond the basic plane")
+            << QString::fromUtf8("x\xF0\x9F\x98\x80y\xF4\x8F\xBF\xBF");
+        QTest::newRow("C1 controls the code page keeps")
+            << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+        QTest::newRow("C1 controls it does not hold") << QStringLiteral("\u0080\u0085\u009F");
+        QTest::newRow("a lone surrogate, as its reference in UTF-8")
+            << QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00);
+        QTest::newRow("a reference after ASCII at a word's end")
+            << QStringLiteral("abcdefg\u0141abcdefg\u0142");
+    }
+    void utf8AsWindows1252()
+    {
+        QFETCH(QString, text);
+        QByteArray expected("kept");
+        TextCodec::Encode(text, Encoding::Windows1252, expected);
+        QByteArray utf8;
+        TextCodec::Encode(text, Encoding::Utf8, utf8);
+        QByteArray encoded("kept");
+        TextCodec::AppendUtf8AsCp1252(utf8, encoded);
+        QCOMPARE(encoded, expected);
+        // In place, after other bytes, and after a line of references that leave no room.
+        for (const QByteArray& before : { QByteArray("kept"), QByteArray("\xC5\x81"),
+                 QByteArray("\xF0\x9F\x98\x80\xC4\x80") }) {
+            QByteArray inPlace = before + utf8;
+            QByteArray scratch;
+            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, before.size(), scratch);
+            QCOMPARE(inPlace, before + expected.sliced(4));
+            inPlace = before + utf8;
+            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
+            QByteArray whole;
+            TextCodec::AppendUtf8AsCp1252(before + utf8, whole);
+            QCOMPARE(inPlace, whole);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextCodec)

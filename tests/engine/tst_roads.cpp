@@ -289,6 +289,33 @@ private slots:
         QCOMPARE(general.texts, fast.texts);
     }
 
+    // A Windows-1252 script is read into UTF-8 and its page encoded from UTF-8: lines outside
+    // the loops, lines taken up again and lines too long for the page's buffer, with characters
+    // the code page cannot hold and a character across the edge of a long line's pieces.
+    void windows1252Pages()
+    {
+        const QByteArray longText = "x" + QByteArray("\xE9").repeated(40000);
+        const QByteArray script = Windows1252(Start)
+            + "opendb d.db-->\r\ncaf\xE9 \x80 $appname$\r\n" + Windows1252(Start)
+            + "foreachrec SELECT Id, V FROM T WHERE Id IN (3, 13, 15) ORDER BY Id-->\r\n<p>$V$ "
+              "\xE9</p>\r\n"
+            + longText + "$V$\r\n" + Windows1252(Start) + "nextrec-->\r\n\x81\x8D\x8F\x90\x9D\r\n";
+        const Outcome fast = runner.Run(script, Runner::Way::Fast, false);
+        const Outcome general = runner.Run(script, Runner::Way::General, false);
+        QVERIFY(fast.page.contains("caf\xE9 \x80 "));
+        QVERIFY(fast.page.contains("<p>Gr\xFC\xDF"
+                                   "e \x80 \xE9</p>\r\n"));
+        QVERIFY(fast.page.contains("<p>&#321;\xF3"
+                                   "d&#378; &#128512; \xE9</p>\r\n"));
+        QVERIFY(fast.page.contains(longText
+            + "&#321;\xF3"
+              "d&#378; &#128512;\r\n"));
+        QVERIFY(fast.page.endsWith("\r\n\x81\x8D\x8F\x90\x9D\r\n"));
+        QVERIFY(fast.page == general.page);
+        QCOMPARE(fast.messages, general.messages);
+        QCOMPARE(fast.texts, general.texts);
+    }
+
     void randomScriptsAgree_data()
     {
         QTest::addColumn<bool>("windows1252");

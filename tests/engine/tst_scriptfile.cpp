@@ -12,6 +12,66 @@ class TestScriptFile : public QObject {
     QTemporaryDir dir;
 
 private slots:
+    // A line lent by the page reaches it only when committed: one that ends otherwise, or is
+    // taken back, leaves nothing; a page in Windows-1252 takes the lines' UTF-8 encoded.
+    void pageLines_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<bool>("bom");
+        QTest::addColumn<bool>("lf");
+        QTest::addColumn<QByteArray>("page");
+        const QByteArray utf8 = "caf\xC3\xA9 \xC5\x81\r\nkept\r\nended\r\nwhole \xE2\x82\xAC\r\n";
+        QTest::newRow("UTF-8") << int(Encoding::Utf8) << false << false << utf8;
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << int(Encoding::Utf8) << true << false << QByteArray("\xEF\xBB\xBF") + utf8;
+        QTest::newRow("Windows-1252, LF lines")
+            << int(Encoding::Windows1252) << false << true
+            << QByteArray("caf\xE9 &#321;\nkept\nended\nwhole \x80\n");
+    }
+    void pageLines()
+    {
+        QFETCH(int, encoding);
+        QFETCH(bool, bom);
+        QFETCH(bool, lf);
+        QFETCH(QByteArray, page);
+        const QString path = dir.filePath("page.html");
+        QFile::remove(path);
+        OutputFile output;
+        QString error;
+        QVERIFY(output.Open(path, nullptr, Encoding(encoding), bom, error));
+        output.EndLinesWithLf(lf);
+        {
+            OutputFile::Line line = output.LendLine();
+            line.Bytes().append("dropped");
+        }
+        {
+            OutputFile::Line line = output.LendLine();
+            line.Bytes().append("caf\xC3\xA9 \xC5\x81");
+            QCOMPARE(line.Appended(), "caf\xC3\xA9 \xC5\x81");
+            QVERIFY(line.Commit());
+        }
+        {
+            OutputFile::Line line = output.LendLine();
+            line.Bytes().append("taken back");
+            line.TakeBack();
+        }
+        {
+            OutputFile::Line line = output.LendLine();
+            line.Bytes().append("kept");
+            QVERIFY(line.Commit());
+        }
+        {
+            OutputFile::Line line = output.LendLine();
+            line.Bytes().append(QByteArrayView("ended")).append(line.End());
+            QVERIFY(line.CommitEnded());
+        }
+        QVERIFY(output.WriteUtf8Line("whole \xE2\x82\xAC"));
+        QVERIFY(output.Commit());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), page);
+    }
+
     void lines_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -171,13 +231,15 @@ private slots:
         while (script.ReadLine(line))
             served << line;
         QCOMPARE(served, lines);
-        // The bytes served are valid UTF-8, where the script is read as UTF-8.
-        if (script.TextEncoding() == Encoding::Utf8) {
-            QVERIFY(script.Open(path, error));
-            QByteArrayView bytesServed;
-            while (script.ReadLineBytes(bytesServed))
-                QVERIFY(TextCodec::IsValidUtf8(bytesServed));
+        // The bytes served are the lines' UTF-8, whatever the script's encoding.
+        QVERIFY(script.Open(path, error));
+        QStringList servedAsBytes;
+        QByteArrayView bytesServed;
+        while (script.ReadLineBytes(bytesServed)) {
+            QVERIFY(TextCodec::IsValidUtf8(bytesServed));
+            servedAsBytes << QString::fromUtf8(bytesServed);
         }
+        QCOMPARE(servedAsBytes, lines);
     }
 
     // A script cut short while the run reads it is a failure, not an early end.

@@ -114,8 +114,19 @@ inline bool IsTwoByteText(QByteArrayView text)
     // At the 64th byte a lead's bit would be shifted out.
     return paired(masks) && (masks.lead >> 63) == 0;
 #else
-    Q_UNUSED(text);
-    return false;
+    // Byte by byte, with the same answers.
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const qsizetype n = text.size();
+    if (n > LongestText)
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (b[i] < 0x80)
+            continue;
+        if (b[i] < 0xC2 || b[i] > 0xDF || i + 1 >= n || (b[i + 1] & 0xC0) != 0x80)
+            return false;
+        ++i;
+    }
+    return true;
 #endif
 }
 

@@ -20,6 +20,17 @@ QString Decode(const QByteArray& bytes, Encoding encoding);
 void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line);
 // Appends text in encoding to out.
 void Encode(QStringView text, Encoding encoding, QByteArray& out);
+// Appends the UTF-8 of Windows-1252 bytes to out: the text that Decode gives for them.
+void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out);
+// Appends UTF-8 bytes (of a text whose UTF-8 Encode made, or valid UTF-8) to out in
+// Windows-1252: the bytes that Encode gives for the text they hold, a numeric character
+// reference for any character the code page cannot hold.
+void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out);
+// The same for the UTF-8 of text from position from, in place (scratch is room for a part that
+// references make longer).
+void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch);
+// Whether bytes are ASCII throughout: the same bytes in either encoding.
+bool IsAscii(QByteArrayView bytes);
 // The length of the strict UTF-8 sequence that begins at s[i] with a byte of 0x80 or more, of
 // the n bytes at s; 0 when none begins there.
 inline int Utf8SequenceLength(const unsigned char* s, qsizetype i, qsizetype n)
