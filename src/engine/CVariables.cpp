@@ -30,10 +30,36 @@ bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
 
 } // namespace
 
+qsizetype CVariables::Slot::TextSize() const
+{
+    if (!utf8 || decoded)
+        return text.size();
+    // One unit for each byte that begins a character, two for a character beyond the BMP.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(store.get());
+    qsizetype units = 0;
+    for (qsizetype k = 0; k < size; ++k)
+        units += qsizetype((bytes[k] & 0xC0) != 0x80) + qsizetype(bytes[k] >= 0xF0);
+    return units;
+}
+
+void CVariables::Slot::ChargeText() const
+{
+    if (!utf8 || decoded || textCharged)
+        return;
+    // As Decode charges it.
+    budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
+    const qint64 cost = 2 * qint64(TextSize());
+    budget->held += cost - textCost;
+    textCost = cost;
+    textCharged = true;
+}
+
 void CVariables::Slot::Decode() const
 {
-    // At most two bytes of text for each byte; the text before goes.
-    budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
+    // At most two bytes of text for each byte; the text before goes. A text charged already
+    // (ChargeText) is not charged again.
+    if (!textCharged)
+        budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
     TextCodec::DecodeStrictUtf8(Utf8(), text);
     const qint64 cost = 2 * qint64(text.size());
     budget->held += cost - textCost;

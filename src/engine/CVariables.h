@@ -43,6 +43,13 @@ public:
         }
         // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
         bool IsUtf8() const { return utf8; }
+        // The length of Text() in UTF-16 units, counted from the bytes when they are not decoded.
+        qsizetype TextSize() const;
+        // Charges the budget as Text() would for its first decode, without decoding: a value
+        // written from its bytes costs the run what it costs when written from its text, so that
+        // the budget ends a run at the same place either way. Past the budget the run ends
+        // (MemoryExceeded).
+        void ChargeText() const;
         QByteArrayView Utf8() const { return QByteArrayView(store.get(), size); }
         // Charges the text's two bytes a character to the budget, in place of what the text
         // before cost; past the budget the run ends (MemoryExceeded).
@@ -67,6 +74,7 @@ public:
             size = content.size();
             utf8 = true;
             decoded = false;
+            textCharged = false;
             set = true;
             escapes = false;
         }
@@ -105,6 +113,7 @@ public:
         mutable qint64 textCost = 0;
         bool utf8 = false;
         mutable bool decoded = false; // text holds the bytes decoded
+        mutable bool textCharged = false; // the decoded text is charged (ChargeText)
         // The escaped form, made by MarkField in the form the value is held in; the text of
         // escaped bytes is decoded when it is first asked for.
         QByteArray escapedUtf8;
