@@ -590,7 +590,8 @@ private slots:
                     .isEmpty());
         QVERIFY2(WaitForError(process, seen, "run 3:"), seen.constData());
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n3\n"));
-        QVERIFY(seen.contains("run 1: 0 messages"));
+        QVERIFY2(
+            seen.contains("run 1: 0 messages, watching 2 files (Ctrl-C ends)\n"), seen.constData());
         // Its own page, written beside the script, sets off no further run.
         QVERIFY(!WaitForError(process, seen, "run 4:", 1000));
 
@@ -644,6 +645,23 @@ private slots:
         QCOMPARE(result.lines[1], QStringLiteral("Usage: korvane-cli [OPTIONS] SCRIPT OUTPUT"));
         QVERIFY(result.out.isEmpty());
         QVERIFY(!QFile::exists(dir.filePath("out.html")));
+    }
+
+    // The line of a run that watches the script alone counts one file.
+    void watchOneFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "one\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "--watch", "s.htms", "out.html" });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(WaitForError(process, seen, "(Ctrl-C ends)\n"), seen.constData());
+        QCOMPARE(
+            seen, QByteArray("korvane-cli: run 1: 0 messages, watching 1 file (Ctrl-C ends)\n"));
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
     }
 
     void watchNeedsAFile()
