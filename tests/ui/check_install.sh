@@ -78,6 +78,8 @@ if [ "$mode" = tree ]; then
   doc=$root/share/doc/korvane
   cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "the copyright file is not installed"
   zcat "$doc/changelog.gz" | head -1 | grep -qF "korvane ($version) " || fail "the changelog does not begin with version $version"
+  [ -f "$root/share/bash-completion/completions/korvane-cli" ] || fail "no bash completion"
+  [ -f "$root/share/zsh/vendor-completions/_korvane-cli" ] || fail "no zsh completion"
   # The README names only what the package installs: no folder of the source tree, and every
   # picture it shows is there.
   [ -f "$doc/README.md" ] || fail "the README is not installed"
