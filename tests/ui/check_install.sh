@@ -80,6 +80,12 @@ if [ "$mode" = tree ]; then
   zcat "$doc/changelog.gz" | head -1 | grep -qF "korvane ($version) " || fail "the changelog does not begin with version $version"
   [ -f "$root/share/bash-completion/completions/korvane-cli" ] || fail "no bash completion"
   [ -f "$root/share/zsh/vendor-completions/_korvane-cli" ] || fail "no zsh completion"
+  for file in vim/vimfiles/ftdetect/korvane.vim vim/vimfiles/syntax/korvane.vim \
+      org.kde.syntax-highlighting/syntax/korvane.xml korvane/vscode/language-configuration.json \
+      korvane/vscode/syntaxes/korvane.tmLanguage.json; do
+    [ -f "$root/share/$file" ] || fail "share/$file is not installed"
+  done
+  grep -qF "\"version\": \"$version\"" "$root/share/korvane/vscode/package.json" || fail "the VS Code extension is not version $version"
   # The README names only what the package installs: no folder of the source tree, and every
   # picture it shows is there.
   [ -f "$doc/README.md" ] || fail "the README is not installed"
