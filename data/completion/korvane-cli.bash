@@ -6,7 +6,7 @@ _korvane_cli()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local options="-D --define --warn --watch --escape-html --timeout --force --max-memory
-        -h --help --help-all -v --version"
+        --classic -h --help --help-all -v --version"
     COMPREPLY=()
 
     # The value of an option that takes one: nothing to offer but its form.
