@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -81,37 +82,42 @@ qsizetype EditDistance(QStringView a, QStringView b)
     return d[a.size()][b.size()];
 }
 
-// The long option that unknown is most likely a typo of: the nearest within a small edit distance
-// (at most 2, and less than half of unknown's length), else the one option that begins with
-// unknown; nothing when none is that near.
-std::optional<QString> NearestOption(
-    const QString& unknown, const QList<QCommandLineOption>& options)
+// The long option among names that unknown is most likely a typo of: the nearest within a small
+// edit distance (at most 2, and less than half of unknown's length), else the one option that
+// begins with unknown; nothing when none is that near.
+std::optional<QString> NearestOption(const QString& unknown, const QStringList& names)
 {
     std::optional<QString> nearest;
     qsizetype best = std::min<qsizetype>(2, (unknown.size() - 1) / 2);
-    for (const QCommandLineOption& option : options) {
-        for (const QString& name : option.names()) {
-            if (name.size() < 2)
-                continue;
-            const qsizetype distance = EditDistance(unknown, name);
-            if (distance <= best && (!nearest || distance < best)) {
-                nearest = name;
-                best = distance;
-            }
+    for (const QString& name : names) {
+        const qsizetype distance = EditDistance(unknown, name);
+        if (distance <= best && (!nearest || distance < best)) {
+            nearest = name;
+            best = distance;
         }
     }
     if (nearest)
         return nearest;
-    for (const QCommandLineOption& option : options) {
-        for (const QString& name : option.names()) {
-            if (name.size() > unknown.size() && name.startsWith(unknown)) {
-                if (nearest)
-                    return std::nullopt; // more than one: no guess
-                nearest = name;
-            }
+    for (const QString& name : names) {
+        if (name.size() > unknown.size() && name.startsWith(unknown)) {
+            if (nearest)
+                return std::nullopt; // more than one: no guess
+            nearest = name;
         }
     }
     return nearest;
+}
+
+// The long options that the help lists, so that every option added to the parser is among them.
+QStringList LongOptions(const QString& helpText)
+{
+    static const QRegularExpression option(
+        QStringLiteral("(?:^|[ ,])--([a-z][a-z-]+)"), QRegularExpression::MultilineOption);
+    QStringList names;
+    for (const QRegularExpressionMatch& match : option.globalMatch(helpText))
+        names << match.captured(1);
+    names.removeDuplicates();
+    return names;
 }
 
 } // namespace
@@ -182,9 +188,8 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
         QString text = parser.errorText();
         const QStringList unknown = parser.unknownOptionNames();
         if (unknown.size() == 1 && unknown[0].size() > 1) {
-            const std::optional<QString> nearest = NearestOption(unknown[0],
-                { help, helpAll, version, define, warn, watch, escapeHtml, force, timeout,
-                    maxMemory });
+            const std::optional<QString> nearest
+                = NearestOption(unknown[0], LongOptions(parser.helpText()));
             if (nearest) {
                 if (text.endsWith(u'.'))
                     text.chop(1);
