@@ -90,11 +90,12 @@ int main(int argc, char* argv[])
         QStringList files = RunOnce(parsed, reporter);
         const int messages = reporter.MessageCount();
         reporter.Note(
-            QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 files (Ctrl-C ends)")
+            QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 %5 (Ctrl-C ends)")
                 .arg(++runs)
                 .arg(messages)
                 .arg(messages == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
-                .arg(files.size()));
+                .arg(files.size())
+                .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files")));
         return files;
     });
     return watch.Exec();

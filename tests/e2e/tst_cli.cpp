@@ -590,10 +590,76 @@ private slots:
                     .isEmpty());
         QVERIFY2(WaitForError(process, seen, "run 3:"), seen.constData());
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n3\n"));
-        QVERIFY(seen.contains("run 1: 0 messages"));
+        QVERIFY2(
+            seen.contains("run 1: 0 messages, watching 2 files (Ctrl-C ends)\n"), seen.constData());
         // Its own page, written beside the script, sets off no further run.
         QVERIFY(!WaitForError(process, seen, "run 4:", 1000));
 
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+    }
+
+    // A usage error says what is wrong on its first line, then the usage; nothing is run.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("first");
+        const auto row = [](const char* name, QStringList args, const char* first) {
+            QTest::newRow(name) << args << QString::fromUtf8(first);
+        };
+        row("no argument", {}, "korvane-cli: missing SCRIPT and OUTPUT");
+        row("no OUTPUT", { "s.htms" }, "korvane-cli: missing OUTPUT");
+        row("no OUTPUT after an option", { "--warn", "s.htms" }, "korvane-cli: missing OUTPUT");
+        row("one too many", { "s.htms", "out.html", "c" }, "korvane-cli: one argument too many: c");
+        row("two too many", { "s.htms", "out.html", "c", "d" },
+            "korvane-cli: 2 arguments too many: c d");
+        row("two letters swapped", { "--wran", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'wran'; did you mean --warn?");
+        row("a letter missing", { "--escape-htm", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'escape-htm'; did you mean --escape-html?");
+        row("a letter wrong", { "--forse", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'forse'; did you mean --force?");
+        row("a swap in a long name", { "--max-memroy=1G", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'max-memroy'; did you mean --max-memory?");
+        row("the start of one option", { "--time", "5", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'time'; did you mean --timeout?");
+        row("the start of two options", { "--he", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'he'.");
+        row("far from every option", { "--colour", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'colour'.");
+        row("one letter", { "-x", "s.htms", "out.html" }, "korvane-cli: Unknown option 'x'.");
+        row("two unknown", { "--wran", "--wacth", "s.htms", "out.html" },
+            "korvane-cli: Unknown options: wran, wacth.");
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, first);
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "page\n"));
+        const Result result = Run(dir.path(), args);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.lines.size() >= 2, result.err.constData());
+        QCOMPARE(result.lines[0], first);
+        QCOMPARE(result.lines[1], QStringLiteral("Usage: korvane-cli [OPTIONS] SCRIPT OUTPUT"));
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("out.html")));
+    }
+
+    // The line of a run that watches the script alone counts one file.
+    void watchOneFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "one\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "--watch", "s.htms", "out.html" });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(WaitForError(process, seen, "(Ctrl-C ends)\n"), seen.constData());
+        QCOMPARE(
+            seen, QByteArray("korvane-cli: run 1: 0 messages, watching 1 file (Ctrl-C ends)\n"));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(10000));
     }

@@ -61,20 +61,39 @@ if [ "$mode" = tree ]; then
   metainfo=$root/share/metainfo/$id.metainfo.xml
   [ -f "$metainfo" ] || fail "no metainfo"
   appstreamcli validate --no-net "$metainfo" > "$work/appstream.log" || { cat "$work/appstream.log"; fail "appstreamcli rejects the metainfo"; }
-  for page in korvane korvane-cli; do
-    man=$root/share/man/man1/$page.1.gz
-    [ -f "$man" ] || fail "no man page $page.1.gz"
-    gzip -t "$man" || fail "man page $page.1.gz is no gzip file"
+  for page in korvane.1 korvane-cli.1 korvane-script.5; do
+    man=$root/share/man/man${page##*.}/$page.gz
+    [ -f "$man" ] || fail "no man page $page.gz"
+    gzip -t "$man" || fail "man page $page.gz is no gzip file"
     zcat "$man" | head -1 | grep -qF "\"korvane $version\"" || fail "man page $page does not name version $version"
     if command -v man > /dev/null; then
       warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null || true)
       [ -z "$warnings" ] || fail "man page $page: $warnings"
+      lexgrog "$man" > /dev/null || fail "man page $page: lexgrog finds no NAME line"
+      twice=$(zcat "$man" | grep '^\.SH' | sort | uniq -d)
+      [ -z "$twice" ] || fail "man page $page has a section twice: $twice"
     fi
   done
-  cmp -s "$root/share/korvane/KORVANE.hlp" "$source/data/help/KORVANE.hlp" || fail "the help is not installed"
+  cmp -s "$root/share/korvane/KORVANE.hlp" "$build/doc/KORVANE.hlp" || fail "the help is not installed"
   doc=$root/share/doc/korvane
   cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "the copyright file is not installed"
   zcat "$doc/changelog.gz" | head -1 | grep -qF "korvane ($version) " || fail "the changelog does not begin with version $version"
+  [ -f "$root/share/bash-completion/completions/korvane-cli" ] || fail "no bash completion"
+  [ -f "$root/share/zsh/vendor-completions/_korvane-cli" ] || fail "no zsh completion"
+  for file in vim/vimfiles/ftdetect/korvane.vim vim/vimfiles/syntax/korvane.vim \
+      org.kde.syntax-highlighting/syntax/korvane.xml korvane/vscode/language-configuration.json \
+      korvane/vscode/syntaxes/korvane.tmLanguage.json; do
+    [ -f "$root/share/$file" ] || fail "share/$file is not installed"
+  done
+  grep -qF "\"version\": \"$version\"" "$root/share/korvane/vscode/package.json" || fail "the VS Code extension is not version $version"
+  # The README names only what the package installs: no folder of the source tree, and every
+  # picture it shows is there.
+  [ -f "$doc/README.md" ] || fail "the README is not installed"
+  ! grep -nE '(^|[ `(])(scripts|tests|bench|fuzz|src)/' "$doc/README.md" || fail "the installed README names files of the source tree"
+  ! grep -n '<!-- *\(if\|endif\)' "$doc/README.md" || fail "the installed README holds the marks of the source"
+  for picture in $(grep -oE '\]\([^)]+\.png\)' "$doc/README.md" | sed 's/^](//; s/)$//'); do
+    [ -f "$doc/$picture" ] || fail "the README shows $picture, which is not installed"
+  done
   for file in index.htms shop.sql index.html; do
     cmp -s "$doc/examples/shop/$file" "$source/examples/shop/$file" || fail "the example's $file is not installed"
   done
