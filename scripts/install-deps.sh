@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libsqlite3-dev sqlite3
-  mdbtools-dev
+  mdbtools-dev nlohmann-json3-dev
   libpq-dev
 )
 # --test: what the tests need besides (with two common fonts besides DejaVu, on which the window

@@ -1,8 +1,9 @@
 // The engine object: hands a connection URI to the PostgreSQL backend, loaded on first use; for a
-// file it checks the path, tells the format by the file's first bytes and hands the file to the
-// backend for that format.
+// file it checks the path, tells the format by the file's first bytes (and, for CSV and JSON,
+// its name) and hands the file to the backend for that format.
 #include "dbaccess/DBEngine.h"
 
+#include "DataFileBackend.h"
 #include "FileFormat.h"
 #include "JetBackend.h"
 #include "PgModule.h"
@@ -57,6 +58,12 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
         if (!jetReaders)
             jetReaders = std::make_shared<ReaderStarter>();
         return OpenJetDatabase(absolutePath, jetReaders, control);
+    case FileFormat::Csv:
+        return OpenCsvDatabase(absolutePath, ',', control);
+    case FileFormat::Tsv:
+        return OpenCsvDatabase(absolutePath, '\t', control);
+    case FileFormat::Json:
+        return OpenJsonDatabase(absolutePath, control);
     case FileFormat::Unknown:
         break;
     }
