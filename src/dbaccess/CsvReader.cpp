@@ -77,7 +77,7 @@ bool CsvReader::Next()
             for (;;) {
                 c = Get();
                 if (c < 0)
-                    throw EngineError(
+                    throw EngineError(QStringLiteral("The file cannot be read as CSV"),
                         QStringLiteral("Line %1: a quoted field is not closed").arg(recordLine));
                 if (c == '"') {
                     if (Peek() != '"')

@@ -244,10 +244,15 @@ namespace {
                 ResultText(context, value->get<bool>() ? "true" : "false");
             break;
         case Json::value_t::number_integer:
-            sqlite3_result_int64(context, value->get<std::int64_t>());
+            // An integer in a column of numbers with decimals is one of them.
+            if (cursor->table->kinds[size_t(column)] == DataKind::Real)
+                sqlite3_result_double(context, double(value->get<std::int64_t>()));
+            else
+                sqlite3_result_int64(context, value->get<std::int64_t>());
             break;
         case Json::value_t::number_unsigned:
-            if (KindOf(*value) == DataKind::Integer)
+            if (KindOf(*value) == DataKind::Integer
+                && cursor->table->kinds[size_t(column)] != DataKind::Real)
                 sqlite3_result_int64(context, sqlite3_int64(value->get<std::uint64_t>()));
             else
                 sqlite3_result_double(context, double(value->get<std::uint64_t>()));
