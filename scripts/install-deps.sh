@@ -8,20 +8,20 @@ packages=(
   qt6-base-dev libgl-dev
   libsqlite3-dev sqlite3
   mdbtools-dev nlohmann-json3-dev
-  libpq-dev
+  libpq-dev libmariadb-dev
 )
 # --test: what the tests need besides (with two common fonts besides DejaVu, on which the window
-# tests fit the captions; postgresql: the server that the database tests start in a temporary
-# folder of their own; strace: holds a system call open for a signal test; locales-all: every
+# tests fit the captions; postgresql, mariadb-server and mariadb-client: the servers that the
+# database tests start in a temporary folder of their own; strace: holds a system call open for a signal test; locales-all: every
 # locale, in which the regional forms are tried; attr and acl: set the extended attributes and
 # ACL that a replaced page must keep; clang-format: the check that the source is formatted);
 # --bench: the
 # benchmark's peers (Debian's own python3 has the jinja2 module; postgresql holds the server and
-# psql); --shots: the screen, window manager and GTK theme of scripts/screenshots.sh.
+# psql, mariadb-server and mariadb-client the MariaDB server and its client); --shots: the screen, window manager and GTK theme of scripts/screenshots.sh.
 case "${1:-}" in
   --test) packages+=(desktop-file-utils appstream shared-mime-info dpkg-dev file man-db
-                  fonts-liberation2 fonts-cantarell postgresql strace locales-all attr acl clang-format) ;;
-  --bench) packages+=(python3 python3-jinja2 gettext-base time postgresql) ;;
+                  fonts-liberation2 fonts-cantarell postgresql mariadb-server mariadb-client strace locales-all attr acl clang-format) ;;
+  --bench) packages+=(python3 python3-jinja2 gettext-base time postgresql mariadb-server mariadb-client) ;;
   --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme) ;;
   # --package: what making and checking the .deb needs.
   --package) packages+=(dpkg-dev file lintian binutils) ;;
