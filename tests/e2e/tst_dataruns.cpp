@@ -6,78 +6,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "PeakRun.h"
 #include "TestFiles.h"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <fcntl.h>
-
-extern char** environ;
-
 namespace {
-
 const QString Cli = QStringLiteral(KORVANE_CLI);
-
-struct Run {
-    int exitCode = -1;
-    QStringList messages; // standard error, line by line
-    QByteArray page;
-    long peakKiB = 0; // the korvane-cli process's maximum resident set
-};
-
-// Runs korvane-cli on script in folder under LC_ALL=locale, the page to output there.
-Run RunCli(const QString& folder, const QByteArray& script, const char* locale = "C.UTF-8",
-    const QString& output = "out.html")
-{
-    Run run;
-    if (!WriteBytes(folder + "/script.htms", script))
-        return run;
-    std::vector<QByteArray> envStrings;
-    for (char** e = environ; *e; ++e) {
-        if (qstrncmp(*e, "LC_ALL=", 7) != 0)
-            envStrings.emplace_back(*e);
-    }
-    envStrings.push_back(QByteArray("LC_ALL=") + locale);
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer holds freed memory back for a while; the peak then measures that.
-    envStrings.push_back("ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
-#endif
-    std::vector<char*> envp;
-    for (QByteArray& entry : envStrings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    QByteArray cli = QFile::encodeName(Cli), scriptArg = "script.htms",
-               outputArg = QFile::encodeName(output);
-    char* argv[] = { cli.data(), scriptArg.data(), outputArg.data(), nullptr };
-    const QByteArray errPath = QFile::encodeName(folder + "/stderr.txt");
-    const QByteArray cwd = QFile::encodeName(folder);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, cli.constData(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.messages
-        = QString::fromUtf8(ReadBytes(folder + "/stderr.txt")).split('\n', Qt::SkipEmptyParts);
-    run.page = ReadBytes(folder + "/" + output);
-    return run;
 }
-
-} // namespace
 
 class TestDataRuns : public QObject {
     Q_OBJECT
@@ -96,7 +30,7 @@ private slots:
     void wrongWidthReportedWithItsLine()
     {
         write("prices.csv", "item,price\nA,1\n\"B\nb\",2\nC\nD,4\n");
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             "<!--§opendb prices.csv-->\n"
             "<!--§foreachrec SELECT item, price FROM prices-->\n"
             "[$item$ $price$]\n"
@@ -131,10 +65,10 @@ private slots:
               " $shop:o:item$=$shop:o:price$\n"
               "<!--§nextrec-->\n"
               "<!--§nextrec-->\n";
-        const Run c = RunCli(dir.path(), script);
+        const CliRun c = RunCli(Cli, dir.path(), script);
         QCOMPARE(c.messages, QStringList());
         QCOMPARE(c.page, QByteArray("A (True):\n a1=2.5\n a2=1000\nB (False):\n b1=3\n"));
-        const Run de = RunCli(dir.path(), script, "de_DE.UTF-8");
+        const CliRun de = RunCli(Cli, dir.path(), script, "de_DE.UTF-8");
         QCOMPARE(de.messages, QStringList());
         QCOMPARE(de.page, QByteArray("A (True):\n a1=2,5\n a2=1000\nB (False):\n b1=3\n"));
     }
@@ -164,12 +98,12 @@ private slots:
                                 "<!--§foreachrec SELECT id, payload FROM big WHERE id <= %1-->\n"
                                 "<li>$id$ $payload$</li>\n"
                                 "<!--§nextrec-->\n";
-        const Run small
-            = RunCli(dir.path(), QByteArray(loop).replace("%1", "1000"), "C.UTF-8", "small.html");
+        const CliRun small = RunCli(
+            Cli, dir.path(), QByteArray(loop).replace("%1", "1000"), "C.UTF-8", "small.html");
         QCOMPARE(small.messages, QStringList());
         QVERIFY(small.page.endsWith("<li>1000 " + QByteArray(100, 'x') + "1000</li>\n"));
-        const Run large = RunCli(
-            dir.path(), QByteArray(loop).replace("%1", "1000000"), "C.UTF-8", "large.html");
+        const CliRun large = RunCli(
+            Cli, dir.path(), QByteArray(loop).replace("%1", "1000000"), "C.UTF-8", "large.html");
         QCOMPARE(large.messages, QStringList());
         QCOMPARE(large.page.count('\n'), 1000000);
         QVERIFY(large.page.endsWith("<li>1000000 " + QByteArray(100, 'x') + "1000000</li>\n"));
