@@ -15,7 +15,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace dbaccess {
 
@@ -32,6 +34,18 @@ namespace {
         Encoding encoding = Encoding::Utf8;
         bool repair = false; // UTF-8 by its byte-order mark, yet holding invalid bytes
         qint64 rows = 0;
+        // Per column, once a lookup has asked for it: every record's key, in key order.
+        struct Entry {
+            std::uint64_t key;
+            qint64 row;
+            qint64 offset;
+            qint64 line;
+            friend bool operator<(const Entry& a, const Entry& b)
+            {
+                return a.key < b.key || (a.key == b.key && a.row < b.row);
+            }
+        };
+        mutable std::map<size_t, std::vector<Entry>> indexes;
     };
 
     struct CsvVtab {
@@ -46,6 +60,10 @@ namespace {
         qint64 row;
         bool atEnd;
         std::string* text; // owned: a field's text decoded to UTF-8
+        // A lookup's records, from next to last; none for a scan.
+        const CsvTable::Entry* next;
+        const CsvTable::Entry* last;
+        bool lookup;
     };
 
     QString Decoded(const CsvTable& table, const std::string& bytes)
@@ -148,12 +166,63 @@ namespace {
         return SQLITE_OK;
     }
 
+    // A full scan, or a lookup of one value: a join on a column reads the file once for the
+    // column's keys, then only the records that match.
     int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info)
     {
-        const qint64 rows = qMax<qint64>(1, reinterpret_cast<CsvVtab*>(vtab)->table->rows);
-        info->estimatedCost = double(rows);
-        info->estimatedRows = rows;
+        ChooseLookup(info, qMax<qint64>(1, reinterpret_cast<CsvVtab*>(vtab)->table->rows));
         return SQLITE_OK;
+    }
+
+    // The key of a field, as LookupOf makes it for the column's kind; none for an empty field.
+    std::optional<std::uint64_t> FieldKey(
+        const CsvTable& table, size_t column, const std::string& field)
+    {
+        if (field.empty())
+            return std::nullopt;
+        const char* begin = field.data();
+        const char* end = begin + field.size();
+        switch (table.kinds[column]) {
+        case DataKind::Integer: {
+            qint64 value = 0;
+            std::from_chars(begin, end, value);
+            return NumberKey(double(value));
+        }
+        case DataKind::Real: {
+            double value = 0;
+            std::from_chars(begin, end, value);
+            return NumberKey(value);
+        }
+        default:
+            break;
+        }
+        if (table.encoding == Encoding::Utf8 && !table.repair)
+            return TextKey(field);
+        return TextKey(Decoded(table, field).toStdString());
+    }
+
+    // The keys of column, read once from the file.
+    const std::vector<CsvTable::Entry>& IndexOf(const CsvTable& table, size_t column)
+    {
+        if (const auto found = table.indexes.find(column); found != table.indexes.end())
+            return found->second;
+        std::vector<CsvTable::Entry> entries;
+        CsvReader reader(table.fileName, table.separator);
+        reader.Next(); // the header row
+        const size_t width = size_t(table.columns.size());
+        qint64 row = 0;
+        while (reader.Next()) {
+            if (width > 1 && reader.IsEmptyLine())
+                continue;
+            ++row;
+            // A record of another width is left to a scan to report.
+            if (reader.Count() != width)
+                continue;
+            if (const auto key = FieldKey(table, column, reader.Field(column)))
+                entries.push_back({ *key, row, reader.Offset(), reader.Line() });
+        }
+        std::sort(entries.begin(), entries.end());
+        return table.indexes.emplace(column, std::move(entries)).first->second;
     }
 
     int Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
@@ -164,7 +233,8 @@ namespace {
             auto* cursor = static_cast<CsvCursor*>(sqlite3_malloc(sizeof(CsvCursor)));
             if (!cursor)
                 return SQLITE_NOMEM;
-            *cursor = CsvCursor { {}, reader.release(), table, 0, true, new std::string };
+            *cursor = CsvCursor { {}, reader.release(), table, 0, true, new std::string, nullptr,
+                nullptr, false };
             *out = &cursor->base;
             return SQLITE_OK;
         } catch (const EngineError& e) {
@@ -187,6 +257,23 @@ namespace {
     {
         try {
             const size_t width = size_t(cursor->table->columns.size());
+            if (cursor->lookup) {
+                // The records of a lookup, each read where the index found it.
+                if (cursor->next == cursor->last) {
+                    cursor->atEnd = true;
+                    return SQLITE_OK;
+                }
+                const CsvTable::Entry& entry = *cursor->next++;
+                cursor->reader->Seek(entry.offset, entry.line);
+                if (!cursor->reader->Next() || cursor->reader->Count() != width) {
+                    SetError(cursor->base.pVtab,
+                        QStringLiteral("%1 has changed while it was read")
+                            .arg(cursor->table->shownName));
+                    return SQLITE_ERROR;
+                }
+                cursor->row = entry.row;
+                return SQLITE_OK;
+            }
             for (;;) {
                 if (!cursor->reader->Next()) {
                     cursor->atEnd = true;
@@ -214,18 +301,42 @@ namespace {
         }
     }
 
-    int Filter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**)
+    int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv)
     {
         auto* cursor = reinterpret_cast<CsvCursor*>(base);
+        cursor->next = cursor->last = nullptr;
+        cursor->lookup = false;
+        cursor->row = 0;
+        cursor->atEnd = false;
         try {
+            if (idxNum > 0 && argc == 1) {
+                const size_t column = size_t(idxNum - 1);
+                const DataKind kind = cursor->table->kinds[column];
+                const Lookup lookup
+                    = LookupOf(argv[0], kind == DataKind::Integer || kind == DataKind::Real);
+                if (lookup.none) {
+                    cursor->atEnd = true;
+                    return SQLITE_OK;
+                }
+                if (lookup.key) {
+                    const std::vector<CsvTable::Entry>& entries = IndexOf(*cursor->table, column);
+                    const auto [first, past] = std::equal_range(entries.begin(), entries.end(),
+                        CsvTable::Entry { *lookup.key, 0, 0, 0 },
+                        [](const CsvTable::Entry& a, const CsvTable::Entry& b) {
+                            return a.key < b.key;
+                        });
+                    cursor->next = entries.data() + (first - entries.begin());
+                    cursor->last = entries.data() + (past - entries.begin());
+                    cursor->lookup = true;
+                    return Advance(cursor);
+                }
+            }
             cursor->reader->Rewind();
             cursor->reader->Next(); // the header row
         } catch (const EngineError& e) {
             SetError(base->pVtab, FailureText(e));
             return SQLITE_ERROR;
         }
-        cursor->row = 0;
-        cursor->atEnd = false;
         return Advance(cursor);
     }
 

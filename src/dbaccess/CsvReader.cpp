@@ -32,6 +32,7 @@ CsvReader::CsvReader(const QByteArray& fileName, char separator)
 
 bool CsvReader::Fill()
 {
+    bufferOffset += qint64(end);
     ssize_t got;
     do {
         got = ::read(file.Get(), buffer.data(), buffer.size());
@@ -48,6 +49,7 @@ void CsvReader::Rewind()
     if (::lseek(file.Get(), 0, SEEK_SET) != 0)
         throw EngineError(QStringLiteral("The file cannot be read"), SystemReason());
     pos = end = 0;
+    bufferOffset = 0;
     line = 1;
     count = 0;
     byteOrderMark = false;
@@ -58,11 +60,21 @@ void CsvReader::Rewind()
     }
 }
 
+void CsvReader::Seek(qint64 offset, qint64 toLine)
+{
+    if (::lseek(file.Get(), offset, SEEK_SET) != offset)
+        throw EngineError(QStringLiteral("The file cannot be read"), SystemReason());
+    pos = end = 0;
+    bufferOffset = offset;
+    line = toLine;
+}
+
 bool CsvReader::Next()
 {
     if (Peek() < 0)
         return false;
     recordLine = line;
+    recordOffset = bufferOffset + qint64(pos);
     count = 0;
     quotedFirst = false;
     for (;;) {

@@ -20,6 +20,8 @@ public:
 
     // Back to the first record (the header row), after a UTF-8 byte-order mark.
     void Rewind();
+    // To the record that begins at offset of the file, on line.
+    void Seek(qint64 offset, qint64 line);
     // Reads the next record; false at the end of the file. EngineError when the file cannot be
     // read or a quoted field is not closed.
     bool Next();
@@ -29,6 +31,8 @@ public:
     const std::string& Field(size_t i) const { return fields[i]; }
     // The line of the file (from 1) on which the record just read begins.
     qint64 Line() const { return recordLine; }
+    // Where in the file the record just read begins.
+    qint64 Offset() const { return recordOffset; }
     // Whether the record is an empty line: one field, empty and not quoted.
     bool IsEmptyLine() const { return count == 1 && fields[0].empty() && !quotedFirst; }
     // Whether the file begins with a UTF-8 byte-order mark.
@@ -55,6 +59,8 @@ private:
     std::vector<char> buffer;
     size_t pos = 0;
     size_t end = 0;
+    qint64 bufferOffset = 0; // where in the file buffer[0] is
+    qint64 recordOffset = 0;
     bool byteOrderMark = false;
     qint64 line = 1; // the line the next byte is on
     qint64 recordLine = 0;

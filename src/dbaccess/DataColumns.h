@@ -5,7 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <sqlite3.h>
+
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace dbaccess {
@@ -103,6 +108,96 @@ inline QStringList UniqueColumnNames(const QStringList& names)
         unique << name;
     }
     return unique;
+}
+
+// Equality lookups: a key for each value as SQL compares it, numbers by their value (an integer
+// and a real of the same value share it), texts by their UTF-8 bytes. Keys may collide; SQLite
+// checks every record that a lookup finds, so a lookup needs to find only a superset.
+inline std::uint64_t MixKey(std::uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return x ^ (x >> 33);
+}
+inline std::uint64_t NumberKey(double value)
+{
+    if (value == 0)
+        value = 0; // -0.0 equals 0.0
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return MixKey(bits);
+}
+inline std::uint64_t TextKey(std::string_view text)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return MixKey(hash ^ 0x5bd1e995ULL);
+}
+
+// What a lookup of a value in a column finds: no record (a NULL), the records under a key, or
+// nothing certain, when only a scan of every record can tell.
+struct Lookup {
+    bool none = false;
+    std::optional<std::uint64_t> key;
+};
+
+// The lookup of value in a column that holds numbers only (numeric) or texts only. Where SQL's
+// conversions could make a record equal that the key would miss, nothing certain.
+inline Lookup LookupOf(sqlite3_value* value, bool numeric)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return { true, {} }; // = NULL holds for no record
+    case SQLITE_INTEGER:
+        if (numeric)
+            return { false, NumberKey(double(sqlite3_value_int64(value))) };
+        break;
+    case SQLITE_FLOAT:
+        if (numeric)
+            return { false, NumberKey(sqlite3_value_double(value)) };
+        break;
+    case SQLITE_TEXT: {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const std::string_view text(bytes, size_t(sqlite3_value_bytes(value)));
+        if (!numeric)
+            return { false, TextKey(text) };
+        double number = 0;
+        if (NumberKind(text) != DataKind::Text
+            && std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc())
+            return { false, NumberKey(number) };
+        break;
+    }
+    default:
+        break;
+    }
+    return {};
+}
+
+// Chooses the first equality on a column of info (compared as bytes) for a lookup: idxNum is
+// the column + 1, the value is the filter's one argument, and SQLite still checks it. rows is
+// the table's count of records.
+inline void ChooseLookup(sqlite3_index_info* info, qint64 rows)
+{
+    info->estimatedCost = double(rows);
+    info->estimatedRows = rows;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& constraint = info->aConstraint[i];
+        if (!constraint.usable || constraint.op != SQLITE_INDEX_CONSTRAINT_EQ
+            || constraint.iColumn < 0)
+            continue;
+        const char* collation = sqlite3_vtab_collation(info, i);
+        if (collation && sqlite3_stricmp(collation, "BINARY") != 0)
+            continue;
+        info->aConstraintUsage[i].argvIndex = 1;
+        info->aConstraintUsage[i].omit = 0;
+        info->idxNum = constraint.iColumn + 1;
+        info->estimatedCost = 10;
+        info->estimatedRows = 10;
+        return;
+    }
 }
 
 // The names a data file's table is known by: the file's name without its extension (unless

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "dbaccess/DBEngine.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,6 +193,67 @@ private slots:
         outer->MoveNext();
         QCOMPARE(Rows(*db, "SELECT name FROM staff WHERE id = 4"), QStringList({ "T:Dee" }));
         QCOMPARE(Describe(outer->Fields().at(0).Value()), QString("I:2"));
+    }
+
+    // An equality on a column is a lookup of the column's keys: it finds what SQLite finds in
+    // an ordinary table of the same declared types and values, whatever the value's type, and a
+    // join on a column reads only the matching records.
+    void csvLookups_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("count");
+        QTest::newRow("integer") << "SELECT name FROM l WHERE id = 2" << 2;
+        QTest::newRow("integer as text") << "SELECT name FROM l WHERE id = '3'" << 1;
+        QTest::newRow("integer as real") << "SELECT name FROM l WHERE id = 3.0" << 1;
+        QTest::newRow("text that is no number") << "SELECT name FROM l WHERE id = 'x'" << 0;
+        QTest::newRow("text with blanks") << "SELECT name FROM l WHERE id = ' 3 '" << 1;
+        QTest::newRow("null") << "SELECT name FROM l WHERE id = NULL" << 0;
+        QTest::newRow("real") << "SELECT name FROM l WHERE price = 2" << 1;
+        QTest::newRow("minus zero") << "SELECT name FROM l WHERE price = 0" << 1;
+        QTest::newRow("text") << "SELECT id FROM l WHERE name = 'b2'" << 1;
+        QTest::newRow("text against a number") << "SELECT id FROM l WHERE code = 7" << 0;
+        QTest::newRow("text, case kept") << "SELECT id FROM l WHERE name = 'B'" << 0;
+        QTest::newRow("text without case")
+            << "SELECT id FROM l WHERE name = 'B' COLLATE NOCASE" << 1;
+        QTest::newRow("windows-1252 text") << "SELECT id FROM l WHERE name = 'é'" << 1;
+        QTest::newRow("empty field") << "SELECT id FROM l WHERE code = ''" << 0;
+        QTest::newRow("join") << "SELECT a.name, b.name FROM l a JOIN l b ON b.id = a.parent "
+                                 "ORDER BY a.name, b.name"
+                              << 3;
+        QTest::newRow("join on text and integer")
+            << "SELECT a.name, b.name FROM l a JOIN l b ON b.code = a.id ORDER BY 1, 2" << 1;
+        QTest::newRow("join on integer and text")
+            << "SELECT a.name, b.name FROM l a JOIN l b ON b.id = a.code ORDER BY 1, 2" << 1;
+        QTest::newRow("in") << "SELECT name FROM l WHERE id IN (1, '4') ORDER BY 1" << 2;
+    }
+    void csvLookups()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, count);
+        auto db = open("l.csv",
+            "id,name,price,code,parent\n1,a,1.5,007,\n2,b,2,x,3\n3,c,3.25,7,4\n2,b2,2.5,1,3\n"
+            "4,\xE9,-0,y,\n");
+        const QString plain = dir.filePath("l.sqlite");
+        if (!QFile::exists(plain))
+            QCOMPARE(
+                MakeDatabase(plain,
+                    "CREATE TABLE l(id INTEGER, name, price REAL, code, parent INTEGER);"
+                    "INSERT INTO l VALUES (1, 'a', 1.5, '007', NULL), (2, 'b', 2, 'x', 3),"
+                    "(3, 'c', 3.25, '7', 4), (2, 'b2', 2.5, '1', 3), (4, 'é', -0.0, 'y', NULL);"),
+                QString());
+        auto reference = engine.OpenDatabase(plain);
+        const auto all = [](Database& on, const QString& text) {
+            try {
+                return Rows(on, text);
+            } catch (const EngineError& e) {
+                if (e.Description() == "The query yields no records")
+                    return QStringList();
+                throw;
+            }
+        };
+        const QStringList rows = all(*reference, sql);
+        QCOMPARE(rows.size(), count);
+        QCOMPARE(all(*db, sql), rows);
     }
 
     void csvWritesRefused()
