@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 namespace dbaccess {
@@ -29,6 +31,9 @@ namespace {
         std::vector<std::string> columns; // the keys as the file spells them
         std::unordered_map<std::string, size_t> index; // column by key
         std::vector<DataKind> kinds;
+        std::vector<bool> numbers; // per column: whether it holds a number
+        // Per column, once a lookup has asked for it: each record's key and row, in key order.
+        mutable std::map<size_t, std::vector<std::pair<std::uint64_t, size_t>>> lookups;
     };
 
     // The parsed file and its tables; shared by the modules that name them.
@@ -55,6 +60,11 @@ namespace {
         size_t row;
         std::vector<const Json*>* values; // owned: the current object's value of each column
         std::string* text; // owned: a nested value's text
+        // A lookup's rows, from next to last.
+        const std::pair<std::uint64_t, size_t>* next;
+        const std::pair<std::uint64_t, size_t>* last;
+        bool lookup;
+        bool atEnd;
     };
 
     DataKind KindOf(const Json& value)
@@ -91,14 +101,17 @@ namespace {
 
     JsonTable Describe(const QStringList& names, const Json& rows)
     {
-        JsonTable table { names, &rows, {}, {}, {} };
+        JsonTable table { names, &rows, {}, {}, {}, {}, {} };
         for (const Json& object : rows) {
             for (const auto& [key, value] : object.items()) {
                 auto [at, added] = table.index.try_emplace(key, table.columns.size());
                 if (added) {
                     table.columns.push_back(key);
                     table.kinds.push_back(DataKind::None);
+                    table.numbers.push_back(false);
                 }
+                if (value.is_number())
+                    table.numbers[at->second] = true;
                 if (const DataKind kind = KindOf(value); kind != DataKind::None)
                     table.kinds[at->second] = Widen(table.kinds[at->second], kind);
             }
@@ -155,13 +168,55 @@ namespace {
         return SQLITE_OK;
     }
 
+    // A full scan, or a lookup of one value, so that a join on a column does not read every
+    // row for each row.
     int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info)
     {
-        const auto rows
-            = qMax<qint64>(1, qint64(reinterpret_cast<JsonVtab*>(vtab)->table->rows->size()));
-        info->estimatedCost = double(rows);
-        info->estimatedRows = rows;
+        ChooseLookup(
+            info, qMax<qint64>(1, qint64(reinterpret_cast<JsonVtab*>(vtab)->table->rows->size())));
         return SQLITE_OK;
+    }
+
+    // The key of a value as Column gives it to SQL; none for null.
+    std::optional<std::uint64_t> ValueKey(const JsonTable& table, size_t column, const Json& value)
+    {
+        switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            return std::nullopt;
+        case Json::value_t::boolean:
+            if (table.kinds[column] == DataKind::Boolean)
+                return NumberKey(value.get<bool>() ? 1 : 0);
+            return TextKey(value.get<bool>() ? "true" : "false");
+        case Json::value_t::number_integer:
+            return NumberKey(double(value.get<std::int64_t>()));
+        case Json::value_t::number_unsigned:
+            return NumberKey(double(value.get<std::uint64_t>()));
+        case Json::value_t::number_float:
+            return NumberKey(value.get<double>());
+        case Json::value_t::string:
+            return TextKey(value.get_ref<const std::string&>());
+        default:
+            return TextKey(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        }
+    }
+
+    const std::vector<std::pair<std::uint64_t, size_t>>& LookupsOf(
+        const JsonTable& table, size_t column)
+    {
+        if (const auto found = table.lookups.find(column); found != table.lookups.end())
+            return found->second;
+        std::vector<std::pair<std::uint64_t, size_t>> entries;
+        const std::string& name = table.columns[column];
+        for (size_t row = 0; row < table.rows->size(); ++row) {
+            const Json& object = (*table.rows)[row];
+            if (const auto member = object.find(name); member != object.end()) {
+                if (const auto key = ValueKey(table, column, *member))
+                    entries.emplace_back(*key, row);
+            }
+        }
+        std::sort(entries.begin(), entries.end());
+        return table.lookups.emplace(column, std::move(entries)).first->second;
     }
 
     int Open(sqlite3_vtab* vtab, sqlite3_vtab_cursor** out)
@@ -171,7 +226,7 @@ namespace {
             return SQLITE_NOMEM;
         const JsonTable* table = reinterpret_cast<JsonVtab*>(vtab)->table;
         *cursor = JsonCursor { {}, table, 0, new std::vector<const Json*>(table->columns.size()),
-            new std::string };
+            new std::string, nullptr, nullptr, false, true };
         *out = &cursor->base;
         return SQLITE_OK;
     }
@@ -195,27 +250,63 @@ namespace {
             (*cursor->values)[cursor->table->index.at(key)] = &value;
     }
 
-    int Filter(sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**)
+    // The next row of a lookup, or of the scan.
+    void Step(JsonCursor* cursor)
+    {
+        if (cursor->lookup) {
+            cursor->atEnd = cursor->next == cursor->last;
+            if (!cursor->atEnd)
+                cursor->row = (cursor->next++)->second;
+        } else {
+            cursor->atEnd = cursor->row >= cursor->table->rows->size();
+        }
+        if (!cursor->atEnd)
+            Load(cursor);
+    }
+
+    int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv)
     {
         auto* cursor = reinterpret_cast<JsonCursor*>(base);
+        const JsonTable& table = *cursor->table;
         cursor->row = 0;
-        Load(cursor);
+        cursor->lookup = false;
+        if (idxNum > 0 && argc == 1) {
+            const size_t column = size_t(idxNum - 1);
+            const DataKind kind = table.kinds[column];
+            const bool numeric
+                = kind == DataKind::Integer || kind == DataKind::Real || kind == DataKind::Boolean;
+            // A column of texts and numbers compares each as itself: only a scan can tell.
+            if (numeric || !table.numbers[column]) {
+                const Lookup lookup = LookupOf(argv[0], numeric);
+                if (lookup.none) {
+                    cursor->atEnd = true;
+                    return SQLITE_OK;
+                }
+                if (lookup.key) {
+                    const auto& entries = LookupsOf(table, column);
+                    const auto [first, past] = std::equal_range(entries.begin(), entries.end(),
+                        std::pair<std::uint64_t, size_t>(*lookup.key, 0),
+                        [](const auto& a, const auto& b) { return a.first < b.first; });
+                    cursor->next = entries.data() + (first - entries.begin());
+                    cursor->last = entries.data() + (past - entries.begin());
+                    cursor->lookup = true;
+                }
+            }
+        }
+        Step(cursor);
         return SQLITE_OK;
     }
 
     int Next(sqlite3_vtab_cursor* base)
     {
         auto* cursor = reinterpret_cast<JsonCursor*>(base);
-        ++cursor->row;
-        Load(cursor);
+        if (!cursor->lookup)
+            ++cursor->row;
+        Step(cursor);
         return SQLITE_OK;
     }
 
-    int Eof(sqlite3_vtab_cursor* base)
-    {
-        const auto* cursor = reinterpret_cast<JsonCursor*>(base);
-        return cursor->row >= cursor->table->rows->size();
-    }
+    int Eof(sqlite3_vtab_cursor* base) { return reinterpret_cast<JsonCursor*>(base)->atEnd; }
 
     void ResultText(sqlite3_context* context, const std::string& text)
     {

@@ -348,6 +348,60 @@ private slots:
             QStringList({ "B:false | B:true | I:1", "B:true | B:false | I:0" }));
     }
 
+    // Lookups on a JSON table find what SQLite finds in an ordinary table of the same declared
+    // types and values.
+    void jsonLookups_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("count");
+        QTest::newRow("integer") << "SELECT id FROM j WHERE id = 2" << 2;
+        QTest::newRow("integer as text") << "SELECT id FROM j WHERE id = '3'" << 1;
+        QTest::newRow("yes/no") << "SELECT id FROM j WHERE ok = 1" << 2;
+        QTest::newRow("yes/no as text") << "SELECT id FROM j WHERE ok = 'true'" << 0;
+        QTest::newRow("text") << "SELECT id FROM j WHERE name = 'b'" << 1;
+        QTest::newRow("mixed: number") << "SELECT id FROM j WHERE mix = 5" << 1;
+        QTest::newRow("mixed: text") << "SELECT id FROM j WHERE mix = '5'" << 1;
+        QTest::newRow("mixed: yes/no as text") << "SELECT id FROM j WHERE mix = 'true'" << 1;
+        QTest::newRow("nested") << "SELECT id FROM j WHERE tags = '[1,2]'" << 1;
+        QTest::newRow("join")
+            << "SELECT a.id, b.id FROM j a JOIN j b ON b.id = a.parent ORDER BY 1, 2" << 5;
+        QTest::newRow("join text on mixed")
+            << "SELECT a.id, b.id FROM j a JOIN j b ON b.mix = a.name ORDER BY 1, 2" << 0;
+        QTest::newRow("join number on mixed")
+            << "SELECT a.id, b.id FROM j a JOIN j b ON b.mix = a.id ORDER BY 1, 2" << 0;
+    }
+    void jsonLookups()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, count);
+        auto db = open("j.json",
+            R"([{"id": 1, "name": "a", "ok": true, "mix": 5, "parent": 2, "tags": [1,2]},
+                {"id": 2, "name": "b", "ok": false, "mix": "5", "parent": 3},
+                {"id": 3, "name": "c", "ok": true, "mix": true, "parent": 2},
+                {"id": 2, "name": "d", "mix": null}])");
+        const QString plain = dir.filePath("j.sqlite");
+        if (!QFile::exists(plain))
+            QCOMPARE(
+                MakeDatabase(plain,
+                    "CREATE TABLE j(id INTEGER, name, ok BOOLEAN, mix, parent INTEGER, tags);"
+                    "INSERT INTO j VALUES (1, 'a', 1, 5, 2, '[1,2]'), (2, 'b', 0, '5', 3, NULL),"
+                    "(3, 'c', 1, 'true', 2, NULL), (2, 'd', NULL, NULL, NULL, NULL);"),
+                QString());
+        auto reference = engine.OpenDatabase(plain);
+        const auto all = [](Database& on, const QString& text) {
+            try {
+                return Rows(on, text);
+            } catch (const EngineError& e) {
+                if (e.Description() == "The query yields no records")
+                    return QStringList();
+                throw;
+            }
+        };
+        const QStringList rows = all(*reference, sql);
+        QCOMPARE(rows.size(), count);
+        QCOMPARE(all(*db, sql), rows);
+    }
+
     void jsonMalformedOrNoTable_data()
     {
         QTest::addColumn<QByteArray>("file");
