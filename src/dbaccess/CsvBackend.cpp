@@ -444,6 +444,8 @@ std::unique_ptr<Database> OpenCsvDatabase(
     Scan(*table, control);
     auto connection = SqlConnection::OpenMemory();
     for (const QString& tableName : DataTableNames(absolutePath)) {
+        if (NameTaken(connection->Handle(), tableName.toUtf8()))
+            continue; // reachable as data
         if (sqlite3_create_module_v2(connection->Handle(), tableName.toUtf8().constData(),
                 &csvModule, new std::shared_ptr<CsvTable>(table), &ReleaseModule)
             != SQLITE_OK)

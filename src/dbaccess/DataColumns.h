@@ -200,6 +200,19 @@ inline void ChooseLookup(sqlite3_index_info* info, qint64 rows)
     }
 }
 
+// Whether db already knows a table of that name: one of SQLite's own table-valued functions
+// (json_each, pragma_table_info, ...), which a data file's table must not replace.
+inline bool NameTaken(sqlite3* db, const QByteArray& name)
+{
+    QByteArray quoted = name;
+    quoted.replace('"', "\"\"");
+    const QByteArray sql = "SELECT * FROM \"" + quoted + "\"";
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
+    sqlite3_finalize(statement);
+    return rc == SQLITE_OK;
+}
+
 // The names a data file's table is known by: the file's name without its extension (unless
 // SQLite reserves it), and "data".
 QStringList DataTableNames(const QString& absolutePath);

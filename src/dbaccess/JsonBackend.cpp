@@ -450,8 +450,9 @@ std::unique_ptr<Database> OpenJsonDatabase(
     for (size_t i = 0; i < document->tables.size(); ++i) {
         for (const QString& tableName : document->tables[i].names) {
             const QByteArray name = tableName.toUtf8();
-            if (name.isEmpty() || sqlite3_strnicmp(name.constData(), "sqlite_", 7) == 0)
-                continue; // a name SQLite reserves
+            if (name.isEmpty() || sqlite3_strnicmp(name.constData(), "sqlite_", 7) == 0
+                || NameTaken(connection->Handle(), name))
+                continue; // a name SQLite reserves, or one of its own tables
             if (sqlite3_create_module_v2(connection->Handle(), name.constData(), &jsonModule,
                     new TableModule { document, i, kinds }, &ReleaseModule)
                 != SQLITE_OK)

@@ -174,6 +174,13 @@ private slots:
         // A quote left open takes the rest of the file: nothing can be told of its columns.
         QCOMPARE(openError("open.csv", "a,b\n1,2\n3,\"4\n5\n"),
             QString("The file cannot be read as CSV / Line 3: a quoted field is not closed"));
+        // A file named like one of SQLite's own tables leaves it be: the file's table is data.
+        auto each = open("json_each.csv", "a\n1\n");
+        QCOMPARE(Rows(*each, "SELECT a, (SELECT count(*) FROM json_each('[1,2]')) FROM data"),
+            QStringList({ "I:1 | I:2" }));
+        auto members = open("members.json", "{\"json_tree\": [{\"a\": 1}], \"t\": [{\"b\": 2}]}");
+        QCOMPARE(Rows(*members, "SELECT b, (SELECT count(*) FROM json_tree('[1]')) FROM t"),
+            QStringList({ "I:2 | I:2" }));
         // A file named data: one table under that name.
         auto data = open("Data.csv", "x\n1\n");
         QCOMPARE(Rows(*data, "SELECT x FROM data"), QStringList({ "I:1" }));
