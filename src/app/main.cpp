@@ -13,24 +13,46 @@
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
-{
-    // First, as in korvane-cli: SIGINT, SIGTERM and SIGHUP end a run and the program, the old
-    // page kept; nothing is left behind when the program ends in any other way (a lost display).
-    SignalCleanup::Install();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("korvane"));
-    QApplication::setApplicationVersion(AppInfo::Version());
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(KORVANE_DESKTOP_ID));
-    QApplication::setWindowIcon(AppIcon::Icon());
+namespace {
 
-    QCommandLineParser parser;
+void AddOptions(QCommandLineParser& parser)
+{
     parser.setApplicationDescription(
         QStringLiteral("Generates a HTML file based on a script template."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("SCRIPT"),
         QStringLiteral("the script template (.htms) to choose"), QStringLiteral("[SCRIPT]"));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // First, as in korvane-cli: SIGINT, SIGTERM and SIGHUP end a run and the program, the old
+    // page kept; nothing is left behind when the program ends in any other way (a lost display).
+    SignalCleanup::Install();
+    QApplication::setApplicationName(QStringLiteral("korvane"));
+    QApplication::setApplicationVersion(AppInfo::Version());
+    {
+        // --help and --version open no display, so that they answer where there is none. (The
+        // window system's own options, such as -platform, are left to the parse below.)
+        QCommandLineParser early;
+        AddOptions(early);
+        if (early.parse(FileName::Arguments(argc, argv))
+            && (early.isSet(QStringLiteral("help")) || early.isSet(QStringLiteral("version")))) {
+            QCoreApplication core(argc, argv);
+            if (early.isSet(QStringLiteral("help")))
+                early.showHelp(0);
+            early.showVersion();
+        }
+    }
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(KORVANE_DESKTOP_ID));
+    QApplication::setWindowIcon(AppIcon::Icon());
+
+    QCommandLineParser parser;
+    AddOptions(parser);
     // The arguments as the bytes given, so that a script name that is not UTF-8 stays itself.
     if (!parser.parse(FileName::Arguments(argc, argv))) {
         std::fprintf(stderr, "korvane: %s\n", qPrintable(parser.errorText()));

@@ -77,14 +77,24 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>(
             "output"); // a line of standard output, or of standard error on failure
+        QTest::addColumn<bool>("display"); // false: no display and no Qt platform set at all
 
-        QTest::newRow("version") << QStringList { "--version" } << 0 << "korvane " KORVANE_VERSION;
+        QTest::newRow("version") << QStringList { "--version" } << 0 << "korvane " KORVANE_VERSION
+                                 << true;
         QTest::newRow("help") << QStringList { "--help" } << 0
-                              << "Generates a HTML file based on a script template.";
+                              << "Generates a HTML file based on a script template." << true;
+        QTest::newRow("version without a display")
+            << QStringList { "--version" } << 0 << "korvane " KORVANE_VERSION << false;
+        QTest::newRow("help without a display")
+            << QStringList { "-h" } << 0 << "Generates a HTML file based on a script template."
+            << false;
+        QTest::newRow("platform option, then version")
+            << QStringList { "-platform", "offscreen", "--version" } << 0
+            << "korvane " KORVANE_VERSION << false;
         QTest::newRow("two scripts")
-            << QStringList { "a.htms", "b.htms" } << 2 << "Usage: korvane [SCRIPT]";
-        QTest::newRow("unknown option")
-            << QStringList { "--frobnicate" } << 2 << "korvane: Unknown option 'frobnicate'.";
+            << QStringList { "a.htms", "b.htms" } << 2 << "Usage: korvane [SCRIPT]" << true;
+        QTest::newRow("unknown option") << QStringList { "--frobnicate" } << 2
+                                        << "korvane: Unknown option 'frobnicate'." << true;
     }
 
     void commandLine()
@@ -92,7 +102,14 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, output);
+        QFETCH(bool, display);
         QProcess program;
+        if (!display) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+                environment.remove(QString::fromLatin1(name));
+            program.setProcessEnvironment(environment);
+        }
         program.start(QStringLiteral(KORVANE_WINDOW_PROGRAM), args);
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
