@@ -23,8 +23,10 @@ case "${1:-}" in
                   fonts-liberation2 fonts-cantarell postgresql strace locales-all attr acl clang-format) ;;
   --bench) packages+=(python3 python3-jinja2 gettext-base time postgresql) ;;
   --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme) ;;
-  # --package: what making and checking the .deb needs.
-  --package) packages+=(dpkg-dev file lintian binutils) ;;
+  # --package: what making and checking the Debian packages needs (debhelper builds them;
+  # autopkgtest runs their tests, sqlite3 makes the example's database; diffoscope shows where
+  # two builds differ).
+  --package) packages+=(dpkg-dev debhelper file lintian binutils autopkgtest sqlite3 diffoscope-minimal) ;;
 esac
 
 missing=()
