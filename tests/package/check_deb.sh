@@ -80,7 +80,10 @@ contains korvane-cli /usr/bin/korvane-cli /usr/libexec/korvane/korvane-jetreader
   /usr/share/man/man1/korvane-cli.1.gz /usr/share/doc/korvane-cli/copyright \
   /usr/share/doc/korvane-cli/changelog.gz /usr/share/doc/korvane-cli/README.md.gz \
   /usr/share/doc/korvane-cli/examples/shop/index.htms /usr/share/doc/korvane-cli/examples/shop/shop.sql \
-  /usr/share/doc/korvane-cli/examples/shop/index.html
+  /usr/share/doc/korvane-cli/examples/shop/index.html /usr/share/man/man5/korvane-script.5.gz \
+  /usr/share/vim/vimfiles/ftdetect/korvane.vim /usr/share/vim/vimfiles/syntax/korvane.vim \
+  /usr/share/org.kde.syntax-highlighting/syntax/korvane.xml /usr/share/korvane/vscode/ \
+  /usr/share/bash-completion/completions/korvane-cli /usr/share/zsh/vendor-completions/_korvane-cli
 lacks korvane-cli '/usr/bin/korvane$|korvane-pg\.so|/applications/|/icons/|/metainfo/|/mime/|KORVANE\.hlp'
 contains korvane /usr/bin/korvane "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml" \
   "/usr/share/mime/packages/$id.xml" "/usr/share/icons/hicolor/scalable/apps/$id.svg" \
