@@ -29,8 +29,10 @@ case "${1:-}" in
           command -v npm > /dev/null || packages+=(nodejs npm) ;;
   --bench) packages+=(python3 python3-jinja2 gettext-base time postgresql mariadb-server mariadb-client) ;;
   --shots) packages+=(xvfb xauth openbox qt6-gtk-platformtheme fonts-cantarell) ;;
-  # --package: what making and checking the .deb needs.
-  --package) packages+=(dpkg-dev file lintian binutils) ;;
+  # --package: what making and checking the Debian packages needs (debhelper builds them;
+  # autopkgtest runs their tests, sqlite3 makes the example's database; diffoscope shows where
+  # two builds differ).
+  --package) packages+=(dpkg-dev debhelper file lintian binutils autopkgtest sqlite3 diffoscope-minimal) ;;
 esac
 
 missing=()

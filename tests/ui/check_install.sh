@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the installed tree: `check_install.sh tree BUILD_DIR DESKTOP_ID SOURCE_DIR VERSION SHARED_DATA` installs into
-# a temporary DESTDIR and checks every file of the desktop conventions; `check_install.sh deb ...`
-# builds the .deb and checks its contents and its filled-in dependencies.
+# a temporary DESTDIR and checks every file of the desktop conventions. (The packages made from
+# that tree by debian/ are checked by tests/package/check_deb.sh.)
 set -euo pipefail
 mode=$1 build=$2 id=$3 source=$4 version=$5 shared=$6
 work=$(mktemp -d)
@@ -75,9 +75,7 @@ if [ "$mode" = tree ]; then
     fi
   done
   cmp -s "$root/share/korvane/KORVANE.hlp" "$build/doc/KORVANE.hlp" || fail "the help is not installed"
-  doc=$root/share/doc/korvane
-  cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "the copyright file is not installed"
-  zcat "$doc/changelog.gz" | head -1 | grep -qF "korvane ($version) " || fail "the changelog does not begin with version $version"
+  doc=$root/share/doc/korvane-cli
   [ -f "$root/share/bash-completion/completions/korvane-cli" ] || fail "no bash completion"
   [ -f "$root/share/zsh/vendor-completions/_korvane-cli" ] || fail "no zsh completion"
   for file in vim/vimfiles/ftdetect/korvane.vim vim/vimfiles/syntax/korvane.vim \
@@ -94,28 +92,11 @@ if [ "$mode" = tree ]; then
   for picture in $(grep -oE '\]\([^)]+\.png\)' "$doc/README.md" | sed 's/^](//; s/)$//'); do
     [ -f "$doc/$picture" ] || fail "the README shows $picture, which is not installed"
   done
-  for file in index.htms shop.sql index.html; do
-    cmp -s "$doc/examples/shop/$file" "$source/examples/shop/$file" || fail "the example's $file is not installed"
-  done
+  # The version and the date of the release are those of debian/changelog's first entry.
+  changelog_date=$(date -u -d "$(dpkg-parsechangelog -l "$source/debian/changelog" -S Date)" +%F)
+  [ "$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)" = "$version" ] || fail "the build's version $version is not debian/changelog's"
+  grep -qF "<release version=\"$version\" date=\"$changelog_date\">" "$metainfo" || fail "the metainfo's release is not $version of $changelog_date"
   echo "install tree: all files present and valid"
-elif [ "$mode" = deb ]; then
-  (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
-  deb=$(ls "$work"/out/*.deb)
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
-  depends=$(dpkg-deb -f "$deb" Depends)
-  echo "Depends: $depends"
-  case "$depends" in *libqt6widgets6*) ;; *) fail "the package's dependencies are not filled in" ;; esac
-  # libpq5 comes from the PostgreSQL module alone.
-  case "$depends" in *libpq5*) ;; *) fail "the package does not depend on libpq5" ;; esac
-  contents=$(dpkg-deb -c "$deb")
-  grep -qE ' \./usr/lib/(.*/)?korvane/korvane-pg\.so$' <<< "$contents" || fail "the package lacks the PostgreSQL module"
-  for path in ./usr/bin/korvane ./usr/bin/korvane-cli ./usr/libexec/korvane/korvane-jetreader \
-      "./usr/share/applications/$id.desktop" \
-      "./usr/share/metainfo/$id.metainfo.xml" "./usr/share/mime/packages/$id.xml" ./usr/share/korvane/KORVANE.hlp \
-      ./usr/share/man/man1/korvane.1.gz ./usr/share/doc/korvane/copyright ./usr/share/doc/korvane/changelog.gz; do
-    grep -q " $path\$" <<< "$contents" || fail "the package lacks $path"
-  done
-  echo "package: $(basename "$deb")"
 else
   fail "unknown mode $mode"
 fi
