@@ -206,6 +206,9 @@ void Interpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     }
     outFile.EndLinesWithLf(inFile.IsOpen() && inFile.HasLfLines());
     outFile.EndOnBrokenPipe(options.standardStreams);
+    pages.clear();
+    if (outOpened && !outputIsStandard)
+        pages.push_back(FileName::Absolute(outputPath));
     variables->SetVariable(
         QStringLiteral("$outputfile$"), outputPath.isEmpty() ? QString() : outputfile);
 }
@@ -267,8 +270,11 @@ void Interpreter::Start(StatusPanel& status)
         ReportOutputFailure();
         return;
     }
+    ++pagesCommitted;
+    // A run that wrote further pages names how many, after the last page.
     status.setText(QStringLiteral("wrote  ") + QString::number(linesWritten)
-        + QStringLiteral(" lines to ") + outputPath);
+        + QStringLiteral(" lines to ") + outputPath
+        + (pagesCommitted > 1 ? QStringLiteral(" (%1 pages)").arg(pagesCommitted) : QString()));
 }
 
 bool Interpreter::Run(StatusPanel& status)
@@ -308,10 +314,15 @@ bool Interpreter::Run(StatusPanel& status)
         }
         std::optional<Kind> kind;
         const bool kindFixed = fastRoads && line->KindFixed(kind);
+        if (kind && options.classic && Directive::Extended(*kind))
+            kind.reset();
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         if (kindFixed && kind == Kind::Nextrec) {
             status.setProgress(lineNo);
-            if (skipDepth == 0)
+            // Skipping to a block's nextrec: the loops begun inside it have theirs.
+            if (blockSkip && skipDepth == blockSkip->depth && !EndsBlockSkip(kind))
+                continue;
+            if (skipDepth == 0 && !EndsEmptyLoop())
                 DoNextrec();
             continue;
         }
@@ -341,8 +352,15 @@ bool Interpreter::Run(StatusPanel& status)
             }
         }
         if (!kindFixed)
-            kind = Directive::Find(rendered);
+            kind = KindOf(rendered);
         status.setProgress(lineNo);
+
+        // Skipping to a block's else or nextrec: a line at the skip's own level is dropped unless
+        // it ends the skip; an if there opens a level inside it, and an endif cannot close it.
+        if (blockSkip && skipDepth == blockSkip->depth) {
+            if (kind == Kind::Endif || (kind != Kind::If && !EndsBlockSkip(kind)))
+                continue;
+        }
 
         if (kind == Kind::Endif) {
             DoEndif(rendered);
@@ -350,6 +368,10 @@ bool Interpreter::Run(StatusPanel& status)
         }
         if (kind == Kind::If) {
             DoIf(rendered);
+            continue;
+        }
+        if (kind == Kind::Else) {
+            DoElse();
             continue;
         }
         // A misspelt keyword inside a skipped block matters most: it may be the endif.
@@ -364,7 +386,8 @@ bool Interpreter::Run(StatusPanel& status)
         } else if (kind == Kind::Foreachrec) {
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
-            DoNextrec();
+            if (!EndsEmptyLoop())
+                DoNextrec();
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
             // value makes a define (it gave the marker's "<", which escaped is no marker) is a
@@ -376,6 +399,9 @@ bool Interpreter::Run(StatusPanel& status)
                     std::swap(rendered, pageText);
             }
             DoDefine(rendered);
+        } else if (kind == Kind::Output) {
+            if (!DoOutput(rendered) && !outFile.IsOpen())
+                return false; // the page before could not be written; it has been reported
         } else {
             // The kind came from the values themselves; the page takes the escaped ones.
             if (options.escapeHtml && line->HasEscapedValue()) {
@@ -614,13 +640,16 @@ bool Interpreter::DoDefine(const QString& line)
 bool Interpreter::DoIf(const QString& line)
 {
     const QString text = Directive::Text(line, MarkerLength(Kind::If));
-    const std::optional<Directive::Comparison> comparison = Directive::SplitComparison(text);
+    const std::optional<Directive::Comparison> comparison
+        = Directive::SplitComparison(text, !options.classic);
     if (!comparison) {
         ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::If)
             + QStringLiteral(": operator not found"));
         return false;
     }
-    if (skipDepth > 0 || !Directive::Holds(*comparison, locale))
+    const bool held = Directive::Holds(*comparison, locale);
+    blocks.push_back({ OpenBlock::Type::If, skipDepth > 0, held });
+    if (skipDepth > 0 || !held)
         ++skipDepth;
     if (options.warnings)
         openIfs.push_back(lineNo);
@@ -635,6 +664,189 @@ bool Interpreter::DoEndif(const QString&)
     Q_ASSERT(skipDepth >= 0);
     if (!openIfs.empty())
         openIfs.pop_back();
+    CloseBlock(OpenBlock::Type::If);
+    return true;
+}
+
+bool Interpreter::DoElse()
+{
+    const auto unexpected = [this]() {
+        ScriptError(QStringLiteral("Unexpected ") + Directive::MarkerText(Kind::Else));
+        return false;
+    };
+    if (blocks.empty())
+        return unexpected();
+    OpenBlock& block = blocks.back();
+    switch (block.type) {
+    case OpenBlock::Type::If:
+        if (block.elseSeen)
+            return unexpected();
+        block.elseSeen = true;
+        // The other branch runs when the if's own did not; inside a skipped block neither does.
+        if (!block.skippedAround) {
+            if (block.held)
+                ++skipDepth;
+            else if (skipDepth > 0)
+                --skipDepth;
+        }
+        return true;
+    case OpenBlock::Type::Loop:
+        // A pass with a record ends here; its nextrec follows the else lines.
+        if (skipDepth == 0)
+            SkipBlock(Kind::Nextrec);
+        return true;
+    case OpenBlock::Type::EmptyLoop:
+        return unexpected(); // its else lines are running: this is a second else
+    }
+    return true;
+}
+
+void Interpreter::CloseBlock(OpenBlock::Type type)
+{
+    const auto found = std::find_if(blocks.rbegin(), blocks.rend(),
+        [type](const OpenBlock& block) { return block.type == type; });
+    if (found == blocks.rend())
+        return;
+    // An if closes itself alone; a loop also the ifs its passes left open.
+    if (type == OpenBlock::Type::If)
+        blocks.erase(std::next(found).base());
+    else
+        blocks.erase(std::next(found).base(), blocks.end());
+}
+
+void Interpreter::SkipBlock(Kind until)
+{
+    ++skipDepth;
+    blockSkip = BlockSkip { until, skipDepth, 0 };
+}
+
+bool Interpreter::EndsBlockSkip(std::optional<Kind> kind)
+{
+    BlockSkip& skip = *blockSkip;
+    if (kind == Kind::Foreachrec) {
+        ++skip.loopsInside;
+        return false;
+    }
+    if (kind == Kind::Nextrec && skip.loopsInside > 0) {
+        --skip.loopsInside;
+        return false;
+    }
+    if (kind != skip.until || (kind == Kind::Else && skip.loopsInside > 0))
+        return false;
+    --skipDepth;
+    blockSkip.reset();
+    if (kind == Kind::Else) {
+        // The else of a loop without records: the lines after it run, up to its nextrec.
+        const auto empty = std::find_if(blocks.rbegin(), blocks.rend(), [](const OpenBlock& b) {
+            return b.type == OpenBlock::Type::EmptyLoop;
+        });
+        if (empty != blocks.rend())
+            empty->elseSeen = true;
+        return false;
+    }
+    return true; // the nextrec, which runs
+}
+
+bool Interpreter::EndsEmptyLoop()
+{
+    // The innermost loop, real or without records.
+    const auto innermost = std::find_if(blocks.rbegin(), blocks.rend(),
+        [](const OpenBlock& block) { return block.type != OpenBlock::Type::If; });
+    if (innermost == blocks.rend() || innermost->type != OpenBlock::Type::EmptyLoop)
+        return false;
+    CloseBlock(OpenBlock::Type::EmptyLoop);
+    return true;
+}
+
+bool Interpreter::RunElseInstead()
+{
+    if (options.classic)
+        return false;
+    // The lines after the foreachrec as NextLine serves them: from the buffer, which is on, and
+    // then read into it. Up to the loop's own nextrec, or its own else.
+    const qint64 at = lineNo;
+    qint64 loopsInside = 0;
+    qint64 ifsInside = 0;
+    bool found = false;
+    CLine* line = nullptr;
+    QString rendered;
+    while (!found && NextLine(line)) {
+        rendered.resize(0);
+        line->AppendTo(rendered, Limits::TextSize);
+        const std::optional<Kind> kind = KindOf(rendered);
+        if (kind == Kind::Foreachrec) {
+            ++loopsInside;
+        } else if (kind == Kind::Nextrec) {
+            if (loopsInside == 0)
+                break;
+            --loopsInside;
+        } else if (kind == Kind::If) {
+            // As the skip counts them: an if without an operator opens no level.
+            if (Directive::SplitComparison(Directive::Text(rendered, MarkerLength(Kind::If)), true))
+                ++ifsInside;
+        } else if (kind == Kind::Endif) {
+            ifsInside = std::max<qint64>(ifsInside - 1, 0);
+        } else if (kind == Kind::Else) {
+            found = loopsInside == 0 && ifsInside == 0;
+        }
+    }
+    lineNo = at;
+    if (!found)
+        return false;
+    blocks.push_back({ OpenBlock::Type::EmptyLoop });
+    SkipBlock(Kind::Else);
+    return true;
+}
+
+std::optional<Kind> Interpreter::KindOf(QStringView rendered) const
+{
+    std::optional<Kind> kind = Directive::Find(rendered);
+    if (kind && options.classic && Directive::Extended(*kind))
+        return std::nullopt;
+    return kind;
+}
+
+// <!--§output path [-->]
+bool Interpreter::DoOutput(const QString& line)
+{
+    const QString path = Directive::Text(line, MarkerLength(Kind::Output));
+    const QString absolute = FileName::Absolute(path);
+    if (pages.contains(absolute)) {
+        ScriptError(QStringLiteral("Page already written in this run:") + NewLine() + path);
+        return false;
+    }
+    // The checks of the first page: not the script, not a script without force, not a
+    // database the run reads.
+    OutputFile next;
+    QString reason;
+    bool opened = next.Open(path, &inFile, inFile.TextEncoding(), inFile.HasByteOrderMark(),
+        reason, options.force);
+    for (qsizetype i = 0; opened && i < databaseFiles.size(); ++i) {
+        struct stat st;
+        const std::optional<QByteArray> file = FileName::Encode(databaseFiles[i]);
+        if (file && ::stat(file->constData(), &st) == 0 && next.Replaces(st.st_dev, st.st_ino)) {
+            reason = QStringLiteral("The output is the database ") + databaseFiles[i];
+            next.Discard();
+            opened = false;
+        }
+    }
+    if (!opened) {
+        ScriptError(QStringLiteral("Error opening outputfile:") + NewLine() + path, reason);
+        return false;
+    }
+    next.EndLinesWithLf(inFile.HasLfLines());
+    // The page so far is complete: it takes its old one's place now.
+    if (!outFile.Commit()) {
+        ReportOutputFailure();
+        outFile.Discard();
+        return false;
+    }
+    ++pagesCommitted;
+    outFile = std::move(next);
+    outputPath = path;
+    outputReported = false;
+    pages.push_back(absolute);
+    variables->SetVariable(QStringLiteral("$outputfile$"), path);
     return true;
 }
 
@@ -743,9 +955,12 @@ bool Interpreter::DoForeachrec(const CLine& line, const QString& rendered)
     try {
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                + dbaccess::RedactConnectionText(sql),
-            Detail(error));
+        // A query without records in a block with an else runs the else lines, without a message.
+        if (!RunElseInstead() || !error.IsNoRecords()) {
+            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                    + dbaccess::RedactConnectionText(sql),
+                Detail(error));
+        }
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
@@ -791,9 +1006,11 @@ bool Interpreter::RepeatForeachrec(const CLine& line)
         }
         if (!buffering)
             RebaseBuffer(true);
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                + dbaccess::RedactConnectionText(sql),
-            Detail(error));
+        if (!RunElseInstead() || !error.IsNoRecords()) {
+            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                    + dbaccess::RedactConnectionText(sql),
+                Detail(error));
+        }
         if (loops.IsEmpty())
             RebaseBuffer(false);
         return true;
@@ -815,6 +1032,7 @@ bool Interpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QStr
             *fields = KnownFields { true, dbname, relname, loop->varstart(), {}, {} };
     }
     loops.Push(loop);
+    blocks.push_back({ OpenBlock::Type::Loop });
     bool learn = false; // the slots the loop makes are kept for the line's next loop
     if (fields) {
         if (fields->prefix == loop->varstart() && fields->targets
@@ -929,6 +1147,7 @@ std::shared_ptr<CForeachrec> Interpreter::NewLoop()
 void Interpreter::PopLoop()
 {
     std::shared_ptr<CForeachrec> ended = loops.Pop(true);
+    CloseBlock(OpenBlock::Type::Loop);
     if (ended && ended.use_count() == 1) {
         *ended = CForeachrec(); // closes its record set
         spareLoop = std::move(ended);

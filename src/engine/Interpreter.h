@@ -9,6 +9,7 @@
 #include "CLine.h"
 #include "CStack.h"
 #include "CVariables.h"
+#include "Directives.h"
 #include "MemoryBudget.h"
 #include "TextFiles.h"
 #include "common/RunInterrupt.h"
@@ -28,6 +29,8 @@ class ErrorSink;
 class StatusPanel;
 
 class Interpreter {
+    using Kind = Directive::Kind;
+
 public:
     // Sets the built-in variables. Every message of the run goes to errors.
     explicit Interpreter(ErrorSink& errors, RunOptions options = {});
@@ -118,6 +121,27 @@ private:
     bool DoDefine(const QString& line);
     bool DoIf(const QString& line);
     bool DoEndif(const QString& line);
+    // <!--§else: in an if, the other branch; in a loop's pass, the rest up to its nextrec is
+    // skipped; in a loop whose query gave no record, its second else is an error.
+    bool DoElse();
+    // <!--§output PATH: the page lines go to PATH from here on (see RunOptions and the page
+    // checks of OutputFile); the page before is written.
+    bool DoOutput(const QString& line);
+    // <!--§nextrec of a loop whose query gave no record and that ran its else lines: true when
+    // the line is that nextrec, which then ends the block.
+    bool EndsEmptyLoop();
+    // After a loop's query failed or gave no record: when the loop's lines up to its nextrec
+    // hold an else of its own, the lines up to it are skipped and the lines after it run once
+    // (true). The lines read to tell are kept in the buffer, so they are served again.
+    bool RunElseInstead();
+    // Starts skipping the lines of the innermost block up to its own line of kind until (else
+    // or nextrec).
+    void SkipBlock(Kind until);
+    // A line met while skipping to a block's else or nextrec: false while it is skipped, true
+    // for the line that ends the skip, which then runs.
+    bool EndsBlockSkip(std::optional<Kind> kind);
+    // The directive kind of a line, as this run's language knows it.
+    std::optional<Kind> KindOf(QStringView rendered) const;
 
     // A loop record as new: the one PopLoop kept, else a new one.
     std::shared_ptr<CForeachrec> NewLoop();
@@ -177,6 +201,28 @@ private:
     // The views of the record LoadRecord loads (its first ones), reused from record to record and
     // from loop to loop.
     std::vector<dbaccess::FieldView> fieldViews;
+    // The blocks an else may belong to, innermost last: each if that opened a level, each
+    // record loop, and each loop whose query gave no record and runs its else lines instead.
+    struct OpenBlock {
+        enum class Type { If, Loop, EmptyLoop } type;
+        bool skippedAround = false; // an if inside a skipped block
+        bool held = false; // an if whose test held
+        bool elseSeen = false;
+    };
+    std::vector<OpenBlock> blocks;
+    // Removes the innermost block of type and every block opened inside it and left open.
+    void CloseBlock(OpenBlock::Type type);
+    // Skipping up to a block's else or nextrec: the skip level it raised, and the loops begun
+    // in the lines skipped so far (their nextrecs are not the block's).
+    struct BlockSkip {
+        Kind until;
+        qint64 depth = 0;
+        qint64 loopsInside = 0;
+    };
+    std::optional<BlockSkip> blockSkip;
+    // The pages of this run, by their absolute paths, and how many have been written.
+    QStringList pages;
+    qint64 pagesCommitted = 0;
     // For warnings only: the lines of the ifs still open, and the last line checked.
     std::vector<qint64> openIfs;
     qint64 linesChecked = 0;

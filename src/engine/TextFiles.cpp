@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -449,6 +450,15 @@ bool ScriptFile::ReadRawLine(QByteArrayView& line)
 }
 
 OutputFile::~OutputFile() { Discard(); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
+{
+    if (this != &other) {
+        std::destroy_at(this); // drops a page not committed
+        std::construct_at(this, std::move(other));
+    }
+    return *this;
+}
 
 bool OutputFile::Fail(int errorNumber)
 {
