@@ -11,6 +11,7 @@
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/MModule.h"
+#include "common/Spelling.h"
 #include "dbaccess/ConnectionUri.h"
 #include "engine/AppInfo.h"
 #include "engine/ErrorSink.h"
@@ -737,9 +738,8 @@ bool Interpreter::EndsBlockSkip(std::optional<Kind> kind)
     blockSkip.reset();
     if (kind == Kind::Else) {
         // The else of a loop without records: the lines after it run, up to its nextrec.
-        const auto empty = std::find_if(blocks.rbegin(), blocks.rend(), [](const OpenBlock& b) {
-            return b.type == OpenBlock::Type::EmptyLoop;
-        });
+        const auto empty = std::find_if(blocks.rbegin(), blocks.rend(),
+            [](const OpenBlock& b) { return b.type == OpenBlock::Type::EmptyLoop; });
         if (empty != blocks.rend())
             empty->elseSeen = true;
         return false;
@@ -819,8 +819,8 @@ bool Interpreter::DoOutput(const QString& line)
     // database the run reads.
     OutputFile next;
     QString reason;
-    bool opened = next.Open(path, &inFile, inFile.TextEncoding(), inFile.HasByteOrderMark(),
-        reason, options.force);
+    bool opened = next.Open(
+        path, &inFile, inFile.TextEncoding(), inFile.HasByteOrderMark(), reason, options.force);
     for (qsizetype i = 0; opened && i < databaseFiles.size(); ++i) {
         struct stat st;
         const std::optional<QByteArray> file = FileName::Encode(databaseFiles[i]);
@@ -1183,10 +1183,21 @@ void Interpreter::CheckLine(const QString& line)
         return;
     linesChecked = lineNo;
     if (Directive::LooksLikeMarker(line)) {
+        const QString word = Directive::MarkerWord(dbaccess::RedactConnectionText(line));
+        const QStringView start(MarkerStart::Text);
+        // The keywords this run knows, for a "did you mean" where one is close.
+        std::vector<QStringView> keywords;
+        for (const Directive::Marker& marker : Directive::Markers) {
+            if (!options.classic || !Directive::Extended(marker.kind))
+                keywords.push_back(QStringView(marker.text).sliced(start.size()));
+        }
+        const std::optional<size_t> closest = Spelling::Closest(
+            QStringView(word).sliced(start.size()), keywords, Qt::CaseInsensitive);
         options.warnings->Warn(scriptPath, lineNo,
-            QStringLiteral("unknown directive ")
-                + Directive::MarkerWord(dbaccess::RedactConnectionText(line))
-                + QStringLiteral("; the line is taken as text"));
+            QStringLiteral("unknown directive ") + word
+                + QStringLiteral("; the line is taken as text")
+                + (closest ? QStringLiteral("; did you mean %1%2?").arg(start, keywords[*closest])
+                           : QString()));
     }
 }
 

@@ -13,12 +13,12 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>

@@ -350,20 +350,32 @@ private slots:
         QTest::newRow("a misspelt keyword")
             << "a\n" + S + "defne $x$=1-->\n"
             << QStringList { QString::fromUtf8(
-                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text") };
+                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text; "
+                   "did you mean <!--§define?") };
         QTest::newRow("a keyword in capitals, once although a loop repeats it")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S
                 + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the "
+                                               "line is taken as text; did you mean <!--§if?") };
+        QTest::newRow("a misspelt new keyword, and one too far from any")
+            << S + "if 1==1-->\n" + S + "els-->\n" + S + "endif-->\n" + S + "inclde a.htms-->\n" + S
+                + "frobnicate-->\n"
             << QStringList { QString::fromUtf8(
-                   "s.htms(3): warning: unknown directive <!--§If; the line is taken as text") };
+                                 "s.htms(2): warning: unknown directive <!--§els; the "
+                                 "line is taken as text; did you mean <!--§else?"),
+                   QString::fromUtf8("s.htms(4): warning: unknown directive <!--§inclde; the line "
+                                     "is taken as text; did you mean <!--§include?"),
+                   QString::fromUtf8("s.htms(5): warning: unknown directive <!--§frobnicate; the "
+                                     "line is taken as text") };
         QTest::newRow("an if left open")
             << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
             << QStringList { QString::fromUtf8(
                    "s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
         QTest::newRow("a misspelt endif in a skipped block")
             << S + "if 1==2-->\nhidden\n" + S + "edif-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§edif; "
-                                               "the line is taken as text"),
+            << QStringList { QString::fromUtf8(
+                                 "s.htms(3): warning: unknown directive <!--§edif; "
+                                 "the line is taken as text; did you mean <!--§endif?"),
                    QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the "
                                      "end of the script") };
         QTest::newRow("an if that each pass of a loop leaves open, once")

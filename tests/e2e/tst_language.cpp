@@ -19,11 +19,10 @@ const QByteArray S = "<!--\xC2\xA7"; // the start of every marker in a UTF-8 scr
 // Files of a case, by their names relative to its folder.
 using Files = QList<std::pair<QString, QByteArray>>;
 
-const char* const ShopSql
-    = "CREATE TABLE Customers(Id INTEGER, Name TEXT);"
-      "INSERT INTO Customers VALUES (1, 'Ada'), (2, 'Bob'), (3, 'Cy');"
-      "CREATE TABLE Orders(Customer INTEGER, Item TEXT);"
-      "INSERT INTO Orders VALUES (1, 'pen'), (1, 'ink'), (3, 'cap');";
+const char* const ShopSql = "CREATE TABLE Customers(Id INTEGER, Name TEXT);"
+                            "INSERT INTO Customers VALUES (1, 'Ada'), (2, 'Bob'), (3, 'Cy');"
+                            "CREATE TABLE Orders(Customer INTEGER, Item TEXT);"
+                            "INSERT INTO Orders VALUES (1, 'pen'), (1, 'ink'), (3, 'cap');";
 
 // A folder with shop.db and the case's files.
 struct CaseFolder : QTemporaryDir {
@@ -94,32 +93,34 @@ private slots:
         AddColumns();
         const QByteArray head = Lines({ "<title>$title$</title>", D("define $seen$=yes-->") });
         QTest::newRow("a shared head, its define seen after it")
-            << Files { { "s.htms", Lines({ D("define $title$=Home-->"), D("include head.htms-->"),
-                                       "<p>$seen$</p>" }) },
+            << Files { { "s.htms",
+                           Lines({ D("define $title$=Home-->"), D("include head.htms-->"),
+                               "<p>$seen$</p>" }) },
                    { "head.htms", head } }
             << Files { { "page.html", "<title>Home</title>\n<p>yes</p>\n" } } << QStringList {}
             << 0;
         QTest::newRow("a path from variables, trimmed, relative to the including file")
-            << Files { { "s.htms", Lines({ D("define $part$=nav-->"),
-                                       D("include   parts/$part$.htms   -->"), "end" }) },
+            << Files { { "s.htms",
+                           Lines({ D("define $part$=nav-->"),
+                               D("include   parts/$part$.htms   -->"), "end" }) },
                    { "parts/nav.htms", Lines({ "<nav>", D("include item.htms-->"), "</nav>" }) },
                    { "parts/item.htms", "<a>$part$</a>\n" } }
-            << Files { { "page.html", "<nav>\n<a>nav</a>\n</nav>\nend\n" } } << QStringList {}
-            << 0;
-        QTest::newRow("an if opened in the included file, closed in the script")
-            << Files { { "s.htms", Lines({ D("include open.htms-->"), "hidden", D("endif-->"),
-                                       "shown" }) },
-                   { "open.htms", Lines({ D("if 1==2-->") }) } }
-            << Files { { "page.html", "shown\n" } } << QStringList {} << 0;
+            << Files { { "page.html", "<nav>\n<a>nav</a>\n</nav>\nend\n" } } << QStringList {} << 0;
+        QTest::newRow("an if opened in the included file, closed in the script") << Files {
+            { "s.htms", Lines({ D("include open.htms-->"), "hidden", D("endif-->"), "shown" }) },
+            { "open.htms", Lines({ D("if 1==2-->") }) }
+        } << Files { { "page.html", "shown\n" } } << QStringList {} << 0;
         QTest::newRow("a loop's body and nextrec in the included file")
-            << Files { { "s.htms", Lines({ Loop, D("foreachrec SELECT Name FROM Customers-->"),
-                                       D("include row.htms-->"), "after" }) },
+            << Files { { "s.htms",
+                           Lines({ Loop, D("foreachrec SELECT Name FROM Customers-->"),
+                               D("include row.htms-->"), "after" }) },
                    { "row.htms", Lines({ "<li>$Name$</li>", D("nextrec-->") }) } }
             << Files { { "page.html", "<li>Ada</li>\n<li>Bob</li>\n<li>Cy</li>\nafter\n" } }
             << QStringList {} << 0;
         QTest::newRow("an include inside a loop, run on each pass, its path from a field")
-            << Files { { "s.htms", Lines({ Loop, D("foreachrec SELECT Id FROM Customers-->"),
-                                       D("include c$Id$.htms-->"), D("nextrec-->") }) },
+            << Files { { "s.htms",
+                           Lines({ Loop, D("foreachrec SELECT Id FROM Customers-->"),
+                               D("include c$Id$.htms-->"), D("nextrec-->") }) },
                    { "c1.htms", "one\n" }, { "c2.htms", "two $Id$\n" }, { "c3.htms", "three\n" } }
             << Files { { "page.html", "one\ntwo 2\nthree\n" } } << QStringList {} << 0;
         QTest::newRow("a file that cannot be opened: its message, the run goes on")
@@ -153,40 +154,37 @@ private slots:
         const auto script = [](std::initializer_list<QByteArray> lines) {
             return Files { { "s.htms", Lines(lines) } };
         };
-        QTest::newRow("if held") << script({ D("if 1==1-->"), "a", D("else-->"), "b",
-                                        D("endif-->"), "c" })
+        QTest::newRow("if held") << script(
+            { D("if 1==1-->"), "a", D("else-->"), "b", D("endif-->"), "c" })
                                  << page("a\nc\n") << QStringList {} << 0;
         QTest::newRow("if failed")
             << script({ D("if 1==2-->"), "a", D("else-->"), "b", D("endif-->"), "c" })
             << page("b\nc\n") << QStringList {} << 0;
-        QTest::newRow("an else inside a skipped block stays skipped")
-            << script({ D("if 1==2-->"), D("if 1==1-->"), "a", D("else-->"), "b", D("endif-->"),
-                   D("else-->"), "c", D("endif-->") })
-            << page("c\n") << QStringList {} << 0;
-        QTest::newRow("nested, the inner one failed")
-            << script({ D("if 1==1-->"), D("if 1==2-->"), "a", D("else-->"), "b", D("endif-->"),
-                   D("else-->"), "c", D("endif-->") })
-            << page("b\n") << QStringList {} << 0;
+        QTest::newRow("an else inside a skipped block stays skipped") << script(
+            { D("if 1==2-->"), D("if 1==1-->"), "a", D("else-->"), "b", D("endif-->"), D("else-->"),
+                "c", D("endif-->") }) << page("c\n") << QStringList {} << 0;
+        QTest::newRow("nested, the inner one failed") << script({ D("if 1==1-->"), D("if 1==2-->"),
+            "a", D("else-->"), "b", D("endif-->"), D("else-->"), "c", D("endif-->") })
+                                                      << page("b\n") << QStringList {} << 0;
         QTest::newRow("a second else is an error and changes nothing")
-            << script({ D("if 1==1-->"), "a", D("else-->"), "b", D("else-->"), "c",
-                   D("endif-->"), "d" })
+            << script({ D("if 1==1-->"), "a", D("else-->"), "b", D("else-->"), "c", D("endif-->"),
+                   "d" })
             << page("a\nd\n") << QStringList { u"s.htms(5): Unexpected <!--§else"_s } << 1;
         QTest::newRow("an else outside any block")
             << script({ "a", D("else-->"), "b" }) << page("a\nb\n")
             << QStringList { u"s.htms(2): Unexpected <!--§else"_s } << 1;
-        QTest::newRow("a longer keyword is no else")
-            << script({ D("if 1==2-->"), "a", D("elsewhere-->"), "b", D("endif-->"),
-                   D("elsewhere-->") })
-            << page(S + "elsewhere-->\n") << QStringList {} << 0;
+        QTest::newRow("a longer keyword is no else") << script(
+            { D("if 1==2-->"), "a", D("elsewhere-->"), "b", D("endif-->"), D("elsewhere-->") })
+                                                     << page(S + "elsewhere-->\n") << QStringList {}
+                                                     << 0;
         QTest::newRow("a loop with records runs up to its else")
-            << script({ Loop, D("foreachrec SELECT Name FROM Customers-->"), "$Name$",
-                   D("else-->"), "none", D("nextrec-->"), "end" })
+            << script({ Loop, D("foreachrec SELECT Name FROM Customers-->"), "$Name$", D("else-->"),
+                   "none", D("nextrec-->"), "end" })
             << page("Ada\nBob\nCy\nend\n") << QStringList {} << 0;
-        QTest::newRow("a loop without records runs its else lines once, with no message")
-            << script({ Loop, D("foreachrec SELECT Name FROM Customers WHERE Id>9-->"),
-                   "$Name$", D("if 1==1-->"), "in", D("endif-->"), D("else-->"), "none",
-                   D("nextrec-->"), "end" })
-            << page("none\nend\n") << QStringList {} << 0;
+        QTest::newRow("a loop without records runs its else lines once, with no message") << script(
+            { Loop, D("foreachrec SELECT Name FROM Customers WHERE Id>9-->"), "$Name$",
+                D("if 1==1-->"), "in", D("endif-->"), D("else-->"), "none", D("nextrec-->"),
+                "end" }) << page("none\nend\n") << QStringList {} << 0;
         QTest::newRow("an empty inner loop in each outer pass")
             << script({ Loop, D("foreachrec SELECT Id, Name FROM Customers-->"), "<h2>$Name$</h2>",
                    D("foreachrec SELECT Item FROM Orders WHERE Customer=$Id$-->"), "<p>$Item$</p>",
@@ -195,8 +193,8 @@ private slots:
                     "<h2>Cy</h2>\n<p>cap</p>\n")
             << QStringList {} << 0;
         QTest::newRow("an SQL error gives its message, then the else lines run")
-            << script({ Loop, D("foreachrec SELEC Name FROM Customers-->"), "$Name$",
-                   D("else-->"), "none", D("nextrec-->"), "end" })
+            << script({ Loop, D("foreachrec SELEC Name FROM Customers-->"), "$Name$", D("else-->"),
+                   "none", D("nextrec-->"), "end" })
             << page("none\nend\n")
             << QStringList { "s.htms(2): Error in sql statement: SELEC Name FROM Customers",
                    "  near \"SELEC\": syntax error" }
@@ -212,7 +210,8 @@ private slots:
     {
         AddColumns();
         const auto test = [](const QByteArray& condition) {
-            return Files { { "s.htms", Lines({ D("if ") + condition + "-->", "held", D("endif-->") }) } };
+            return Files { { "s.htms",
+                Lines({ D("if ") + condition + "-->", "held", D("endif-->") }) } };
         };
         const auto page = [](bool held) { return Files { { "page.html", held ? "held\n" : "" } }; };
         QTest::newRow("texts that differ") << test("a!=b") << page(true) << QStringList {} << 0;
@@ -229,27 +228,28 @@ private slots:
     {
         AddColumns();
         QTest::newRow("the lines after it go to another page")
-            << Files { { "s.htms", Lines({ "first $outputfile$", D("output  b.html -->"),
-                                       "second $outputfile$" }) } }
+            << Files { { "s.htms",
+                   Lines(
+                       { "first $outputfile$", D("output  b.html -->"), "second $outputfile$" }) } }
             << Files { { "page.html", "first page.html\n" }, { "b.html", "second b.html\n" } }
             << QStringList {} << 0;
         QTest::newRow("a page per record, named from a field")
-            << Files { { "s.htms", Lines({ Loop, "index",
-                                       D("foreachrec SELECT Id, Name FROM Customers-->"),
-                                       D("output c/$Name$.html-->"), "<h1>$Name$</h1>",
-                                       D("nextrec-->") }) },
+            << Files { { "s.htms",
+                           Lines({ Loop, "index", D("foreachrec SELECT Id, Name FROM Customers-->"),
+                               D("output c/$Name$.html-->"), "<h1>$Name$</h1>",
+                               D("nextrec-->") }) },
                    { "c/.keep", "" } }
             << Files { { "page.html", "index\n" }, { "c/Ada.html", "<h1>Ada</h1>\n" },
                    { "c/Bob.html", "<h1>Bob</h1>\n" }, { "c/Cy.html", "<h1>Cy</h1>\n" } }
             << QStringList {} << 0;
         QTest::newRow("a page named twice: refused, its lines stay on the current page")
-            << Files { { "s.htms", Lines({ "a", D("output b.html-->"), "b", D("output page.html-->"),
-                                       "c" }) } }
+            << Files { { "s.htms",
+                   Lines({ "a", D("output b.html-->"), "b", D("output page.html-->"), "c" }) } }
             << Files { { "page.html", "a\n" }, { "b.html", "b\nc\n" } }
             << QStringList { "s.htms(4): Page already written in this run: page.html" } << 1;
         QTest::newRow("a page that fails; the pages before it stay")
-            << Files { { "s.htms", Lines({ "a", D("output b.html-->"), "b",
-                                       D("output nodir/c.html-->"), "c" }) } }
+            << Files { { "s.htms",
+                   Lines({ "a", D("output b.html-->"), "b", D("output nodir/c.html-->"), "c" }) } }
             << Files { { "page.html", "a\n" }, { "b.html", "b\nc\n" } }
             << QStringList { "s.htms(4): Error opening outputfile: nodir/c.html",
                    "  No such file or directory" }
@@ -267,13 +267,14 @@ private slots:
     void classic_data()
     {
         AddColumns();
-        const QByteArray script = Lines({ D("include x.htms-->"), D("if 1==1-->"), "a",
-            D("else-->"), "b", D("endif-->"), D("output o.html-->"), D("if a!=b-->"), "c",
-            D("endif-->") });
+        const QByteArray script
+            = Lines({ D("include x.htms-->"), D("if 1==1-->"), "a", D("else-->"), "b",
+                D("endif-->"), D("output o.html-->"), D("if a!=b-->"), "c", D("endif-->") });
         QTest::newRow("every keyword")
             << Files { { "s.htms", script } }
-            << Files { { "page.html", Lines({ D("include x.htms-->"), "a", D("else-->"), "b",
-                                          D("output o.html-->"), "c" }) } }
+            << Files { { "page.html",
+                   Lines({ D("include x.htms-->"), "a", D("else-->"), "b", D("output o.html-->"),
+                       "c" }) } }
             << QStringList { u"s.htms(8): Error in <!--§if: operator not found"_s } << 1;
     }
     void classic() { Check({ "--classic" }); }
