@@ -45,6 +45,7 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
         interpreter.SetIO(options.script, options.output);
         interpreter.Start(reporter);
         files += interpreter.DatabaseFiles();
+        files += interpreter.IncludedFiles();
     }
     reporter.Finish();
     return files;

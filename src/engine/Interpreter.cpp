@@ -126,7 +126,8 @@ void Interpreter::ShowError(const QString& message, const QString& detail)
 
 void Interpreter::ScriptError(const QString& text, const QString& detail)
 {
-    ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text,
+    ShowError(SourceName(origin) + u'(' + QString::number(origin.line) + QStringLiteral("):")
+            + NewLine() + text,
         detail);
 }
 
@@ -232,6 +233,7 @@ void Interpreter::Start(StatusPanel& status)
         currentLine.reset();
         readBuffers[0] = readBuffers[1] = QString();
         loops.Clear();
+        loopOrigins.clear();
     };
     try {
         for (const auto& [name, value] : options.defines)
@@ -297,7 +299,7 @@ bool Interpreter::Run(StatusPanel& status)
         // The bytes take the values themselves: once a field value that escaping changes has
         // been loaded, the lines take the way that writes it escaped.
         if (bytesScript && !fieldsEscaped && !buffering && bufferStart == 0 && skipDepth == 0
-            && !WriteScriptBytes(byteLine, status))
+            && reading.empty() && !WriteScriptBytes(byteLine, status))
             return false; // the output failed; it has been reported
         if (control->Stopping())
             return false; // the run has been stopped (see Start)
@@ -400,6 +402,8 @@ bool Interpreter::Run(StatusPanel& status)
                     std::swap(rendered, pageText);
             }
             DoDefine(rendered);
+        } else if (kind == Kind::Include) {
+            DoInclude(rendered);
         } else if (kind == Kind::Output) {
             if (!DoOutput(rendered) && !outFile.IsOpen())
                 return false; // the page before could not be written; it has been reported
@@ -463,9 +467,10 @@ bool Interpreter::ReadNextLine(CLine*& line)
     nextBuffer ^= 1;
     if (bytesPending) {
         bytesPending = false;
+        origin = { 0, false, ++sources[0].line };
         budget.Need(2 * inFile.LineSize(), "The script line as text");
         ScriptFile::DecodeLine(pendingBytes, text);
-    } else if (!inFile.ReadLine(text)) {
+    } else if (!ReadSourceLine(text)) {
         return false;
     }
     // The text of a line outside the loops, until the next line replaces it; a long line's
@@ -488,6 +493,7 @@ bool Interpreter::ReadNextLine(CLine*& line)
         Q_ASSERT(lineNo == bufferStart + static_cast<qint64>(lineBuffer.size()));
         budget.held += fresh->HeldBytes();
         lineBuffer.push_back(std::move(fresh));
+        bufferOrigins.push_back(origin);
         line = lineBuffer.back().get();
         if (budget.Room() < 0)
             MemoryBudget::Exceed(0, "The lines kept for the record loop");
@@ -495,6 +501,30 @@ bool Interpreter::ReadNextLine(CLine*& line)
         currentLine = std::move(fresh);
         line = currentLine.get();
     }
+    return true;
+}
+
+bool Interpreter::ReadSourceLine(QString& text)
+{
+    // An included file that ends, or fails, gives way to the file that included it.
+    while (!reading.empty()) {
+        auto& [file, source] = reading.back();
+        origin = { source, false, sources[size_t(source)].line + 1 };
+        if (file->ReadLine(text)) {
+            ++sources[size_t(source)].line;
+            return true;
+        }
+        if (file->Failed()) {
+            ShowError(QStringLiteral("Error reading includefile:") + NewLine()
+                    + sources[size_t(source)].shown,
+                file->ErrorText());
+        }
+        reading.pop_back();
+    }
+    origin = { 0, false, sources[0].line + 1 };
+    if (!inFile.ReadLine(text))
+        return false;
+    ++sources[0].line;
     return true;
 }
 
@@ -512,6 +542,8 @@ void Interpreter::DropLines(size_t count)
     for (size_t k = 0; k < count; ++k)
         budget.held -= lineBuffer[k]->HeldBytes();
     lineBuffer.erase(lineBuffer.begin(), lineBuffer.begin() + static_cast<std::ptrdiff_t>(count));
+    bufferOrigins.erase(
+        bufferOrigins.begin(), bufferOrigins.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 bool Interpreter::TakesBytes() const
@@ -532,6 +564,7 @@ bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
                 break;
         } catch (const MemoryExceeded&) {
             ++lineNo; // the line being read
+            origin = { 0, false, ++sources[0].line };
             throw;
         }
         OutputFile::Line page = outFile.LendLine();
@@ -541,6 +574,7 @@ bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
             return true;
         }
         ++lineNo;
+        ++sources[0].line;
         status.setProgress(lineNo);
         if (!CountLine(page.Commit()))
             return false;
@@ -653,7 +687,7 @@ bool Interpreter::DoIf(const QString& line)
     if (skipDepth > 0 || !held)
         ++skipDepth;
     if (options.warnings)
-        openIfs.push_back(lineNo);
+        openIfs.emplace_back(lineNo, origin);
     return true;
 }
 
@@ -765,6 +799,8 @@ bool Interpreter::RunElseInstead()
     // The lines after the foreachrec as NextLine serves them: from the buffer, which is on, and
     // then read into it. Up to the loop's own nextrec, or its own else.
     const qint64 at = lineNo;
+    const LineOrigin foreachrec = origin;
+    const bool wasReplayed = replayed;
     qint64 loopsInside = 0;
     qint64 ifsInside = 0;
     bool found = false;
@@ -791,6 +827,8 @@ bool Interpreter::RunElseInstead()
         }
     }
     lineNo = at;
+    origin = foreachrec;
+    replayed = wasReplayed;
     if (!found)
         return false;
     blocks.push_back({ OpenBlock::Type::EmptyLoop });
@@ -804,6 +842,90 @@ std::optional<Kind> Interpreter::KindOf(QStringView rendered) const
     if (kind && options.classic && Directive::Extended(*kind))
         return std::nullopt;
     return kind;
+}
+
+// <!--§include path [-->]
+bool Interpreter::DoInclude(const QString& line)
+{
+    // An include line taken up again by a loop: its lines follow it in the buffer.
+    const qint64 index = lineNo - bufferStart;
+    if (replayed && bufferOrigins[size_t(index)].included)
+        return true;
+    const Source& holder = sources[size_t(origin.source)];
+    const QString path = Directive::Text(line, MarkerLength(Kind::Include));
+    const QString shown = holder.folder.isEmpty() || QDir::isAbsolutePath(path)
+        ? path
+        : QDir::cleanPath(holder.folder + u'/' + path);
+    if (holder.depth >= Limits::IncludeDepth) {
+        ScriptError(QStringLiteral("Include nested too deeply:") + NewLine() + shown);
+        return false;
+    }
+    const std::shared_ptr<ScriptFile> file = OpenInclude(shown);
+    if (!file)
+        return false;
+    const QString folder = MModule::SplitPath(shown, true);
+    sources.push_back(
+        { shown, folder.endsWith(u'/') ? folder.chopped(1) : folder, holder.depth + 1, 0 });
+    const auto source = static_cast<qint32>(sources.size() - 1);
+    if (replayed) {
+        bufferOrigins[size_t(index)].included = true;
+        IncludeIntoBuffer(file, source);
+        return true;
+    }
+    if (buffering)
+        bufferOrigins.back().included = true;
+    reading.emplace_back(file, source);
+    return true;
+}
+
+std::shared_ptr<ScriptFile> Interpreter::OpenInclude(const QString& shown)
+{
+    auto file = std::make_shared<ScriptFile>();
+    file->SetBudget(variables->Budget());
+    QString reason;
+    const QString absolute = FileName::Absolute(shown);
+    if (!file->Open(absolute, reason)) {
+        ScriptError(QStringLiteral("Error opening includefile:") + NewLine() + shown, reason);
+        return nullptr;
+    }
+    if (!includedFiles.contains(absolute))
+        includedFiles.push_back(absolute);
+    if (file->DamagedLine() > 0) {
+        // Read as UTF-8 all the same, as a damaged script is.
+        ShowError(QStringLiteral("Invalid UTF-8 in includefile:") + NewLine() + shown,
+            QStringLiteral(
+                "Line %1 holds a byte that is not valid UTF-8; each such byte is read as U+FFFD")
+                .arg(file->DamagedLine()));
+    }
+    return file;
+}
+
+void Interpreter::IncludeIntoBuffer(const std::shared_ptr<ScriptFile>& file, qint32 source)
+{
+    MemoryBudget& budget = variables->Budget();
+    std::vector<std::unique_ptr<CLine>> lines;
+    std::vector<LineOrigin> origins;
+    QString text;
+    while (file->ReadLine(text)) {
+        auto fresh = std::make_unique<CLine>();
+        fresh->SetVariables(variables, Dollar, Dollar);
+        fresh->SetLine(text);
+        text = QString(); // the line keeps the storage for itself
+        budget.held += fresh->HeldBytes();
+        if (budget.Room() < 0)
+            MemoryBudget::Exceed(0, "The lines kept for the record loop");
+        lines.push_back(std::move(fresh));
+        origins.push_back({ source, false, ++sources[size_t(source)].line });
+    }
+    if (file->Failed()) {
+        ShowError(QStringLiteral("Error reading includefile:") + NewLine()
+                + sources[size_t(source)].shown,
+            file->ErrorText());
+    }
+    const auto at = static_cast<std::ptrdiff_t>(lineNo - bufferStart + 1);
+    lineBuffer.insert(lineBuffer.begin() + at, std::make_move_iterator(lines.begin()),
+        std::make_move_iterator(lines.end()));
+    bufferOrigins.insert(bufferOrigins.begin() + at, origins.begin(), origins.end());
 }
 
 // <!--§output path [-->]
@@ -922,7 +1044,7 @@ bool Interpreter::DoOpendb(const QString& line)
         reuseWarned = true;
         const QString warning = dbaccess::StatementReuseWarning();
         if (!warning.isEmpty())
-            options.warnings->Warn(scriptPath, lineNo, warning);
+            options.warnings->Warn(SourceName(origin), origin.line, warning);
     }
     return true;
 }
@@ -1032,6 +1154,7 @@ bool Interpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QStr
             *fields = KnownFields { true, dbname, relname, loop->varstart(), {}, {} };
     }
     loops.Push(loop);
+    loopOrigins.push_back(origin);
     blocks.push_back({ OpenBlock::Type::Loop });
     bool learn = false; // the slots the loop makes are kept for the line's next loop
     if (fields) {
@@ -1147,6 +1270,8 @@ std::shared_ptr<CForeachrec> Interpreter::NewLoop()
 void Interpreter::PopLoop()
 {
     std::shared_ptr<CForeachrec> ended = loops.Pop(true);
+    if (!loopOrigins.empty())
+        loopOrigins.pop_back();
     CloseBlock(OpenBlock::Type::Loop);
     if (ended && ended.use_count() == 1) {
         *ended = CForeachrec(); // closes its record set
@@ -1193,7 +1318,7 @@ void Interpreter::CheckLine(const QString& line)
         }
         const std::optional<size_t> closest = Spelling::Closest(
             QStringView(word).sliced(start.size()), keywords, Qt::CaseInsensitive);
-        options.warnings->Warn(scriptPath, lineNo,
+        options.warnings->Warn(SourceName(origin), origin.line,
             QStringLiteral("unknown directive ") + word
                 + QStringLiteral("; the line is taken as text")
                 + (closest ? QStringLiteral("; did you mean %1%2?").arg(start, keywords[*closest])
@@ -1210,12 +1335,12 @@ void Interpreter::CheckEnd()
         + Directive::MarkerText(Kind::Endif) + QStringLiteral(" before the end of the script");
     std::unordered_set<qint64> warned;
     warned.reserve(openIfs.size());
-    for (const qint64 line : openIfs) {
+    for (const auto& [line, at] : openIfs) {
         if (warned.insert(line).second)
-            options.warnings->Warn(scriptPath, line, ifText);
+            options.warnings->Warn(SourceName(at), at.line, ifText);
     }
-    for (qsizetype i = 0; i < loops.Count(); ++i) {
-        options.warnings->Warn(scriptPath, loops.At(i)->StartLine(),
+    for (const LineOrigin& at : loopOrigins) {
+        options.warnings->Warn(SourceName(at), at.line,
             Directive::MarkerText(Kind::Foreachrec) + QStringLiteral(" without ")
                 + Directive::MarkerText(Kind::Nextrec)
                 + QStringLiteral(" before the end of the script"));
@@ -1239,6 +1364,8 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
 void CInterpreter::Start(StatusPanel& status) { run->Start(status); }
 
 const QStringList& CInterpreter::DatabaseFiles() const { return run->DatabaseFiles(); }
+
+const QStringList& CInterpreter::IncludedFiles() const { return run->IncludedFiles(); }
 
 void CInterpreter::Interrupt() noexcept { run->Interrupt(); }
 

@@ -659,6 +659,28 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("out.html")));
     }
 
+    // A file that an include line read is watched as the script is.
+    void watchIncludedFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "top\n" + S + "include part.htms-->\n"));
+        QVERIFY(WriteBytes(dir.filePath("part.htms"), "one\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "--watch", "s.htms", "out.html" });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(WaitForError(process, seen, "run 1:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\none\n"));
+        QTest::qWait(50); // a new modification time
+        QVERIFY(WriteBytes(dir.filePath("part.htms"), "two\n"));
+        QVERIFY2(WaitForError(process, seen, "run 2:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\ntwo\n"));
+        QVERIFY2(seen.contains("watching 2 files"), seen.constData());
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+    }
+
     // The line of a run that watches the script alone counts one file.
     void watchOneFile()
     {

@@ -117,12 +117,22 @@ private slots:
                    { "row.htms", Lines({ "<li>$Name$</li>", D("nextrec-->") }) } }
             << Files { { "page.html", "<li>Ada</li>\n<li>Bob</li>\n<li>Cy</li>\nafter\n" } }
             << QStringList {} << 0;
-        // Read when the run first reaches it, as if its lines stood there: later passes replay them.
+        // Read when the run first reaches it, as if its lines stood there: later passes replay
+        // them.
         QTest::newRow("an include inside a loop, replayed on each pass")
-            << Files { { "s.htms", Lines({ Loop, D("foreachrec SELECT Id FROM Customers-->"),
-                                       D("include c$Id$.htms-->"), D("nextrec-->") }) },
+            << Files { { "s.htms",
+                           Lines({ Loop, D("foreachrec SELECT Id FROM Customers-->"),
+                               D("include c$Id$.htms-->"), D("nextrec-->") }) },
                    { "c1.htms", "one $Id$\n" }, { "c2.htms", "two\n" } }
             << Files { { "page.html", "one 1\none 2\none 3\n" } } << QStringList {} << 0;
+        QTest::newRow("an include that a loop's first pass skipped, read on a later one")
+            << Files { { "s.htms",
+                           Lines({ Loop, D("foreachrec SELECT Id FROM Customers-->"),
+                               D("if $Id$==2-->"), D("include two.htms-->"), D("endif-->"),
+                               "end $Id$", D("nextrec-->") }) },
+                   { "two.htms", Lines({ "two $Id$", D("define x-->") }) } }
+            << Files { { "page.html", "end 1\ntwo 2\nend 2\nend 3\n" } }
+            << QStringList { u"two.htms(2): Error in <!--§define: = not found"_s } << 1;
         QTest::newRow("a file that cannot be opened: its message, the run goes on")
             << Files { { "s.htms", Lines({ "a", D("include nope.htms-->"), "b" }) } }
             << Files { { "page.html", "a\nb\n" } }
