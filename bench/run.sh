@@ -27,4 +27,6 @@ shared=$(sed -n 's/^KORVANE_SHARED_DATA:PATH=//p' build/release/CMakeCache.txt)
 /usr/bin/python3 bench/jet_bench.py --build build/release --jet "${shared:-../shared/data}/jet" --out build/bench/jet "$@" || status=$?
 # --warn on a script of many ifs left open, beside the same run without it.
 /usr/bin/python3 bench/open_ifs.py --build build/release "$@" || status=$?
+# A page per category through output lines, beside one run of korvane-cli a page.
+/usr/bin/python3 bench/pages.py --build build/release "$@" || status=$?
 exit $status

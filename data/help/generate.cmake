@@ -4,7 +4,7 @@
 # configures, and again by every build after the source or the script changed.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 option(KORVANE_DOC_EXTENDED
-  "The help and the man page describe include, else, != and output (set once those keywords run)" OFF)
+  "The help and the man page describe include, else, != and output" ON)
 set(KORVANE_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
 set(KORVANE_DOC_SOURCE ${CMAKE_CURRENT_LIST_DIR}/KORVANE.hlp)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

@@ -169,7 +169,11 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
             "Replaces an OUTPUT that is a script itself (its name ends in .htms, or a line of "
             "its first 64 KiB begins with a directive marker such as <!--§define), which is "
             "otherwise refused."));
-    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force });
+    const QCommandLineOption classic(QStringLiteral("classic"),
+        QStringLiteral("Runs the language as it was first made: include, else, output and != are "
+                       "no directives, so their lines are copied as text, for a script that holds "
+                       "such lines as text."));
+    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force, classic });
     parser.addOption(timeout);
     const QCommandLineOption maxMemory(QStringLiteral("max-memory"),
         QStringLiteral(
@@ -242,6 +246,7 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
         options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
     options.force = parser.isSet(force);
+    options.classic = parser.isSet(classic);
     if (parser.isSet(maxMemory)) {
         const QString value = parser.value(maxMemory);
         const std::optional<qint64> size = ParseSize(value);

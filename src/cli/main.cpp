@@ -34,6 +34,7 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
     run.warnings = options.warn ? &reporter : nullptr;
     run.timeout = options.timeout;
     run.force = options.force;
+    run.classic = options.classic;
     run.memoryBudget = options.memoryBudget;
     // The output is taken from the caller's folder; the run itself changes into the script's.
     run.outputFolder = FileName::CurrentFolder();
@@ -44,6 +45,7 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
         interpreter.SetIO(options.script, options.output);
         interpreter.Start(reporter);
         files += interpreter.DatabaseFiles();
+        files += interpreter.IncludedFiles();
     }
     reporter.Finish();
     return files;

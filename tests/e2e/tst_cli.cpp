@@ -350,20 +350,32 @@ private slots:
         QTest::newRow("a misspelt keyword")
             << "a\n" + S + "defne $x$=1-->\n"
             << QStringList { QString::fromUtf8(
-                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text") };
+                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text; "
+                   "did you mean <!--§define?") };
         QTest::newRow("a keyword in capitals, once although a loop repeats it")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S
                 + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the "
+                                               "line is taken as text; did you mean <!--§if?") };
+        QTest::newRow("a misspelt new keyword, and one too far from any")
+            << S + "if 1==1-->\n" + S + "els-->\n" + S + "endif-->\n" + S + "inclde a.htms-->\n" + S
+                + "frobnicate-->\n"
             << QStringList { QString::fromUtf8(
-                   "s.htms(3): warning: unknown directive <!--§If; the line is taken as text") };
+                                 "s.htms(2): warning: unknown directive <!--§els; the "
+                                 "line is taken as text; did you mean <!--§else?"),
+                   QString::fromUtf8("s.htms(4): warning: unknown directive <!--§inclde; the line "
+                                     "is taken as text; did you mean <!--§include?"),
+                   QString::fromUtf8("s.htms(5): warning: unknown directive <!--§frobnicate; the "
+                                     "line is taken as text") };
         QTest::newRow("an if left open")
             << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
             << QStringList { QString::fromUtf8(
                    "s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
         QTest::newRow("a misspelt endif in a skipped block")
             << S + "if 1==2-->\nhidden\n" + S + "edif-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§edif; "
-                                               "the line is taken as text"),
+            << QStringList { QString::fromUtf8(
+                                 "s.htms(3): warning: unknown directive <!--§edif; "
+                                 "the line is taken as text; did you mean <!--§endif?"),
                    QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the "
                                      "end of the script") };
         QTest::newRow("an if that each pass of a loop leaves open, once")
@@ -645,6 +657,28 @@ private slots:
         QCOMPARE(result.lines[1], QStringLiteral("Usage: korvane-cli [OPTIONS] SCRIPT OUTPUT"));
         QVERIFY(result.out.isEmpty());
         QVERIFY(!QFile::exists(dir.filePath("out.html")));
+    }
+
+    // A file that an include line read is watched as the script is.
+    void watchIncludedFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "top\n" + S + "include part.htms-->\n"));
+        QVERIFY(WriteBytes(dir.filePath("part.htms"), "one\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "--watch", "s.htms", "out.html" });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(WaitForError(process, seen, "run 1:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\none\n"));
+        QTest::qWait(50); // a new modification time
+        QVERIFY(WriteBytes(dir.filePath("part.htms"), "two\n"));
+        QVERIFY2(WaitForError(process, seen, "run 2:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\ntwo\n"));
+        QVERIFY2(seen.contains("watching 2 files"), seen.constData());
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
     }
 
     // The line of a run that watches the script alone counts one file.
