@@ -5,9 +5,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,64 @@ std::optional<qint64> ParseSize(const QString& text)
     return number << shift;
 }
 
+// The number of single-character edits (insert, delete, replace, swap of two neighbours) that make
+// a into b.
+qsizetype EditDistance(QStringView a, QStringView b)
+{
+    std::vector<std::vector<qsizetype>> d(a.size() + 1, std::vector<qsizetype>(b.size() + 1));
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({ d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost });
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The long option among names that unknown is most likely a typo of: the nearest within a small
+// edit distance (at most 2, and less than half of unknown's length), else the one option that
+// begins with unknown; nothing when none is that near.
+std::optional<QString> NearestOption(const QString& unknown, const QStringList& names)
+{
+    std::optional<QString> nearest;
+    qsizetype best = std::min<qsizetype>(2, (unknown.size() - 1) / 2);
+    for (const QString& name : names) {
+        const qsizetype distance = EditDistance(unknown, name);
+        if (distance <= best && (!nearest || distance < best)) {
+            nearest = name;
+            best = distance;
+        }
+    }
+    if (nearest)
+        return nearest;
+    for (const QString& name : names) {
+        if (name.size() > unknown.size() && name.startsWith(unknown)) {
+            if (nearest)
+                return std::nullopt; // more than one: no guess
+            nearest = name;
+        }
+    }
+    return nearest;
+}
+
+// The long options that the help lists, so that every option added to the parser is among them.
+QStringList LongOptions(const QString& helpText)
+{
+    static const QRegularExpression option(
+        QStringLiteral("(?:^|[ ,])--([a-z][a-z-]+)"), QRegularExpression::MultilineOption);
+    QStringList names;
+    for (const QRegularExpressionMatch& match : option.globalMatch(helpText))
+        names << match.captured(1);
+    names.removeDuplicates();
+    return names;
+}
+
 } // namespace
 
 std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
@@ -108,7 +169,11 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
             "Replaces an OUTPUT that is a script itself (its name ends in .htms, or a line of "
             "its first 64 KiB begins with a directive marker such as <!--§define), which is "
             "otherwise refused."));
-    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force });
+    const QCommandLineOption classic(QStringLiteral("classic"),
+        QStringLiteral("Runs the language as it was first made: include, else, output and != are "
+                       "no directives, so their lines are copied as text, for a script that holds "
+                       "such lines as text."));
+    parser.addOptions({ help, helpAll, version, define, warn, watch, escapeHtml, force, classic });
     parser.addOption(timeout);
     const QCommandLineOption maxMemory(QStringLiteral("max-memory"),
         QStringLiteral(
@@ -123,8 +188,20 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
     parser.addPositionalArgument(
         QStringLiteral("OUTPUT"), QStringLiteral("the page to write, or - for standard output"));
 
-    if (!parser.parse(arguments))
-        return { std::nullopt, UsageError(parser.errorText()) };
+    if (!parser.parse(arguments)) {
+        QString text = parser.errorText();
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.size() == 1 && unknown[0].size() > 1) {
+            const std::optional<QString> nearest
+                = NearestOption(unknown[0], LongOptions(parser.helpText()));
+            if (nearest) {
+                if (text.endsWith(u'.'))
+                    text.chop(1);
+                text += QStringLiteral("; did you mean --") + *nearest + u'?';
+            }
+        }
+        return { std::nullopt, UsageError(text) };
+    }
     if (parser.isSet(help) || parser.isSet(helpAll))
         return { std::nullopt, { 0, parser.helpText() + Environment, QString() } };
     if (parser.isSet(version)) {
@@ -169,6 +246,7 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
         options.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
     }
     options.force = parser.isSet(force);
+    options.classic = parser.isSet(classic);
     if (parser.isSet(maxMemory)) {
         const QString value = parser.value(maxMemory);
         const std::optional<qint64> size = ParseSize(value);
@@ -181,8 +259,16 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
     }
 
     const QStringList files = parser.positionalArguments();
-    if (files.size() != 2)
-        return { std::nullopt, { 2, QString(), Usage } };
+    if (files.isEmpty())
+        return { std::nullopt, UsageError(QStringLiteral("missing SCRIPT and OUTPUT")) };
+    if (files.size() == 1)
+        return { std::nullopt, UsageError(QStringLiteral("missing OUTPUT")) };
+    if (files.size() == 3)
+        return { std::nullopt, UsageError(QStringLiteral("one argument too many: ") + files[2]) };
+    if (files.size() > 3)
+        return { std::nullopt,
+            UsageError(QString::number(files.size() - 2) + QStringLiteral(" arguments too many: ")
+                + files.mid(2).join(u' ')) };
     options.script = files[0];
     options.output = files[1];
     if (options.watch && options.script == u"-")

@@ -22,6 +22,7 @@ struct CliOptions {
     bool escapeHtml = false;
     std::chrono::milliseconds timeout { 0 }; // --timeout; none when 0
     bool force = false; // --force: an OUTPUT that is a script is replaced
+    bool classic = false; // --classic: without the keywords beyond the original ones
     qint64 memoryBudget = qint64(1) << 30; // --max-memory, in bytes
 };
 

@@ -34,6 +34,7 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
     run.warnings = options.warn ? &reporter : nullptr;
     run.timeout = options.timeout;
     run.force = options.force;
+    run.classic = options.classic;
     run.memoryBudget = options.memoryBudget;
     // The output is taken from the caller's folder; the run itself changes into the script's.
     run.outputFolder = FileName::CurrentFolder();
@@ -44,6 +45,7 @@ QStringList RunOnce(const CliOptions& options, ConsoleReporter& reporter)
         interpreter.SetIO(options.script, options.output);
         interpreter.Start(reporter);
         files += interpreter.DatabaseFiles();
+        files += interpreter.IncludedFiles();
     }
     reporter.Finish();
     return files;
@@ -90,11 +92,12 @@ int main(int argc, char* argv[])
         QStringList files = RunOnce(parsed, reporter);
         const int messages = reporter.MessageCount();
         reporter.Note(
-            QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 files (Ctrl-C ends)")
+            QStringLiteral("korvane-cli: run %1: %2 %3, watching %4 %5 (Ctrl-C ends)")
                 .arg(++runs)
                 .arg(messages)
                 .arg(messages == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
-                .arg(files.size()));
+                .arg(files.size())
+                .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files")));
         return files;
     });
     return watch.Exec();

@@ -137,7 +137,13 @@ bool IsSecretParameter(const QString& name)
 bool IsConnectionUri(const QString& path)
 {
     return path.startsWith(QStringLiteral("postgresql://"))
-        || path.startsWith(QStringLiteral("postgres://"));
+        || path.startsWith(QStringLiteral("postgres://")) || IsMariaDbUri(path);
+}
+
+bool IsMariaDbUri(const QString& path)
+{
+    return path.startsWith(QStringLiteral("mysql://"))
+        || path.startsWith(QStringLiteral("mariadb://"));
 }
 
 QString RedactConnectionUri(const QString& uri)
@@ -155,7 +161,13 @@ QString RedactUrisIn(QString text)
 {
     qsizetype from = 0;
     while (from < text.size()) {
-        qsizetype begin = text.indexOf(QStringLiteral("postgres"), from);
+        // The earliest scheme from here on.
+        qsizetype begin = -1;
+        for (const char* scheme : { "postgres", "mysql://", "mariadb://" }) {
+            const qsizetype at = text.indexOf(QLatin1StringView(scheme), from);
+            if (at >= 0 && (begin < 0 || at < begin))
+                begin = at;
+        }
         if (begin < 0)
             break;
         if (!IsConnectionUri(text.mid(begin, 13))) {

@@ -1,10 +1,13 @@
-// The engine object: hands a connection URI to the PostgreSQL backend, loaded on first use; for a
-// file it checks the path, tells the format by the file's first bytes and hands the file to the
-// backend for that format.
+// The engine object: hands a connection URI to the PostgreSQL or MariaDB backend, each loaded on
+// first use; for a
+// file it checks the path, tells the format by the file's first bytes (and, for CSV and JSON,
+// its name) and hands the file to the backend for that format.
 #include "dbaccess/DBEngine.h"
 
+#include "DataFileBackend.h"
 #include "FileFormat.h"
 #include "JetBackend.h"
+#include "MyModule.h"
 #include "PgModule.h"
 #include "ReaderProcess.h"
 #include "SqliteBackend.h"
@@ -35,6 +38,11 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
         // from the environment or a password file): no core dump, and no other process of the
         // user reads its memory, as programs that hold secrets do.
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        if (IsMariaDbUri(path)) {
+            if (!myModule)
+                myModule = std::make_unique<MyModule>();
+            return myModule->OpenDatabase(path, control);
+        }
         if (!pgModule)
             pgModule = std::make_unique<PgModule>();
         return pgModule->OpenDatabase(path, control);
@@ -57,6 +65,12 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
         if (!jetReaders)
             jetReaders = std::make_shared<ReaderStarter>();
         return OpenJetDatabase(absolutePath, jetReaders, control);
+    case FileFormat::Csv:
+        return OpenCsvDatabase(absolutePath, ',', control);
+    case FileFormat::Tsv:
+        return OpenCsvDatabase(absolutePath, '\t', control);
+    case FileFormat::Json:
+        return OpenJsonDatabase(absolutePath, control);
     case FileFormat::Unknown:
         break;
     }

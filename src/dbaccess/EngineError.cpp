@@ -9,6 +9,13 @@ EngineError::EngineError(const QString& description, const QString& reason)
 {
 }
 
+EngineError EngineError::NoRecords()
+{
+    EngineError error(QStringLiteral("The query yields no records"));
+    error.noRecords = true;
+    return error;
+}
+
 QString EngineError::Description() const { return QString::fromStdString(what()); }
 
 } // namespace dbaccess

@@ -164,7 +164,7 @@ namespace {
         if (position != 0)
             throw EngineError(QStringLiteral("The records of a query are read once"));
         if (eof)
-            throw EngineError(QStringLiteral("The query yields no records"));
+            throw EngineError::NoRecords();
     }
 
     void PgRecordset::MoveNext()

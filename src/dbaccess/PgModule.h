@@ -20,8 +20,8 @@ public:
     PgModule& operator=(const PgModule&) = delete;
 
     // Opens the server database that uri names through the module; EngineError with the
-    // loader's reason when the module or a library it needs cannot be loaded, and the module's
-    // errors as they are.
+    // loader's reason when the module or a library it needs cannot be loaded (the package to
+    // install when the module is missing), and the module's errors as they are.
     // The queries end as interrupted once control (when given) is stopped.
     std::unique_ptr<Database> OpenDatabase(
         const QString& uri, const std::shared_ptr<RunControl>& control = nullptr);

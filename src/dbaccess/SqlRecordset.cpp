@@ -120,7 +120,7 @@ void SqlRecordset::MoveFirst()
 {
     if (position == 0) {
         if (eof)
-            throw EngineError(QStringLiteral("The query yields no records"));
+            throw EngineError::NoRecords();
         return;
     }
     sqlite3_reset(statement.Handle());
@@ -129,7 +129,7 @@ void SqlRecordset::MoveFirst()
     fieldsPosition = -1;
     Step();
     if (eof)
-        throw EngineError(QStringLiteral("The query yields no records"));
+        throw EngineError::NoRecords();
 }
 
 void SqlRecordset::MoveNext()

@@ -21,8 +21,14 @@ std::optional<Kind> Find(QStringView line)
         // The first letter of the keyword tells the markers apart; only that one is compared.
         if (line.size() < text.size() || line[5] != text[5])
             continue;
-        if (MModule::PrefixLength(line, text) == text.size())
-            return marker.kind;
+        if (MModule::PrefixLength(line, text) != text.size())
+            continue;
+        if (Extended(marker.kind) && line.size() > text.size()) {
+            const QChar next = line[text.size()];
+            if (next.isLetterOrNumber() || next == u'_')
+                continue;
+        }
+        return marker.kind;
     }
     return std::nullopt;
 }
@@ -173,15 +179,20 @@ bool ForeachrecForm::Fits(QStringView rendered, qsizetype start, qsizetype end)
     return run != u"in" && run != u"as";
 }
 
-std::optional<Comparison> SplitComparison(const QString& text)
+std::optional<Comparison> SplitComparison(const QString& text, bool extended)
 {
-    for (const Operator& op : Operators) {
+    const auto split = [&text](const Operator& op) -> std::optional<Comparison> {
         const QStringView symbol(op.symbol.data(), static_cast<qsizetype>(op.symbol.size()));
         const qsizetype at = text.indexOf(symbol);
-        if (at >= 0)
-            return Comparison { op, text.left(at), text.mid(at + symbol.size()) };
+        if (at < 0)
+            return std::nullopt;
+        return Comparison { op, text.left(at), text.mid(at + symbol.size()) };
+    };
+    for (const Operator& op : Operators) {
+        if (std::optional<Comparison> comparison = split(op))
+            return comparison;
     }
-    return std::nullopt;
+    return extended ? split(NotEqual) : std::nullopt;
 }
 
 bool IsNumeric(const QString& operand, const QLocale& locale)
@@ -277,6 +288,8 @@ bool Holds(const Comparison& comparison, const QLocale& locale)
         return order > 0;
     case Relation::Less:
         return order < 0;
+    case Relation::NotEqual:
+        return order != 0;
     }
     return false;
 }

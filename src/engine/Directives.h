@@ -16,7 +16,8 @@
 
 namespace Directive {
 
-enum class Kind { Endif, If, Opendb, Foreachrec, Nextrec, Define };
+// The original six, then the keywords beyond them (see Extended).
+enum class Kind { Endif, If, Opendb, Foreachrec, Nextrec, Define, Else, Include, Output };
 
 struct Marker {
     Kind kind;
@@ -24,14 +25,23 @@ struct Marker {
 };
 
 // ORDER: the run loop tests the markers in this order; endif and if stand before the skip test.
-inline constexpr std::array<Marker, 6> Markers { {
+// A line that begins with one of the original six is that directive whatever follows; one of the
+// keywords beyond them must end there (see Find), so that a longer word such as "elsewhere" stays
+// the text it always was.
+inline constexpr std::array<Marker, 9> Markers { {
     { Kind::Endif, u"<!--\u00A7endif" },
     { Kind::If, u"<!--\u00A7if" },
     { Kind::Opendb, u"<!--\u00A7opendb" },
     { Kind::Foreachrec, u"<!--\u00A7foreachrec" },
     { Kind::Nextrec, u"<!--\u00A7nextrec" },
     { Kind::Define, u"<!--\u00A7define" },
+    { Kind::Else, u"<!--\u00A7else" },
+    { Kind::Include, u"<!--\u00A7include" },
+    { Kind::Output, u"<!--\u00A7output" },
 } };
+
+// Whether kind is one of the keywords beyond the original six, which a classic run reads as text.
+constexpr bool Extended(Kind kind) { return kind >= Kind::Else; }
 static_assert(std::all_of(Markers.begin(), Markers.end(),
                   [](const Marker& marker) { return marker.text.starts_with(MarkerStart::Text); }),
     "every marker begins with the marker's start");
@@ -50,7 +60,8 @@ inline constexpr qsizetype LongestMarker = static_cast<qsizetype>(
         return a.text.size() < b.text.size();
     })->text.size());
 
-// The directive whose marker line begins with, if any.
+// The directive whose marker line begins with, if any. A keyword beyond the original six counts
+// only where no letter, digit or "_" follows it.
 std::optional<Kind> Find(QStringView line);
 
 // Whether line begins as every marker does ("<!--" and the section sign), compared as markers are.
@@ -144,7 +155,7 @@ template <typename ValueOf> ForeachrecClauses ForeachrecForm::Fill(ValueOf value
 }
 
 // What an if operator tests of the order of its two sides.
-enum class Relation { Equal, AtLeast, AtMost, Greater, Less };
+enum class Relation { Equal, AtLeast, AtMost, Greater, Less, NotEqual };
 
 struct Operator {
     std::u16string_view symbol;
@@ -160,14 +171,18 @@ inline constexpr std::array<Operator, 5> Operators { {
     { u">", Relation::Greater },
     { u"<", Relation::Less },
 } };
+// Searched after the five, so that every condition that finds one of them keeps it; a classic
+// run does not know it.
+inline constexpr Operator NotEqual { u"!=", Relation::NotEqual };
 
 struct Comparison {
     Operator op;
     QString left;
     QString right;
 };
-// Splits at the first operator of the table that occurs anywhere in text; nothing when none does.
-std::optional<Comparison> SplitComparison(const QString& text);
+// Splits at the first operator of the table that occurs anywhere in text, else at NotEqual when
+// extended; nothing when none does.
+std::optional<Comparison> SplitComparison(const QString& text, bool extended = false);
 
 // Whether operand as a whole is a number under locale's conventions (the numeric test).
 bool IsNumeric(const QString& operand, const QLocale& locale);

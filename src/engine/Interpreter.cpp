@@ -11,6 +11,7 @@
 #include "common/FileName.h"
 #include "common/Limits.h"
 #include "common/MModule.h"
+#include "common/Spelling.h"
 #include "dbaccess/ConnectionUri.h"
 #include "engine/AppInfo.h"
 #include "engine/ErrorSink.h"
@@ -125,7 +126,8 @@ void Interpreter::ShowError(const QString& message, const QString& detail)
 
 void Interpreter::ScriptError(const QString& text, const QString& detail)
 {
-    ShowError(scriptPath + u'(' + QString::number(lineNo) + QStringLiteral("):") + NewLine() + text,
+    ShowError(SourceName(origin) + u'(' + QString::number(origin.line) + QStringLiteral("):")
+            + NewLine() + text,
         detail);
 }
 
@@ -206,6 +208,9 @@ void Interpreter::SetIO(const QString& scriptfile, const QString& outputfile)
     }
     outFile.EndLinesWithLf(inFile.IsOpen() && inFile.HasLfLines());
     outFile.EndOnBrokenPipe(options.standardStreams);
+    pages.clear();
+    if (outOpened && !outputIsStandard)
+        pages.push_back(FileName::Absolute(outputPath));
     variables->SetVariable(
         QStringLiteral("$outputfile$"), outputPath.isEmpty() ? QString() : outputfile);
 }
@@ -228,6 +233,7 @@ void Interpreter::Start(StatusPanel& status)
         currentLine.reset();
         readBuffers[0] = readBuffers[1] = QString();
         loops.Clear();
+        loopOrigins.clear();
     };
     try {
         for (const auto& [name, value] : options.defines)
@@ -267,8 +273,11 @@ void Interpreter::Start(StatusPanel& status)
         ReportOutputFailure();
         return;
     }
+    ++pagesCommitted;
+    // A run that wrote further pages names how many, after the last page.
     status.setText(QStringLiteral("wrote  ") + QString::number(linesWritten)
-        + QStringLiteral(" lines to ") + outputPath);
+        + QStringLiteral(" lines to ") + outputPath
+        + (pagesCommitted > 1 ? QStringLiteral(" (%1 pages)").arg(pagesCommitted) : QString()));
 }
 
 bool Interpreter::Run(StatusPanel& status)
@@ -290,7 +299,7 @@ bool Interpreter::Run(StatusPanel& status)
         // The bytes take the values themselves: once a field value that escaping changes has
         // been loaded, the lines take the way that writes it escaped.
         if (bytesScript && !fieldsEscaped && !buffering && bufferStart == 0 && skipDepth == 0
-            && !WriteScriptBytes(byteLine, status))
+            && reading.empty() && !WriteScriptBytes(byteLine, status))
             return false; // the output failed; it has been reported
         if (control->Stopping())
             return false; // the run has been stopped (see Start)
@@ -308,10 +317,15 @@ bool Interpreter::Run(StatusPanel& status)
         }
         std::optional<Kind> kind;
         const bool kindFixed = fastRoads && line->KindFixed(kind);
+        if (kind && options.classic && Directive::Extended(*kind))
+            kind.reset();
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         if (kindFixed && kind == Kind::Nextrec) {
             status.setProgress(lineNo);
-            if (skipDepth == 0)
+            // Skipping to a block's nextrec: the loops begun inside it have theirs.
+            if (blockSkip && skipDepth == blockSkip->depth && !EndsBlockSkip(kind))
+                continue;
+            if (skipDepth == 0 && !EndsEmptyLoop())
                 DoNextrec();
             continue;
         }
@@ -349,8 +363,15 @@ bool Interpreter::Run(StatusPanel& status)
             }
         }
         if (!kindFixed)
-            kind = Directive::Find(rendered);
+            kind = KindOf(rendered);
         status.setProgress(lineNo);
+
+        // Skipping to a block's else or nextrec: a line at the skip's own level is dropped unless
+        // it ends the skip; an if there opens a level inside it, and an endif cannot close it.
+        if (blockSkip && skipDepth == blockSkip->depth) {
+            if (kind == Kind::Endif || (kind != Kind::If && !EndsBlockSkip(kind)))
+                continue;
+        }
 
         if (kind == Kind::Endif) {
             DoEndif(rendered);
@@ -358,6 +379,10 @@ bool Interpreter::Run(StatusPanel& status)
         }
         if (kind == Kind::If) {
             DoIf(rendered);
+            continue;
+        }
+        if (kind == Kind::Else) {
+            DoElse();
             continue;
         }
         // A misspelt keyword inside a skipped block matters most: it may be the endif.
@@ -372,7 +397,8 @@ bool Interpreter::Run(StatusPanel& status)
         } else if (kind == Kind::Foreachrec) {
             DoForeachrec(*line, rendered);
         } else if (kind == Kind::Nextrec) {
-            DoNextrec();
+            if (!EndsEmptyLoop())
+                DoNextrec();
         } else if (kind == Kind::Define) {
             // A define's value is page text, so it takes field values escaped. A line that a
             // value makes a define (it gave the marker's "<", which escaped is no marker) is a
@@ -384,6 +410,11 @@ bool Interpreter::Run(StatusPanel& status)
                     std::swap(rendered, pageText);
             }
             DoDefine(rendered);
+        } else if (kind == Kind::Include) {
+            DoInclude(rendered);
+        } else if (kind == Kind::Output) {
+            if (!DoOutput(rendered) && !outFile.IsOpen())
+                return false; // the page before could not be written; it has been reported
         } else {
             // The kind came from the values themselves; the page takes the escaped ones.
             if (options.escapeHtml && line->HasEscapedValue()) {
@@ -444,9 +475,10 @@ bool Interpreter::ReadNextLine(CLine*& line)
     nextBuffer ^= 1;
     if (bytesPending) {
         bytesPending = false;
+        origin = { 0, false, ++sources[0].line };
         budget.Need(2 * inFile.LineSize(), "The script line as text");
         ScriptFile::DecodeLine(pendingBytes, text);
-    } else if (!inFile.ReadLine(text)) {
+    } else if (!ReadSourceLine(text)) {
         return false;
     }
     // The text of a line outside the loops, until the next line replaces it; a long line's
@@ -469,6 +501,7 @@ bool Interpreter::ReadNextLine(CLine*& line)
         Q_ASSERT(lineNo == bufferStart + static_cast<qint64>(lineBuffer.size()));
         budget.held += fresh->HeldBytes();
         lineBuffer.push_back(std::move(fresh));
+        bufferOrigins.push_back(origin);
         line = lineBuffer.back().get();
         if (budget.Room() < 0)
             MemoryBudget::Exceed(0, "The lines kept for the record loop");
@@ -476,6 +509,30 @@ bool Interpreter::ReadNextLine(CLine*& line)
         currentLine = std::move(fresh);
         line = currentLine.get();
     }
+    return true;
+}
+
+bool Interpreter::ReadSourceLine(QString& text)
+{
+    // An included file that ends, or fails, gives way to the file that included it.
+    while (!reading.empty()) {
+        auto& [file, source] = reading.back();
+        origin = { source, false, sources[size_t(source)].line + 1 };
+        if (file->ReadLine(text)) {
+            ++sources[size_t(source)].line;
+            return true;
+        }
+        if (file->Failed()) {
+            ShowError(QStringLiteral("Error reading includefile:") + NewLine()
+                    + sources[size_t(source)].shown,
+                file->ErrorText());
+        }
+        reading.pop_back();
+    }
+    origin = { 0, false, sources[0].line + 1 };
+    if (!inFile.ReadLine(text))
+        return false;
+    ++sources[0].line;
     return true;
 }
 
@@ -493,6 +550,8 @@ void Interpreter::DropLines(size_t count)
     for (size_t k = 0; k < count; ++k)
         budget.held -= lineBuffer[k]->HeldBytes();
     lineBuffer.erase(lineBuffer.begin(), lineBuffer.begin() + static_cast<std::ptrdiff_t>(count));
+    bufferOrigins.erase(
+        bufferOrigins.begin(), bufferOrigins.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 bool Interpreter::TakesBytes() const
@@ -513,6 +572,7 @@ bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
                 break;
         } catch (const MemoryExceeded&) {
             ++lineNo; // the line being read
+            origin = { 0, false, ++sources[0].line };
             throw;
         }
         OutputFile::Line page = outFile.LendLine();
@@ -522,6 +582,7 @@ bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
             return true;
         }
         ++lineNo;
+        ++sources[0].line;
         status.setProgress(lineNo);
         if (!CountLine(page.Commit()))
             return false;
@@ -673,16 +734,19 @@ bool Interpreter::DoDefine(const QString& line)
 bool Interpreter::DoIf(const QString& line)
 {
     const QString text = Directive::Text(line, MarkerLength(Kind::If));
-    const std::optional<Directive::Comparison> comparison = Directive::SplitComparison(text);
+    const std::optional<Directive::Comparison> comparison
+        = Directive::SplitComparison(text, !options.classic);
     if (!comparison) {
         ScriptError(QStringLiteral("Error in ") + Directive::MarkerText(Kind::If)
             + QStringLiteral(": operator not found"));
         return false;
     }
-    if (skipDepth > 0 || !Directive::Holds(*comparison, locale))
+    const bool held = Directive::Holds(*comparison, locale);
+    blocks.push_back({ OpenBlock::Type::If, skipDepth > 0, held });
+    if (skipDepth > 0 || !held)
         ++skipDepth;
     if (options.warnings)
-        openIfs.push_back(lineNo);
+        openIfs.emplace_back(lineNo, origin);
     return true;
 }
 
@@ -694,6 +758,276 @@ bool Interpreter::DoEndif(const QString&)
     Q_ASSERT(skipDepth >= 0);
     if (!openIfs.empty())
         openIfs.pop_back();
+    CloseBlock(OpenBlock::Type::If);
+    return true;
+}
+
+bool Interpreter::DoElse()
+{
+    const auto unexpected = [this]() {
+        ScriptError(QStringLiteral("Unexpected ") + Directive::MarkerText(Kind::Else));
+        return false;
+    };
+    if (blocks.empty())
+        return unexpected();
+    OpenBlock& block = blocks.back();
+    switch (block.type) {
+    case OpenBlock::Type::If:
+        if (block.elseSeen)
+            return unexpected();
+        block.elseSeen = true;
+        // The other branch runs when the if's own did not; inside a skipped block neither does.
+        if (!block.skippedAround) {
+            if (block.held)
+                ++skipDepth;
+            else if (skipDepth > 0)
+                --skipDepth;
+        }
+        return true;
+    case OpenBlock::Type::Loop:
+        // A pass with a record ends here; its nextrec follows the else lines.
+        if (skipDepth == 0)
+            SkipBlock(Kind::Nextrec);
+        return true;
+    case OpenBlock::Type::EmptyLoop:
+        return unexpected(); // its else lines are running: this is a second else
+    }
+    return true;
+}
+
+void Interpreter::CloseBlock(OpenBlock::Type type)
+{
+    const auto found = std::find_if(blocks.rbegin(), blocks.rend(),
+        [type](const OpenBlock& block) { return block.type == type; });
+    if (found == blocks.rend())
+        return;
+    // An if closes itself alone; a loop also the ifs its passes left open.
+    if (type == OpenBlock::Type::If)
+        blocks.erase(std::next(found).base());
+    else
+        blocks.erase(std::next(found).base(), blocks.end());
+}
+
+void Interpreter::SkipBlock(Kind until)
+{
+    ++skipDepth;
+    blockSkip = BlockSkip { until, skipDepth, 0 };
+}
+
+bool Interpreter::EndsBlockSkip(std::optional<Kind> kind)
+{
+    BlockSkip& skip = *blockSkip;
+    if (kind == Kind::Foreachrec) {
+        ++skip.loopsInside;
+        return false;
+    }
+    if (kind == Kind::Nextrec && skip.loopsInside > 0) {
+        --skip.loopsInside;
+        return false;
+    }
+    if (kind != skip.until || (kind == Kind::Else && skip.loopsInside > 0))
+        return false;
+    --skipDepth;
+    blockSkip.reset();
+    if (kind == Kind::Else) {
+        // The else of a loop without records: the lines after it run, up to its nextrec.
+        const auto empty = std::find_if(blocks.rbegin(), blocks.rend(),
+            [](const OpenBlock& b) { return b.type == OpenBlock::Type::EmptyLoop; });
+        if (empty != blocks.rend())
+            empty->elseSeen = true;
+        return false;
+    }
+    return true; // the nextrec, which runs
+}
+
+bool Interpreter::EndsEmptyLoop()
+{
+    // The innermost loop, real or without records.
+    const auto innermost = std::find_if(blocks.rbegin(), blocks.rend(),
+        [](const OpenBlock& block) { return block.type != OpenBlock::Type::If; });
+    if (innermost == blocks.rend() || innermost->type != OpenBlock::Type::EmptyLoop)
+        return false;
+    CloseBlock(OpenBlock::Type::EmptyLoop);
+    return true;
+}
+
+bool Interpreter::RunElseInstead()
+{
+    if (options.classic)
+        return false;
+    // The lines after the foreachrec as NextLine serves them: from the buffer, which is on, and
+    // then read into it. Up to the loop's own nextrec, or its own else.
+    const qint64 at = lineNo;
+    const LineOrigin foreachrec = origin;
+    const bool wasReplayed = replayed;
+    qint64 loopsInside = 0;
+    qint64 ifsInside = 0;
+    bool found = false;
+    CLine* line = nullptr;
+    QString rendered;
+    while (!found && NextLine(line)) {
+        rendered.resize(0);
+        line->AppendTo(rendered, Limits::TextSize);
+        const std::optional<Kind> kind = KindOf(rendered);
+        if (kind == Kind::Foreachrec) {
+            ++loopsInside;
+        } else if (kind == Kind::Nextrec) {
+            if (loopsInside == 0)
+                break;
+            --loopsInside;
+        } else if (kind == Kind::If) {
+            // As the skip counts them: an if without an operator opens no level.
+            if (Directive::SplitComparison(Directive::Text(rendered, MarkerLength(Kind::If)), true))
+                ++ifsInside;
+        } else if (kind == Kind::Endif) {
+            ifsInside = std::max<qint64>(ifsInside - 1, 0);
+        } else if (kind == Kind::Else) {
+            found = loopsInside == 0 && ifsInside == 0;
+        }
+    }
+    lineNo = at;
+    origin = foreachrec;
+    replayed = wasReplayed;
+    if (!found)
+        return false;
+    blocks.push_back({ OpenBlock::Type::EmptyLoop });
+    SkipBlock(Kind::Else);
+    return true;
+}
+
+std::optional<Kind> Interpreter::KindOf(QStringView rendered) const
+{
+    std::optional<Kind> kind = Directive::Find(rendered);
+    if (kind && options.classic && Directive::Extended(*kind))
+        return std::nullopt;
+    return kind;
+}
+
+// <!--§include path [-->]
+bool Interpreter::DoInclude(const QString& line)
+{
+    // An include line taken up again by a loop: its lines follow it in the buffer.
+    const qint64 index = lineNo - bufferStart;
+    if (replayed && bufferOrigins[size_t(index)].included)
+        return true;
+    const Source& holder = sources[size_t(origin.source)];
+    const QString path = Directive::Text(line, MarkerLength(Kind::Include));
+    const QString shown = holder.folder.isEmpty() || QDir::isAbsolutePath(path)
+        ? path
+        : QDir::cleanPath(holder.folder + u'/' + path);
+    if (holder.depth >= Limits::IncludeDepth) {
+        ScriptError(QStringLiteral("Include nested too deeply:") + NewLine() + shown);
+        return false;
+    }
+    const std::shared_ptr<ScriptFile> file = OpenInclude(shown);
+    if (!file)
+        return false;
+    const QString folder = MModule::SplitPath(shown, true);
+    sources.push_back(
+        { shown, folder.endsWith(u'/') ? folder.chopped(1) : folder, holder.depth + 1, 0 });
+    const auto source = static_cast<qint32>(sources.size() - 1);
+    if (replayed) {
+        bufferOrigins[size_t(index)].included = true;
+        IncludeIntoBuffer(file, source);
+        return true;
+    }
+    if (buffering)
+        bufferOrigins.back().included = true;
+    reading.emplace_back(file, source);
+    return true;
+}
+
+std::shared_ptr<ScriptFile> Interpreter::OpenInclude(const QString& shown)
+{
+    auto file = std::make_shared<ScriptFile>();
+    file->SetBudget(variables->Budget());
+    QString reason;
+    const QString absolute = FileName::Absolute(shown);
+    if (!file->Open(absolute, reason)) {
+        ScriptError(QStringLiteral("Error opening includefile:") + NewLine() + shown, reason);
+        return nullptr;
+    }
+    if (!includedFiles.contains(absolute))
+        includedFiles.push_back(absolute);
+    if (file->DamagedLine() > 0) {
+        // Read as UTF-8 all the same, as a damaged script is.
+        ShowError(QStringLiteral("Invalid UTF-8 in includefile:") + NewLine() + shown,
+            QStringLiteral(
+                "Line %1 holds a byte that is not valid UTF-8; each such byte is read as U+FFFD")
+                .arg(file->DamagedLine()));
+    }
+    return file;
+}
+
+void Interpreter::IncludeIntoBuffer(const std::shared_ptr<ScriptFile>& file, qint32 source)
+{
+    MemoryBudget& budget = variables->Budget();
+    std::vector<std::unique_ptr<CLine>> lines;
+    std::vector<LineOrigin> origins;
+    QString text;
+    while (file->ReadLine(text)) {
+        auto fresh = std::make_unique<CLine>();
+        fresh->SetVariables(variables, Dollar, Dollar);
+        fresh->SetLine(text);
+        text = QString(); // the line keeps the storage for itself
+        budget.held += fresh->HeldBytes();
+        if (budget.Room() < 0)
+            MemoryBudget::Exceed(0, "The lines kept for the record loop");
+        lines.push_back(std::move(fresh));
+        origins.push_back({ source, false, ++sources[size_t(source)].line });
+    }
+    if (file->Failed()) {
+        ShowError(QStringLiteral("Error reading includefile:") + NewLine()
+                + sources[size_t(source)].shown,
+            file->ErrorText());
+    }
+    const auto at = static_cast<std::ptrdiff_t>(lineNo - bufferStart + 1);
+    lineBuffer.insert(lineBuffer.begin() + at, std::make_move_iterator(lines.begin()),
+        std::make_move_iterator(lines.end()));
+    bufferOrigins.insert(bufferOrigins.begin() + at, origins.begin(), origins.end());
+}
+
+// <!--§output path [-->]
+bool Interpreter::DoOutput(const QString& line)
+{
+    const QString path = Directive::Text(line, MarkerLength(Kind::Output));
+    const QString absolute = FileName::Absolute(path);
+    if (pages.contains(absolute)) {
+        ScriptError(QStringLiteral("Page already written in this run:") + NewLine() + path);
+        return false;
+    }
+    // The checks of the first page: not the script, not a script without force, not a
+    // database the run reads.
+    OutputFile next;
+    QString reason;
+    bool opened = next.Open(
+        path, &inFile, inFile.TextEncoding(), inFile.HasByteOrderMark(), reason, options.force);
+    for (qsizetype i = 0; opened && i < databaseFiles.size(); ++i) {
+        struct stat st;
+        const std::optional<QByteArray> file = FileName::Encode(databaseFiles[i]);
+        if (file && ::stat(file->constData(), &st) == 0 && next.Replaces(st.st_dev, st.st_ino)) {
+            reason = QStringLiteral("The output is the database ") + databaseFiles[i];
+            next.Discard();
+            opened = false;
+        }
+    }
+    if (!opened) {
+        ScriptError(QStringLiteral("Error opening outputfile:") + NewLine() + path, reason);
+        return false;
+    }
+    next.EndLinesWithLf(inFile.HasLfLines());
+    // The page so far is complete: it takes its old one's place now.
+    if (!outFile.Commit()) {
+        ReportOutputFailure();
+        outFile.Discard();
+        return false;
+    }
+    ++pagesCommitted;
+    outFile = std::move(next);
+    outputPath = path;
+    outputReported = false;
+    pages.push_back(absolute);
+    variables->SetVariable(QStringLiteral("$outputfile$"), path);
     return true;
 }
 
@@ -769,7 +1103,7 @@ bool Interpreter::DoOpendb(const QString& line)
         reuseWarned = true;
         const QString warning = dbaccess::StatementReuseWarning();
         if (!warning.isEmpty())
-            options.warnings->Warn(scriptPath, lineNo, warning);
+            options.warnings->Warn(SourceName(origin), origin.line, warning);
     }
     return true;
 }
@@ -802,9 +1136,12 @@ bool Interpreter::DoForeachrec(const CLine& line, const QString& rendered)
     try {
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                + dbaccess::RedactConnectionText(sql),
-            Detail(error));
+        // A query without records in a block with an else runs the else lines, without a message.
+        if (!RunElseInstead() || !error.IsNoRecords()) {
+            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                    + dbaccess::RedactConnectionText(sql),
+                Detail(error));
+        }
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
@@ -850,9 +1187,11 @@ bool Interpreter::RepeatForeachrec(const CLine& line)
         }
         if (!buffering)
             RebaseBuffer(true);
-        ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                + dbaccess::RedactConnectionText(sql),
-            Detail(error));
+        if (!RunElseInstead() || !error.IsNoRecords()) {
+            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
+                    + dbaccess::RedactConnectionText(sql),
+                Detail(error));
+        }
         if (loops.IsEmpty())
             RebaseBuffer(false);
         return true;
@@ -874,6 +1213,8 @@ bool Interpreter::EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QStr
             *fields = KnownFields { true, dbname, relname, loop->varstart(), {}, {} };
     }
     loops.Push(loop);
+    loopOrigins.push_back(origin);
+    blocks.push_back({ OpenBlock::Type::Loop });
     bool learn = false; // the slots the loop makes are kept for the line's next loop
     if (fields) {
         if (fields->prefix == loop->varstart() && fields->targets
@@ -988,6 +1329,9 @@ std::shared_ptr<CForeachrec> Interpreter::NewLoop()
 void Interpreter::PopLoop()
 {
     std::shared_ptr<CForeachrec> ended = loops.Pop(true);
+    if (!loopOrigins.empty())
+        loopOrigins.pop_back();
+    CloseBlock(OpenBlock::Type::Loop);
     if (ended && ended.use_count() == 1) {
         *ended = CForeachrec(); // closes its record set
         spareLoop = std::move(ended);
@@ -1023,10 +1367,21 @@ void Interpreter::CheckLine(const QString& line)
         return;
     linesChecked = lineNo;
     if (Directive::LooksLikeMarker(line)) {
-        options.warnings->Warn(scriptPath, lineNo,
-            QStringLiteral("unknown directive ")
-                + Directive::MarkerWord(dbaccess::RedactConnectionText(line))
-                + QStringLiteral("; the line is taken as text"));
+        const QString word = Directive::MarkerWord(dbaccess::RedactConnectionText(line));
+        const QStringView start(MarkerStart::Text);
+        // The keywords this run knows, for a "did you mean" where one is close.
+        std::vector<QStringView> keywords;
+        for (const Directive::Marker& marker : Directive::Markers) {
+            if (!options.classic || !Directive::Extended(marker.kind))
+                keywords.push_back(QStringView(marker.text).sliced(start.size()));
+        }
+        const std::optional<size_t> closest = Spelling::Closest(
+            QStringView(word).sliced(start.size()), keywords, Qt::CaseInsensitive);
+        options.warnings->Warn(SourceName(origin), origin.line,
+            QStringLiteral("unknown directive ") + word
+                + QStringLiteral("; the line is taken as text")
+                + (closest ? QStringLiteral("; did you mean %1%2?").arg(start, keywords[*closest])
+                           : QString()));
     }
 }
 
@@ -1039,12 +1394,12 @@ void Interpreter::CheckEnd()
         + Directive::MarkerText(Kind::Endif) + QStringLiteral(" before the end of the script");
     std::unordered_set<qint64> warned;
     warned.reserve(openIfs.size());
-    for (const qint64 line : openIfs) {
+    for (const auto& [line, at] : openIfs) {
         if (warned.insert(line).second)
-            options.warnings->Warn(scriptPath, line, ifText);
+            options.warnings->Warn(SourceName(at), at.line, ifText);
     }
-    for (qsizetype i = 0; i < loops.Count(); ++i) {
-        options.warnings->Warn(scriptPath, loops.At(i)->StartLine(),
+    for (const LineOrigin& at : loopOrigins) {
+        options.warnings->Warn(SourceName(at), at.line,
             Directive::MarkerText(Kind::Foreachrec) + QStringLiteral(" without ")
                 + Directive::MarkerText(Kind::Nextrec)
                 + QStringLiteral(" before the end of the script"));
@@ -1068,6 +1423,8 @@ void CInterpreter::SetIO(const QString& scriptfile, const QString& outputfile)
 void CInterpreter::Start(StatusPanel& status) { run->Start(status); }
 
 const QStringList& CInterpreter::DatabaseFiles() const { return run->DatabaseFiles(); }
+
+const QStringList& CInterpreter::IncludedFiles() const { return run->IncludedFiles(); }
 
 void CInterpreter::Interrupt() noexcept { run->Interrupt(); }
 

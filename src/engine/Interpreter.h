@@ -9,6 +9,7 @@
 #include "CLine.h"
 #include "CStack.h"
 #include "CVariables.h"
+#include "Directives.h"
 #include "MemoryBudget.h"
 #include "TextFiles.h"
 #include "common/RunInterrupt.h"
@@ -28,6 +29,8 @@ class ErrorSink;
 class StatusPanel;
 
 class Interpreter {
+    using Kind = Directive::Kind;
+
 public:
     // Sets the built-in variables. Every message of the run goes to errors.
     explicit Interpreter(ErrorSink& errors, RunOptions options = {});
@@ -45,6 +48,8 @@ public:
     void Start(StatusPanel& status);
     // The absolute paths of the database files opened so far.
     const QStringList& DatabaseFiles() const { return databaseFiles; }
+    // The absolute paths of the files that include lines read so far.
+    const QStringList& IncludedFiles() const { return includedFiles; }
     // Stops the run: safe from any thread, returns at once. The run ends before its next line, a
     // query running is interrupted (a server's cancelled), no further message is shown, and the
     // page is not written; StopCause then says Stopped, and the status shows "Stopped".
@@ -77,11 +82,17 @@ private:
         const qint64 index = lineNo - bufferStart;
         if (bufferStart > 0 && index < static_cast<qint64>(lineBuffer.size())) {
             line = lineBuffer[static_cast<size_t>(index)].get();
+            origin = bufferOrigins[static_cast<size_t>(index)];
+            replayed = true;
             return true;
         }
+        replayed = false;
         return ReadNextLine(line);
     }
     bool ReadNextLine(CLine*& line);
+    // The next line's text from the innermost file being read (an included one, else the
+    // script), with origin set to it; false at the script's end.
+    bool ReadSourceLine(QString& text);
     // Frees the read buffer that holds the line before the one just read, when it is long.
     void ReleaseLongBuffer();
     // Drops the first count lines of the replay buffer and their charge.
@@ -124,6 +135,34 @@ private:
     bool DoDefine(const QString& line);
     bool DoIf(const QString& line);
     bool DoEndif(const QString& line);
+    // <!--§else: in an if, the other branch; in a loop's pass, the rest up to its nextrec is
+    // skipped; in a loop whose query gave no record, its second else is an error.
+    bool DoElse();
+    // <!--§output PATH: the page lines go to PATH from here on (see RunOptions and the page
+    // checks of OutputFile); the page before is written.
+    bool DoOutput(const QString& line);
+    // <!--§include PATH: the file's lines run in place of the line (see Source).
+    bool DoInclude(const QString& line);
+    // An include line taken up again whose lines the first pass did not read (it was skipped
+    // then): its file's lines go into the buffer after it, read at once.
+    void IncludeIntoBuffer(const std::shared_ptr<ScriptFile>& file, qint32 source);
+    // Opens the file an include line names, reporting a failure; null then.
+    std::shared_ptr<ScriptFile> OpenInclude(const QString& shown);
+    // <!--§nextrec of a loop whose query gave no record and that ran its else lines: true when
+    // the line is that nextrec, which then ends the block.
+    bool EndsEmptyLoop();
+    // After a loop's query failed or gave no record: when the loop's lines up to its nextrec
+    // hold an else of its own, the lines up to it are skipped and the lines after it run once
+    // (true). The lines read to tell are kept in the buffer, so they are served again.
+    bool RunElseInstead();
+    // Starts skipping the lines of the innermost block up to its own line of kind until (else
+    // or nextrec).
+    void SkipBlock(Kind until);
+    // A line met while skipping to a block's else or nextrec: false while it is skipped, true
+    // for the line that ends the skip, which then runs.
+    bool EndsBlockSkip(std::optional<Kind> kind);
+    // The directive kind of a line, as this run's language knows it.
+    std::optional<Kind> KindOf(QStringView rendered) const;
 
     // A loop record as new: the one PopLoop kept, else a new one.
     std::shared_ptr<CForeachrec> NewLoop();
@@ -148,6 +187,29 @@ private:
     std::vector<RegisteredDatabase> databases;
     CStack<CForeachrec> loops;
     std::vector<std::unique_ptr<CLine>> lineBuffer; // slot k (from 0) holds line bufferStart + k
+    // Where a line comes from, for messages: the file (0 the script, else an included file, see
+    // sources) and its line there; for an include line, whether its file's lines were read.
+    struct LineOrigin {
+        qint32 source = 0;
+        bool included = false;
+        qint64 line = 0;
+    };
+    std::vector<LineOrigin> bufferOrigins; // of the lines in lineBuffer
+    LineOrigin origin; // of the line being run
+    bool replayed = false; // the line being run was served from the buffer
+    // The files the lines come from: the script first, then each file an include read, with the
+    // path messages name it by, the folder its own includes start from, how deep it is nested
+    // and the lines read from it so far.
+    struct Source {
+        QString shown;
+        QString folder;
+        qsizetype depth = 0;
+        qint64 line = 0;
+    };
+    std::vector<Source> sources { Source {} };
+    // The included files being read, innermost last, by their index in sources.
+    std::vector<std::pair<std::shared_ptr<ScriptFile>, qint32>> reading;
+    QStringList includedFiles; // their absolute paths, for watching
     std::optional<dbaccess::DBEngine> engine;
     QStringList databaseFiles;
     QString scriptPath;
@@ -184,8 +246,36 @@ private:
     // The views of the record LoadRecord loads (its first ones), reused from record to record and
     // from loop to loop.
     std::vector<dbaccess::FieldView> fieldViews;
+    // The blocks an else may belong to, innermost last: each if that opened a level, each
+    // record loop, and each loop whose query gave no record and runs its else lines instead.
+    struct OpenBlock {
+        enum class Type { If, Loop, EmptyLoop } type;
+        bool skippedAround = false; // an if inside a skipped block
+        bool held = false; // an if whose test held
+        bool elseSeen = false;
+    };
+    std::vector<OpenBlock> blocks;
+    // Removes the innermost block of type and every block opened inside it and left open.
+    void CloseBlock(OpenBlock::Type type);
+    // Skipping up to a block's else or nextrec: the skip level it raised, and the loops begun
+    // in the lines skipped so far (their nextrecs are not the block's).
+    struct BlockSkip {
+        Kind until;
+        qint64 depth = 0;
+        qint64 loopsInside = 0;
+    };
+    std::optional<BlockSkip> blockSkip;
+    // The pages of this run, by their absolute paths, and how many have been written.
+    QStringList pages;
+    qint64 pagesCommitted = 0;
     // For warnings only: the lines of the ifs still open, and the last line checked.
-    std::vector<qint64> openIfs;
+    std::vector<std::pair<qint64, LineOrigin>> openIfs;
+    std::vector<LineOrigin> loopOrigins; // of the loops' foreachrec lines
+    // The path that messages name the file of origin by.
+    const QString& SourceName(const LineOrigin& of) const
+    {
+        return of.source == 0 ? scriptPath : sources[size_t(of.source)].shown;
+    }
     qint64 linesChecked = 0;
     bool reuseWarned = false; // the warning that statements are not reused has been given
 };

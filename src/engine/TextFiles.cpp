@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -449,6 +450,15 @@ bool ScriptFile::ReadRawLine(QByteArrayView& line)
 }
 
 OutputFile::~OutputFile() { Discard(); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
+{
+    if (this != &other) {
+        std::destroy_at(this); // drops a page not committed
+        std::construct_at(this, std::move(other));
+    }
+    return *this;
+}
 
 bool OutputFile::Fail(int errorNumber)
 {

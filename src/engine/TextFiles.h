@@ -109,8 +109,13 @@ private:
 // /dev/null) is written as the run goes. Until Commit, the old page is as it was.
 class OutputFile {
 public:
+    OutputFile() = default;
     // Drops a page not committed.
     ~OutputFile();
+    // A page moves on to another object (the run's next page takes the place of one written);
+    // the page assigned over is dropped unless committed.
+    OutputFile(OutputFile&&) noexcept = default;
+    OutputFile& operator=(OutputFile&& other) noexcept;
     // Prepares the page at path; refuses the file that script has open, a name that no file can
     // have, and, unless force, an existing file that is a script itself (see IsScriptFile in the
     // source). False with the reason.

@@ -181,6 +181,13 @@ private slots:
         QTest::newRow("IPv6 host, an @ in a parameter")
             << "postgresql://[::1]:5432/db?user=a@b"
             << "postgresql://[::1]:5432/db?user=a@b" << QStringList {};
+        QTest::newRow("mysql, encoded password and a socket")
+            << "mysql://reader:s3cr%25t%40pw%2FQ@localhost/korvane?socket=/tmp/s"
+            << "mysql://reader:***@localhost/korvane?socket=/tmp/s"
+            << QStringList { "s3cr%25t%40pw%2FQ", "s3cr%t@pw/Q" };
+        QTest::newRow("mariadb, password parameter")
+            << "mariadb://web@db:3306/shop?password=m8&ssl_ca=/ca.pem"
+            << "mariadb://web@db:3306/shop?password=***&ssl_ca=/ca.pem" << QStringList { "m8" };
     }
     void passwordsMasked()
     {
@@ -279,6 +286,8 @@ private slots:
             QString::fromUtf8("<!--§connect:postgresql://bob:***@host/db--> "
                               "postgres://h/d?password=*** postgres"));
         QCOMPARE(RedactUrisIn("no uri here"), QString("no uri here"));
+        QCOMPARE(RedactUrisIn("a mysql://u:p1@h/d and mariadb://u:p2@h/d"),
+            QString("a mysql://u:***@h/d and mariadb://u:***@h/d"));
     }
 
     // Connection strings inside a query (dblink's), as an error message echoes the query.

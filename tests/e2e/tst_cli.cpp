@@ -350,20 +350,32 @@ private slots:
         QTest::newRow("a misspelt keyword")
             << "a\n" + S + "defne $x$=1-->\n"
             << QStringList { QString::fromUtf8(
-                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text") };
+                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text; "
+                   "did you mean <!--§define?") };
         QTest::newRow("a keyword in capitals, once although a loop repeats it")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S
                 + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
+            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the "
+                                               "line is taken as text; did you mean <!--§if?") };
+        QTest::newRow("a misspelt new keyword, and one too far from any")
+            << S + "if 1==1-->\n" + S + "els-->\n" + S + "endif-->\n" + S + "inclde a.htms-->\n" + S
+                + "frobnicate-->\n"
             << QStringList { QString::fromUtf8(
-                   "s.htms(3): warning: unknown directive <!--§If; the line is taken as text") };
+                                 "s.htms(2): warning: unknown directive <!--§els; the "
+                                 "line is taken as text; did you mean <!--§else?"),
+                   QString::fromUtf8("s.htms(4): warning: unknown directive <!--§inclde; the line "
+                                     "is taken as text; did you mean <!--§include?"),
+                   QString::fromUtf8("s.htms(5): warning: unknown directive <!--§frobnicate; the "
+                                     "line is taken as text") };
         QTest::newRow("an if left open")
             << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
             << QStringList { QString::fromUtf8(
                    "s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
         QTest::newRow("a misspelt endif in a skipped block")
             << S + "if 1==2-->\nhidden\n" + S + "edif-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§edif; "
-                                               "the line is taken as text"),
+            << QStringList { QString::fromUtf8(
+                                 "s.htms(3): warning: unknown directive <!--§edif; "
+                                 "the line is taken as text; did you mean <!--§endif?"),
                    QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the "
                                      "end of the script") };
         QTest::newRow("an if that each pass of a loop leaves open, once")
@@ -590,10 +602,98 @@ private slots:
                     .isEmpty());
         QVERIFY2(WaitForError(process, seen, "run 3:"), seen.constData());
         QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("two\n3\n"));
-        QVERIFY(seen.contains("run 1: 0 messages"));
+        QVERIFY2(
+            seen.contains("run 1: 0 messages, watching 2 files (Ctrl-C ends)\n"), seen.constData());
         // Its own page, written beside the script, sets off no further run.
         QVERIFY(!WaitForError(process, seen, "run 4:", 1000));
 
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+    }
+
+    // A usage error says what is wrong on its first line, then the usage; nothing is run.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("first");
+        const auto row = [](const char* name, QStringList args, const char* first) {
+            QTest::newRow(name) << args << QString::fromUtf8(first);
+        };
+        row("no argument", {}, "korvane-cli: missing SCRIPT and OUTPUT");
+        row("no OUTPUT", { "s.htms" }, "korvane-cli: missing OUTPUT");
+        row("no OUTPUT after an option", { "--warn", "s.htms" }, "korvane-cli: missing OUTPUT");
+        row("one too many", { "s.htms", "out.html", "c" }, "korvane-cli: one argument too many: c");
+        row("two too many", { "s.htms", "out.html", "c", "d" },
+            "korvane-cli: 2 arguments too many: c d");
+        row("two letters swapped", { "--wran", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'wran'; did you mean --warn?");
+        row("a letter missing", { "--escape-htm", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'escape-htm'; did you mean --escape-html?");
+        row("a letter wrong", { "--forse", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'forse'; did you mean --force?");
+        row("a swap in a long name", { "--max-memroy=1G", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'max-memroy'; did you mean --max-memory?");
+        row("the start of one option", { "--time", "5", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'time'; did you mean --timeout?");
+        row("the start of two options", { "--he", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'he'.");
+        row("far from every option", { "--colour", "s.htms", "out.html" },
+            "korvane-cli: Unknown option 'colour'.");
+        row("one letter", { "-x", "s.htms", "out.html" }, "korvane-cli: Unknown option 'x'.");
+        row("two unknown", { "--wran", "--wacth", "s.htms", "out.html" },
+            "korvane-cli: Unknown options: wran, wacth.");
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, first);
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "page\n"));
+        const Result result = Run(dir.path(), args);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.lines.size() >= 2, result.err.constData());
+        QCOMPARE(result.lines[0], first);
+        QCOMPARE(result.lines[1], QStringLiteral("Usage: korvane-cli [OPTIONS] SCRIPT OUTPUT"));
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("out.html")));
+    }
+
+    // A file that an include line read is watched as the script is.
+    void watchIncludedFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "top\n" + S + "include part.htms-->\n"));
+        QVERIFY(WriteBytes(dir.filePath("part.htms"), "one\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "--watch", "s.htms", "out.html" });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(WaitForError(process, seen, "run 1:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\none\n"));
+        QTest::qWait(50); // a new modification time
+        QVERIFY(WriteBytes(dir.filePath("part.htms"), "two\n"));
+        QVERIFY2(WaitForError(process, seen, "run 2:"), seen.constData());
+        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\ntwo\n"));
+        QVERIFY2(seen.contains("watching 2 files"), seen.constData());
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+    }
+
+    // The line of a run that watches the script alone counts one file.
+    void watchOneFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteBytes(dir.filePath("s.htms"), "one\n"));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(Cli, { "--watch", "s.htms", "out.html" });
+        QVERIFY(process.waitForStarted());
+        QByteArray seen;
+        QVERIFY2(WaitForError(process, seen, "(Ctrl-C ends)\n"), seen.constData());
+        QCOMPARE(
+            seen, QByteArray("korvane-cli: run 1: 0 messages, watching 1 file (Ctrl-C ends)\n"));
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(10000));
     }

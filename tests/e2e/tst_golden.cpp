@@ -1,5 +1,6 @@
 // Whole runs of korvane-cli. Each folder under cases/ holds script.htms, the expected page
-// (expected.html, compared byte for byte), optionally messages.txt (the expected lines on
+// (expected.html, compared byte for byte), optionally pages/ (further pages the run writes, each
+// compared with the file of its name in the run's folder), messages.txt (the expected lines on
 // standard error), args.txt (the command line, default "script.htms out.html"), env.txt
 // (KEY=VALUE lines) and *.sql files that become SQLite databases (*.db) beside them. The marker
 // @JET@ in a script stands for the folder of the shared Jet test files.
@@ -99,6 +100,13 @@ private slots:
         QCOMPARE(result.messages, expectedMessages);
         QCOMPARE(result.page, ReadBytes(source + "/expected.html"));
         QCOMPARE(result.exitCode, expectedMessages.isEmpty() ? 0 : 1);
+        const QDir pages(source + "/pages");
+        QDirIterator page(pages.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (page.hasNext()) {
+            const QString expected = page.next();
+            QCOMPARE(ReadBytes(dir.path() + "/" + pages.relativeFilePath(expected)),
+                ReadBytes(expected));
+        }
 
         // Databases and the script are never changed by a run.
         QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);

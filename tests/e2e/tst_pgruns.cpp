@@ -312,8 +312,9 @@ private slots:
     }
 
     // korvane-cli loads its PostgreSQL module from beside itself: a copy of the program beside a
-    // module that is no shared object (or beside none, with no module installed) fails each
-    // server opendb with the loader's reason, hides the password, and runs on.
+    // module that is no shared object (or beside none, with no module installed: then the reason
+    // names the package to install) fails each server opendb with the loader's reason, hides the
+    // password, and runs on.
     void moduleNotLoadable_data()
     {
         QTest::addColumn<bool>("broken");
@@ -344,6 +345,9 @@ private slots:
             qPrintable(run.messages[1]));
         if (broken)
             QVERIFY2(run.messages[1].contains(bin.path()), qPrintable(run.messages[1]));
+        else
+            QVERIFY2(run.messages[1].contains("install the package korvane-postgresql"),
+                qPrintable(run.messages[1]));
         QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
         QVERIFY(!run.messages.join('\n').contains("Pass"));
         QCOMPARE(run.page, QByteArray("after\r\n"));

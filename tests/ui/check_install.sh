@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the installed tree: `check_install.sh tree BUILD_DIR DESKTOP_ID SOURCE_DIR VERSION SHARED_DATA` installs into
-# a temporary DESTDIR and checks every file of the desktop conventions; `check_install.sh deb ...`
-# builds the .deb and checks its contents and its filled-in dependencies.
+# a temporary DESTDIR and checks every file of the desktop conventions. (The packages made from
+# that tree by debian/ are checked by tests/package/check_deb.sh.)
 set -euo pipefail
 mode=$1 build=$2 id=$3 source=$4 version=$5 shared=$6
 work=$(mktemp -d)
@@ -61,42 +61,42 @@ if [ "$mode" = tree ]; then
   metainfo=$root/share/metainfo/$id.metainfo.xml
   [ -f "$metainfo" ] || fail "no metainfo"
   appstreamcli validate --no-net "$metainfo" > "$work/appstream.log" || { cat "$work/appstream.log"; fail "appstreamcli rejects the metainfo"; }
-  for page in korvane korvane-cli; do
-    man=$root/share/man/man1/$page.1.gz
-    [ -f "$man" ] || fail "no man page $page.1.gz"
-    gzip -t "$man" || fail "man page $page.1.gz is no gzip file"
+  for page in korvane.1 korvane-cli.1 korvane-script.5; do
+    man=$root/share/man/man${page##*.}/$page.gz
+    [ -f "$man" ] || fail "no man page $page.gz"
+    gzip -t "$man" || fail "man page $page.gz is no gzip file"
     zcat "$man" | head -1 | grep -qF "\"korvane $version\"" || fail "man page $page does not name version $version"
     if command -v man > /dev/null; then
       warnings=$(MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null || true)
       [ -z "$warnings" ] || fail "man page $page: $warnings"
+      lexgrog "$man" > /dev/null || fail "man page $page: lexgrog finds no NAME line"
+      twice=$(zcat "$man" | grep '^\.SH' | sort | uniq -d)
+      [ -z "$twice" ] || fail "man page $page has a section twice: $twice"
     fi
   done
-  cmp -s "$root/share/korvane/KORVANE.hlp" "$source/data/help/KORVANE.hlp" || fail "the help is not installed"
-  doc=$root/share/doc/korvane
-  cmp -s "$doc/copyright" "$source/packaging/copyright" || fail "the copyright file is not installed"
-  zcat "$doc/changelog.gz" | head -1 | grep -qF "korvane ($version) " || fail "the changelog does not begin with version $version"
-  for file in index.htms shop.sql index.html; do
-    cmp -s "$doc/examples/shop/$file" "$source/examples/shop/$file" || fail "the example's $file is not installed"
+  cmp -s "$root/share/korvane/KORVANE.hlp" "$build/doc/KORVANE.hlp" || fail "the help is not installed"
+  doc=$root/share/doc/korvane-cli
+  [ -f "$root/share/bash-completion/completions/korvane-cli" ] || fail "no bash completion"
+  [ -f "$root/share/zsh/vendor-completions/_korvane-cli" ] || fail "no zsh completion"
+  for file in vim/vimfiles/ftdetect/korvane.vim vim/vimfiles/syntax/korvane.vim \
+      org.kde.syntax-highlighting/syntax/korvane.xml korvane/vscode/language-configuration.json \
+      korvane/vscode/syntaxes/korvane.tmLanguage.json; do
+    [ -f "$root/share/$file" ] || fail "share/$file is not installed"
   done
+  grep -qF "\"version\": \"$version\"" "$root/share/korvane/vscode/package.json" || fail "the VS Code extension is not version $version"
+  # The README names only what the package installs: no folder of the source tree, and every
+  # picture it shows is there.
+  [ -f "$doc/README.md" ] || fail "the README is not installed"
+  ! grep -nE '(^|[ `(])(scripts|tests|bench|fuzz|src)/' "$doc/README.md" || fail "the installed README names files of the source tree"
+  ! grep -n '<!-- *\(if\|endif\)' "$doc/README.md" || fail "the installed README holds the marks of the source"
+  for picture in $(grep -oE '\]\([^)]+\.png\)' "$doc/README.md" | sed 's/^](//; s/)$//'); do
+    [ -f "$doc/$picture" ] || fail "the README shows $picture, which is not installed"
+  done
+  # The version and the date of the release are those of debian/changelog's first entry.
+  changelog_date=$(date -u -d "$(dpkg-parsechangelog -l "$source/debian/changelog" -S Date)" +%F)
+  [ "$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)" = "$version" ] || fail "the build's version $version is not debian/changelog's"
+  grep -qF "<release version=\"$version\" date=\"$changelog_date\">" "$metainfo" || fail "the metainfo's release is not $version of $changelog_date"
   echo "install tree: all files present and valid"
-elif [ "$mode" = deb ]; then
-  (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
-  deb=$(ls "$work"/out/*.deb)
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
-  depends=$(dpkg-deb -f "$deb" Depends)
-  echo "Depends: $depends"
-  case "$depends" in *libqt6widgets6*) ;; *) fail "the package's dependencies are not filled in" ;; esac
-  # libpq5 comes from the PostgreSQL module alone.
-  case "$depends" in *libpq5*) ;; *) fail "the package does not depend on libpq5" ;; esac
-  contents=$(dpkg-deb -c "$deb")
-  grep -qE ' \./usr/lib/(.*/)?korvane/korvane-pg\.so$' <<< "$contents" || fail "the package lacks the PostgreSQL module"
-  for path in ./usr/bin/korvane ./usr/bin/korvane-cli ./usr/libexec/korvane/korvane-jetreader \
-      "./usr/share/applications/$id.desktop" \
-      "./usr/share/metainfo/$id.metainfo.xml" "./usr/share/mime/packages/$id.xml" ./usr/share/korvane/KORVANE.hlp \
-      ./usr/share/man/man1/korvane.1.gz ./usr/share/doc/korvane/copyright ./usr/share/doc/korvane/changelog.gz; do
-    grep -q " $path\$" <<< "$contents" || fail "the package lacks $path"
-  done
-  echo "package: $(basename "$deb")"
 else
   fail "unknown mode $mode"
 fi

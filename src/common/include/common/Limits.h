@@ -18,4 +18,7 @@ constexpr qsizetype TextSize = qsizetype(256) << 20;
 // all the same.
 constexpr qsizetype LongLine = qsizetype(64) << 10;
 
+// The deepest an include may nest: a file that includes itself ends there.
+constexpr qsizetype IncludeDepth = 64;
+
 } // namespace Limits

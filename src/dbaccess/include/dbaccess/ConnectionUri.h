@@ -1,5 +1,6 @@
 // Connection URIs of database servers, as an opendb path may give one: "postgresql://..." or
-// "postgres://...", in libpq's own syntax. A password written into the URI, and the value of
+// "postgres://...", in libpq's own syntax, and "mysql://..." or "mariadb://..." for MariaDB and
+// MySQL servers. A password written into the URI, and the value of
 // every parameter that libpq keeps secret, is a secret: every text meant for a person shows the
 // URI with each as "***".
 #pragma once
@@ -9,9 +10,12 @@
 
 namespace dbaccess {
 
-// True when path is a PostgreSQL connection URI rather than a file path. The prefix is
-// compared exactly, as libpq compares it.
+// True when path is a connection URI of a server (PostgreSQL's, or MariaDB's/MySQL's) rather
+// than a file path. The prefix is compared exactly, as libpq compares it.
 bool IsConnectionUri(const QString& path);
+
+// True when path is a MariaDB/MySQL connection URI: "mysql://..." or "mariadb://...".
+bool IsMariaDbUri(const QString& path);
 
 // True for the names of the parameters whose values libpq keeps secret (those its option list
 // shows with the display character "*"), compared without case.
@@ -22,8 +26,7 @@ bool IsSecretParameter(const QString& name);
 // unencoded "/", say) is masked from after "user:" up to the last "@" before the parameters.
 QString RedactConnectionUri(const QString& uri);
 
-// text with every connection URI in it (from "postgresql://" or "postgres://" up to the next
-// blank) redacted as above.
+// text with every connection URI in it (from its scheme up to the next blank) redacted as above.
 QString RedactUrisIn(QString text);
 
 // text (a query that the script gives a library, dblink's say) with the URIs redacted as above

@@ -1,7 +1,8 @@
 // The database engine that the script's database directives use: it opens databases read-only,
 // runs an SQL query on them and walks the records forward, field by field. The backend of a
 // file (SQLite, or Jet/Access read through libmdb) is chosen by the file's content; a
-// connection URI opens a PostgreSQL database through libpq.
+// connection URI opens a PostgreSQL database through libpq, or a MariaDB/MySQL one through
+// libmariadb.
 #pragma once
 
 #include "dbaccess/Database.h"
@@ -16,6 +17,7 @@ namespace dbaccess {
 
 class ReaderStarter;
 class PgModule;
+class MyModule;
 
 // The engine object: opens database files.
 class DBEngine {
@@ -37,6 +39,8 @@ private:
     std::shared_ptr<ReaderStarter> jetReaders;
     // The PostgreSQL module, loaded when the first connection URI is opened.
     std::unique_ptr<PgModule> pgModule;
+    // The MariaDB/MySQL module, loaded when the first mysql:// or mariadb:// URI is opened.
+    std::unique_ptr<MyModule> myModule;
     std::shared_ptr<RunControl> control; // none when null
 };
 

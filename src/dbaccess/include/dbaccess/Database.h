@@ -25,11 +25,15 @@ struct QueryShape;
 class EngineError : public std::runtime_error {
 public:
     explicit EngineError(const QString& description, const QString& reason = QString());
+    // The error of a query that ran and gave no record.
+    static EngineError NoRecords();
     QString Description() const;
     const QString& Reason() const { return why; }
+    bool IsNoRecords() const { return noRecords; }
 
 private:
     QString why;
+    bool noRecords = false;
 };
 
 // A date and time of day. A value that holds only a time has the date 1899-12-30, day 0 of the

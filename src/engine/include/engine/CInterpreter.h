@@ -33,6 +33,8 @@ public:
     void Start(StatusPanel& status);
     // The absolute paths of the database files opened so far.
     const QStringList& DatabaseFiles() const;
+    // The absolute paths of the files that include lines read so far.
+    const QStringList& IncludedFiles() const;
     // Stops the run: safe from any thread, returns at once. The run ends before its next line, a
     // query running is interrupted (a server's cancelled), no further message is shown, and the
     // page is not written; StopCause then says Stopped, and the status shows "Stopped".

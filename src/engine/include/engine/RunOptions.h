@@ -38,6 +38,9 @@ struct RunOptions {
     // "Out of memory" and the old page stays.
     static constexpr qint64 DefaultMemoryBudget = qint64(1) << 30;
     qint64 memoryBudget = DefaultMemoryBudget;
+    // The language as it was first made: include, else, output and != are no directives, so
+    // their lines are text (and an if with != finds no operator).
+    bool classic = false;
     // A test aid: every line takes the general way through its text (no lines as bytes, no
     // replayed lines or passes as bytes, no query of a replayed foreachrec without its text),
     // so that tests can compare the fast ways with it. The page, messages and progress are the

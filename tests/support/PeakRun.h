@@ -1,0 +1,78 @@
+// Runs korvane-cli as a child of the test, with its exit status, messages, page and the peak of
+// its resident set (from wait4), for the tests that show a run's memory stays flat.
+#pragma once
+
+#include "TestFiles.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <vector>
+
+extern char** environ;
+
+struct CliRun {
+    int exitCode = -1;
+    QStringList messages; // standard error, line by line
+    QByteArray page;
+    long peakKiB = 0; // the korvane-cli process's maximum resident set
+};
+
+// Runs the korvane-cli at cli on script (saved as script.htms) in folder under LC_ALL=locale,
+// the page to output there.
+inline CliRun RunCli(const QString& cli, const QString& folder, const QByteArray& script,
+    const char* locale = "C.UTF-8", const QString& output = "out.html")
+{
+    CliRun run;
+    if (!WriteBytes(folder + "/script.htms", script))
+        return run;
+    std::vector<QByteArray> envStrings;
+    for (char** e = environ; *e; ++e) {
+        if (qstrncmp(*e, "LC_ALL=", 7) != 0)
+            envStrings.emplace_back(*e);
+    }
+    envStrings.push_back(QByteArray("LC_ALL=") + locale);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back for a while; the peak then measures that.
+    envStrings.push_back("ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
+    std::vector<char*> envp;
+    for (QByteArray& entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    QByteArray program = QFile::encodeName(cli), scriptArg = "script.htms",
+               outputArg = QFile::encodeName(output);
+    char* argv[] = { program.data(), scriptArg.data(), outputArg.data(), nullptr };
+    const QByteArray errPath = QFile::encodeName(folder + "/stderr.txt");
+    const QByteArray cwd = QFile::encodeName(folder);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+    pid_t pid = 0;
+    const int spawned
+        = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    run.messages
+        = QString::fromUtf8(ReadBytes(folder + "/stderr.txt")).split('\n', Qt::SkipEmptyParts);
+    run.page = ReadBytes(folder + "/" + output);
+    return run;
+}
