@@ -32,7 +32,7 @@ bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
 
 qsizetype CVariables::Slot::TextSize() const
 {
-    if (!utf8 || decoded)
+    if (!utf8 || textState == TextState::Decoded)
         return text.size();
     // One unit for each byte that begins a character, two for a character beyond the BMP.
     const auto* bytes = reinterpret_cast<const unsigned char*>(store.get());
@@ -44,27 +44,27 @@ qsizetype CVariables::Slot::TextSize() const
 
 void CVariables::Slot::ChargeText() const
 {
-    if (!utf8 || decoded || textCharged)
+    if (!utf8 || textState != TextState::None)
         return;
     // As Decode charges it.
     budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
     const qint64 cost = 2 * qint64(TextSize());
     budget->held += cost - textCost;
     textCost = cost;
-    textCharged = true;
+    textState = TextState::Charged;
 }
 
 void CVariables::Slot::Decode() const
 {
     // At most two bytes of text for each byte; the text before goes. A text charged already
     // (ChargeText) is not charged again.
-    if (!textCharged)
+    if (textState != TextState::Charged)
         budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
     TextCodec::DecodeStrictUtf8(Utf8(), text);
     const qint64 cost = 2 * qint64(text.size());
     budget->held += cost - textCost;
     textCost = cost;
-    decoded = true;
+    textState = TextState::Decoded;
 }
 
 void CVariables::Slot::DecodeEscaped() const

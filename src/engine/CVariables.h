@@ -37,7 +37,7 @@ public:
         // The value as text. A value given as UTF-8 bytes is decoded when it is first asked for.
         const QString& Text() const
         {
-            if (utf8 && !decoded)
+            if (utf8 && textState != TextState::Decoded)
                 Decode();
             return text;
         }
@@ -73,8 +73,7 @@ public:
             ShortCopy::Copy(store.get(), content.data(), content.size());
             size = content.size();
             utf8 = true;
-            decoded = false;
-            textCharged = false;
+            textState = TextState::None;
             set = true;
             escapes = false;
         }
@@ -112,8 +111,10 @@ public:
         MemoryBudget* budget = &MemoryBudget::Unbounded(); // a store's own, once in it
         mutable qint64 textCost = 0;
         bool utf8 = false;
-        mutable bool decoded = false; // text holds the bytes decoded
-        mutable bool textCharged = false; // the decoded text is charged (ChargeText)
+        // For a value held as UTF-8: whether text holds the bytes decoded, or only its cost is
+        // charged (ChargeText).
+        enum class TextState : unsigned char { None, Charged, Decoded };
+        mutable TextState textState = TextState::None;
         // The escaped form, made by MarkField in the form the value is held in; the text of
         // escaped bytes is decoded when it is first asked for.
         QByteArray escapedUtf8;
