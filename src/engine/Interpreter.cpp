@@ -335,7 +335,7 @@ bool Interpreter::Run(StatusPanel& status)
             continue;
         }
         // A line whose rendering is long goes to the page from its pieces, made whole nowhere.
-        if (fastRoads && skipDepth == 0 && !options.warnings && !(kindFixed && kind)) {
+        if (fastRoads && skipDepth == 0 && !(kindFixed && kind)) {
             if (const std::optional<bool> written = WritePieces(*line, true, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported

@@ -108,7 +108,8 @@ private:
     // whether it was written, nullopt when it takes the way through its text instead.
     std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
     // Writes a line whose rendering is long to the page a piece at a time (CLine::Utf8Pieces),
-    // without making it whole, unless it may be a directive: whether it was written (false: the
+    // without making it whole, unless it may be a directive (a line that does not begin as a
+    // marker has nothing to warn of either): whether it was written (false: the
     // output failed), nullopt when it takes another way. asText: the budget is charged and the
     // line refused as rendering it as text would (a line taken up for the first time); else
     // (a line taken up again) a line past the budget takes another way.

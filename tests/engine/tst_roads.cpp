@@ -372,6 +372,7 @@ INSERT INTO L VALUES (printf('%.1000000c', 'v'), 'n1'),
                 const QByteArray text = script(cp1252, c.query, c.body);
                 const Outcome fast = runner.Run(text, Runner::Way::Fast, false);
                 const Outcome general = runner.Run(text, Runner::Way::General, false);
+                const Outcome warn = runner.Run(text, Runner::Way::Warn, false);
                 runner.memoryBudget = RunOptions::DefaultMemoryBudget;
                 const QByteArray context = QByteArray(c.query) + " within "
                     + QByteArray::number(c.budget) + (cp1252 ? " (Windows-1252): " : ": ")
@@ -379,6 +380,9 @@ INSERT INTO L VALUES (printf('%.1000000c', 'v'), 'n1'),
                 QVERIFY2(fast.page == general.page, context);
                 QCOMPARE(fast.messages, general.messages);
                 QCOMPARE(fast.texts, general.texts);
+                QVERIFY2(warn.page == fast.page, context);
+                QCOMPARE(warn.messages, fast.messages);
+                QCOMPARE(warn.texts, fast.texts);
                 QVERIFY2(c.message.isEmpty()
                         ? fast.messages.isEmpty()
                         : fast.messages.size() == 1 && fast.messages.front().startsWith(c.message),
