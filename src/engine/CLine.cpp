@@ -395,7 +395,7 @@ template <bool Page> bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) 
 }
 
 bool CLine::Utf8Pieces(std::vector<QByteArrayView>& pieces, qsizetype& bytes, qsizetype minimum,
-    qsizetype* units) const
+    bool asPageText, qsizetype* units) const
 {
     if (!fromSlots || longLine)
         return false;
@@ -413,8 +413,22 @@ bool CLine::Utf8Pieces(std::vector<QByteArrayView>& pieces, qsizetype& bytes, qs
         return false;
     if (!utf8Made)
         MakeUtf8();
-    if (!utf8Exact || (escaping && HasEscapedValue()))
+    if (!utf8Exact)
         return false;
+    if (escaping && HasEscapedValue()) {
+        // Page text: AppendUtf8To asks first whether the values themselves make the line begin
+        // as a marker; taken here only where the line's own text before its first reference
+        // settles that, so that no value is decoded for the question.
+        if (!asPageText || segments.front().isReference)
+            return false;
+        constexpr std::u16string_view prefix = MarkerStart::Text;
+        const QStringView first = Piece(segments.front());
+        bool differs = false;
+        for (qsizetype k = 0; k < std::min<qsizetype>(first.size(), qsizetype(prefix.size())); ++k)
+            differs = differs || first[k].unicode() != prefix[size_t(k)];
+        if (!differs)
+            return false;
+    }
     const size_t old = pieces.size();
     bytes = 0;
     qsizetype count = 0;
@@ -423,7 +437,7 @@ bool CLine::Utf8Pieces(std::vector<QByteArrayView>& pieces, qsizetype& bytes, qs
         const CVariables::Slot* slot = segments[i].slot;
         QByteArrayView piece;
         if (slot && slot->set) {
-            piece = slot->Utf8();
+            piece = escaping ? slot->PageUtf8() : slot->Utf8();
             if (units)
                 count += slot->TextSize();
         } else {

@@ -636,7 +636,7 @@ std::optional<bool> Interpreter::WritePieces(const CLine& line, bool asText, Sta
     qsizetype bytes = 0;
     qsizetype units = 0;
     // A short line is rendered whole.
-    if (!line.Utf8Pieces(pieces, bytes, Limits::LongLine, asText ? &units : nullptr))
+    if (!line.Utf8Pieces(pieces, bytes, Limits::LongLine, !asText, asText ? &units : nullptr))
         return std::nullopt;
     // A line that begins as a marker does may be a directive: it takes the way through its text.
     char head[MarkerStart::Utf8.size()];

@@ -112,7 +112,8 @@ private:
     // marker has nothing to warn of either): whether it was written (false: the
     // output failed), nullopt when it takes another way. asText: the budget is charged and the
     // line refused as rendering it as text would (a line taken up for the first time); else
-    // (a line taken up again) a line past the budget takes another way.
+    // (a line taken up again, which may hold field values escaped as page text) a line past
+    // the budget takes another way.
     std::optional<bool> WritePieces(const CLine& line, bool asText, StatusPanel& status);
     // Renders line as page text, field values escaped, into pageText; false (reported) for a
     // line too long. The budget's room is taken beside the line rendered with the values

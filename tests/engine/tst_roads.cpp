@@ -247,6 +247,9 @@ INSERT INTO L VALUES (printf('%.1000000c', 'v'), 'n1'),
   (replace(printf('%.70000c', 'x'), 'x', 'é'), '&'),
   (replace(printf('%.30000c', 'x'), 'x', '😀'), ''),
   ('<!--§define $N$=' || printf('%.90000c', 'd') || '-->', 'n4');
+CREATE TABLE E(V);
+INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.100000c', '<') || 'x&'),
+  (printf('%.70000c', char(34)) || 'é'), (printf('%.100000c', '<') || 'x&');
 )");
         QVERIFY2(longMade.isEmpty(), qPrintable(longMade));
     }
@@ -411,6 +414,32 @@ INSERT INTO L VALUES (printf('%.1000000c', 'v'), 'n1'),
             const Outcome run
                 = runner.Run(script(cp1252, cases[0].query, lines), Runner::Way::Fast, false);
             QVERIFY2(run.page == page(cp1252), cp1252 ? "Windows-1252" : "UTF-8");
+        }
+    }
+
+    // With --escape-html, a line taken up again writes its escaped values from their pieces too:
+    // lines that begin with their own text, and one that begins with a value, which takes the
+    // way through text, in both encodings.
+    void longEscapedRenderingsInPieces()
+    {
+        const QByteArray lines = "<p>$V$</p>\r\n$V$ tail\r\nx$V$$V$\xC3\xA9\r\n";
+        for (const bool cp1252 : { false, true }) {
+            const QByteArray start = cp1252 ? Windows1252(Start) : Start.toUtf8();
+            QByteArray text = start + "opendb long.db-->\r\n" + start
+                + "foreachrec SELECT V FROM E ORDER BY rowid-->\r\n" + lines + start
+                + "nextrec-->\r\n";
+            if (cp1252)
+                text.replace("\xC3\xA9", "\xE9");
+            const Outcome fast = runner.Run(text, Runner::Way::Fast, true);
+            const Outcome general = runner.Run(text, Runner::Way::General, true);
+            const Outcome warn = runner.Run(text, Runner::Way::Warn, true);
+            QVERIFY(fast.messages.isEmpty());
+            QVERIFY(fast.page == general.page);
+            QCOMPARE(fast.texts, general.texts);
+            QVERIFY(warn.page == fast.page);
+            const QByteArray lt = QByteArray("&lt;").repeated(100000) + "x&amp;";
+            QVERIFY(fast.page.contains("<p>" + lt + "</p>\r\n" + lt + " tail\r\nx" + lt + lt
+                + (cp1252 ? "\xE9" : "\xC3\xA9") + "\r\n"));
         }
     }
 
