@@ -675,7 +675,9 @@ private slots:
         QTest::qWait(50); // a new modification time
         QVERIFY(WriteBytes(dir.filePath("part.htms"), "two\n"));
         QVERIFY2(WaitForError(process, seen, "run 2:"), seen.constData());
-        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\ntwo\n"));
+        // A run may begin while the file is half written; the change after it brings another.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ReadBytes(dir.filePath("out.html")), QByteArray("top\ntwo\n"), 15000);
         QVERIFY2(seen.contains("watching 2 files"), seen.constData());
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(10000));
