@@ -46,6 +46,12 @@ QString MyModule::ModulePath()
 void MyModule::Load()
 {
     const QString path = ModulePath();
+    // The module comes in a package of its own: without it, the reason names that package.
+    if (!QFileInfo(path).isFile())
+        throw EngineError(QStringLiteral("The MariaDB support is not installed"),
+            QStringLiteral("The MariaDB support is not installed (%1 is missing); install the "
+                           "package korvane-mariadb")
+                .arg(path));
     // An absolute path: the loader searches no folder for the module itself.
     void* opened
         = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
