@@ -1078,16 +1078,27 @@ bool Interpreter::DoForeachrec(const CLine& line, const QString& rendered)
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
         // A query without records in a block with an else runs the else lines, without a message.
-        if (!RunElseInstead() || !error.IsNoRecords()) {
-            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                    + dbaccess::RedactConnectionText(sql),
-                Detail(error));
-        }
+        if (!RunElseInstead() || !error.IsNoRecords())
+            ReportQueryFailure(sql, error);
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
     }
     return EnterLoop(loop, dbname, relname);
+}
+
+void Interpreter::ReportQueryFailure(const QString& sql, const dbaccess::EngineError& error)
+{
+    // A record the database cannot read fails the query before its first record: it is reported
+    // as such a record is after the first.
+    if (error.IsUnreadableRecord()) {
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(),
+            error.Reason());
+        return;
+    }
+    ScriptError(
+        QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql),
+        Detail(error));
 }
 
 bool Interpreter::RepeatForeachrec(const CLine& line)
@@ -1128,11 +1139,8 @@ bool Interpreter::RepeatForeachrec(const CLine& line)
         }
         if (!buffering)
             RebaseBuffer(true);
-        if (!RunElseInstead() || !error.IsNoRecords()) {
-            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                    + dbaccess::RedactConnectionText(sql),
-                Detail(error));
-        }
+        if (!RunElseInstead() || !error.IsNoRecords())
+            ReportQueryFailure(sql, error);
         if (loops.IsEmpty())
             RebaseBuffer(false);
         return true;

@@ -116,6 +116,8 @@ private:
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
     bool DoForeachrec(const CLine& line, const QString& rendered);
+    // The message of a foreachrec whose query failed (sql as the line gave it).
+    void ReportQueryFailure(const QString& sql, const dbaccess::EngineError& error);
     // Runs a foreachrec line taken up again through the statement its database holds for the
     // shape of its query, without rendering the line. False when the line takes the way through
     // its text instead; nothing has run then.
