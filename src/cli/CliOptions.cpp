@@ -2,6 +2,7 @@
 #include "CliOptions.h"
 
 #include "common/Limits.h"
+#include "common/Spelling.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -62,26 +63,6 @@ std::optional<qint64> ParseSize(const QString& text)
     return number << shift;
 }
 
-// The number of single-character edits (insert, delete, replace, swap of two neighbours) that make
-// a into b.
-qsizetype EditDistance(QStringView a, QStringView b)
-{
-    std::vector<std::vector<qsizetype>> d(a.size() + 1, std::vector<qsizetype>(b.size() + 1));
-    for (qsizetype i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const qsizetype cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({ d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost });
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
 // The long option among names that unknown is most likely a typo of: the nearest within a small
 // edit distance (at most 2, and less than half of unknown's length), else the one option that
 // begins with unknown; nothing when none is that near.
@@ -90,7 +71,7 @@ std::optional<QString> NearestOption(const QString& unknown, const QStringList& 
     std::optional<QString> nearest;
     qsizetype best = std::min<qsizetype>(2, (unknown.size() - 1) / 2);
     for (const QString& name : names) {
-        const qsizetype distance = EditDistance(unknown, name);
+        const qsizetype distance = Spelling::Distance(unknown, name);
         if (distance <= best && (!nearest || distance < best)) {
             nearest = name;
             best = distance;
