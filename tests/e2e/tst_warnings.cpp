@@ -231,6 +231,16 @@ private slots:
         QCOMPARE(warned.exitCode, plain.exitCode);
         QVERIFY(QFile::exists(dir.filePath("plain.html")));
         QCOMPARE(ReadBytes(dir.filePath("warned.html")), ReadBytes(dir.filePath("plain.html")));
+        // The same with the options that change which way a line takes through the engine.
+        for (const QStringList& options :
+            { QStringList { "--escape-html" }, QStringList { "--classic" } }) {
+            const ProgramRun other = Run(dir.path(), options + QStringList { "s.htms", "o.html" });
+            const ProgramRun otherWarned
+                = Run(dir.path(), options + QStringList { "--warn", "s.htms", "ow.html" });
+            QCOMPARE(Warnings(otherWarned.lines, false), other.lines);
+            QCOMPARE(otherWarned.exitCode, other.exitCode);
+            QCOMPARE(ReadBytes(dir.filePath("ow.html")), ReadBytes(dir.filePath("o.html")));
+        }
     }
 };
 
