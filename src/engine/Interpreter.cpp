@@ -1354,7 +1354,7 @@ void Interpreter::CheckLine(const QString& line)
         }
         const std::optional<size_t> closest = Spelling::Closest(
             QStringView(word).sliced(start.size()), keywords, Qt::CaseInsensitive);
-        options.warnings->Warn(SourceName(origin), origin.line, 1,
+        Warn(1,
             QStringLiteral("unknown directive ") + word
                 + QStringLiteral("; the line is taken as text")
                 + (closest ? QStringLiteral("; did you mean %1%2?").arg(start, keywords[*closest])

@@ -184,6 +184,12 @@ private slots:
             << QStringList { u"s.htms(3:5): warning: a blank between <!-- and § makes the line no "
                              "directive; it is taken as text"_s };
 
+        QTest::newRow("an unknown directive of a file included twice, once")
+            << Files { "s.htms", u"<!--§include inc.htms-->\n<!--§include inc.htms-->\n"_s,
+                   "inc.htms", u"<!--§defne $a$=1-->\n"_s }
+            << QStringList { u"inc.htms(1:1): warning: unknown directive <!--§defne; the line is "
+                             "taken as text; did you mean <!--§define?"_s };
+
         // Lines that must not warn, all in one script each.
         QTest::newRow("references that have values") << Files { "s.htms",
             title + u"$title$ $TITLE$ $time$ $date$ $scriptfile$ $appname$\n"_s + open + loop
