@@ -149,29 +149,26 @@ void Interpreter::CheckSource(const CLine& line)
         const QStringView start(MarkerStart::Text);
         const QStringView open = start.first(start.size() - 1);
         if (const qsizetype after = BlankBeforeSign(text)) {
-            {
-                const QString word = Directive::MarkerWord(start.toString() + text.mid(after + 1));
-                std::vector<QStringView> keywords;
-                for (const Directive::Marker& marker : Directive::Markers) {
-                    if (!options.classic || !Directive::Extended(marker.kind))
-                        keywords.push_back(QStringView(marker.text).sliced(start.size()));
-                }
-                const QStringView typed = QStringView(word).sliced(start.size());
-                std::optional<size_t> meant;
-                for (size_t k = 0; k < keywords.size() && !meant; ++k) {
-                    if (typed.compare(keywords[k], Qt::CaseInsensitive) == 0)
-                        meant = k;
-                }
-                if (!meant)
-                    meant = Spelling::Closest(typed, keywords, Qt::CaseInsensitive);
-                Warn(ColumnOf(text, open.size()),
-                    QStringLiteral("a blank between <!-- and %1 makes the line no directive; it is "
-                                   "taken as text")
-                            .arg(start.back())
-                        + (meant ? QStringLiteral("; did you mean %1%2?")
-                                       .arg(start, keywords[*meant])
-                                 : QString()));
+            const QString word = Directive::MarkerWord(start.toString() + text.mid(after + 1));
+            std::vector<QStringView> keywords;
+            for (const Directive::Marker& marker : Directive::Markers) {
+                if (!options.classic || !Directive::Extended(marker.kind))
+                    keywords.push_back(QStringView(marker.text).sliced(start.size()));
             }
+            const QStringView typed = QStringView(word).sliced(start.size());
+            std::optional<size_t> meant;
+            for (size_t k = 0; k < keywords.size() && !meant; ++k) {
+                if (typed.compare(keywords[k], Qt::CaseInsensitive) == 0)
+                    meant = k;
+            }
+            if (!meant)
+                meant = Spelling::Closest(typed, keywords, Qt::CaseInsensitive);
+            Warn(ColumnOf(text, open.size()),
+                QStringLiteral("a blank between <!-- and %1 makes the line no directive; it is "
+                               "taken as text")
+                        .arg(start.back())
+                    + (meant ? QStringLiteral("; did you mean %1%2?").arg(start, keywords[*meant])
+                             : QString()));
         }
         // An odd number of "$" where a reference is meant: a lone "$" pairs with the next one,
         // and every reference after it is cut wrong.
