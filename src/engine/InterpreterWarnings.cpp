@@ -79,9 +79,10 @@ QString ClauseReadsAsSql(QStringView text, QStringView separator, qsizetype& at,
     name = taken.toString();
     if (taken.isEmpty())
         return QString();
-    if (std::any_of(taken.begin(), taken.end(),
-            [](QChar c) { return c == u'(' || c == u')' || c == u',' || c == u'\'' || c == u'"'; }))
-        return QStringLiteral("the name holds SQL's characters");
+    if (std::any_of(taken.begin(), taken.end(), [](QChar c) {
+            return c == u'(' || c == u')' || c == u',' || c == u'\'' || c == u'"' || c.isSpace();
+        }))
+        return QStringLiteral("the name holds a parenthesis, a comma, a quote or a blank");
     if (IsSqlWord(taken))
         return QStringLiteral("the name is a word of SQL");
     // What follows the clause, past the other clause (" in NAME" or " as NAME") if that comes next.

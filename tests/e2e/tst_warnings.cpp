@@ -102,9 +102,18 @@ private slots:
             << Files { "s.htms",
                    open + u"<!--§foreachrec SELECT Name as n, Id FROM Customers-->\nx\n"_s + next }
             << QStringList { u"s.htms(2:29): warning: <!--§foreachrec took \"as n,\" as its record "
-                             "set's name, from inside what reads as SQL (the name holds SQL's "
-                             "characters); if the as belongs to the SQL, write it in upper case "
+                             "set's name, from inside what reads as SQL (the name holds a "
+                             "parenthesis, a comma, a quote or a blank); if the as belongs to the "
+                             "SQL, write it in upper case "
                              "(AS), or in brackets ([as]) where it is a name"_s };
+        QTest::newRow("as with a tab in the name")
+            << Files { "s.htms",
+                   open + u"<!--§foreachrec SELECT Name FROM Customers as c\td-->\nx\n"_s + next }
+            << QStringList { u"s.htms(2:44): warning: <!--§foreachrec took \"as c\td\" as its "
+                             "record set's name, from inside what reads as SQL (the name holds a "
+                             "parenthesis, a comma, a quote or a blank); if the as belongs to the "
+                             "SQL, write it in upper case (AS), or in brackets ([as]) where it is "
+                             "a name"_s };
         QTest::newRow("as naming an SQL word")
             << Files { "s.htms",
                    open + u"<!--§foreachrec SELECT Name FROM Customers as order-->\nx\n"_s + next }
@@ -117,8 +126,9 @@ private slots:
                    open + u"<!--§foreachrec SELECT Name FROM Customers WHERE Id in (1,2)-->\nx\n"_s
                        + next }
             << QStringList { u"s.htms(2:53): warning: <!--§foreachrec took \"in (1,2)\" as its "
-                             "database's name, from inside what reads as SQL (the name holds SQL's "
-                             "characters); if the in belongs to the SQL, write it in upper case "
+                             "database's name, from inside what reads as SQL (the name holds a "
+                             "parenthesis, a comma, a quote or a blank); if the in belongs to the "
+                             "SQL, write it in upper case "
                              "(IN), or in brackets ([in]) where it is a name"_s };
         QTest::newRow("in naming no open database")
             << Files { "s.htms",
