@@ -126,11 +126,15 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
         QStringLiteral("NAME=VALUE"));
     const QCommandLineOption warn(QStringLiteral("warn"),
         QStringLiteral(
-            "Also reports likely mistakes that are no errors (a line that starts like a "
+            "Also reports likely mistakes that are no errors (a reference that no variable "
+            "answers, with the name meant; a foreachrec clause taken from inside its SQL; a "
+            "define name with blanks at an end; an endif with no if; a lone $ on a line with "
+            "references; a blank in <!-- §; a line that starts like a "
             "directive with an unknown keyword, an if or foreachrec still open at the end, a "
             "SQLite that compiles every query anew since the reuse of compiled statements "
             "was not checked on its version) "
-            "as SCRIPT(LINE): warning: ...; the page and the exit status stay as they are."));
+            "as SCRIPT(LINE:COLUMN): warning: ...; the page and the exit status stay as they "
+            "are. korvane-script(5) describes each."));
     const QCommandLineOption watch(QStringLiteral("watch"),
         QStringLiteral("After the first run, runs again whenever the script or a database file it "
                        "opened changes, with one line per run; Ctrl-C ends it."));
