@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian source package and the binary packages (korvane-cli, korvane,
-# korvane-postgresql and their debug symbols) with dpkg-buildpackage from debian/, and leaves
+# korvane-postgresql, korvane-mariadb and their debug symbols) with dpkg-buildpackage from
+# debian/, and leaves
 # them in build/deb/ (or in the folder given). The build runs on a copy of the work tree's files
 # (those git tracks or would track, as they are now) under that folder, so the work tree stays
 # clean and nothing is written beside it.

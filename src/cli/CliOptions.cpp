@@ -2,6 +2,7 @@
 #include "CliOptions.h"
 
 #include "common/Limits.h"
+#include "common/Spelling.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -62,26 +63,6 @@ std::optional<qint64> ParseSize(const QString& text)
     return number << shift;
 }
 
-// The number of single-character edits (insert, delete, replace, swap of two neighbours) that make
-// a into b.
-qsizetype EditDistance(QStringView a, QStringView b)
-{
-    std::vector<std::vector<qsizetype>> d(a.size() + 1, std::vector<qsizetype>(b.size() + 1));
-    for (qsizetype i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const qsizetype cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({ d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost });
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
 // The long option among names that unknown is most likely a typo of: the nearest within a small
 // edit distance (at most 2, and less than half of unknown's length), else the one option that
 // begins with unknown; nothing when none is that near.
@@ -90,7 +71,7 @@ std::optional<QString> NearestOption(const QString& unknown, const QStringList& 
     std::optional<QString> nearest;
     qsizetype best = std::min<qsizetype>(2, (unknown.size() - 1) / 2);
     for (const QString& name : names) {
-        const qsizetype distance = EditDistance(unknown, name);
+        const qsizetype distance = Spelling::Distance(unknown, name);
         if (distance <= best && (!nearest || distance < best)) {
             nearest = name;
             best = distance;
@@ -145,11 +126,15 @@ std::pair<std::optional<CliOptions>, CliExit> ParseCommandLine(
         QStringLiteral("NAME=VALUE"));
     const QCommandLineOption warn(QStringLiteral("warn"),
         QStringLiteral(
-            "Also reports likely mistakes that are no errors (a line that starts like a "
+            "Also reports likely mistakes that are no errors (a reference that no variable "
+            "answers, with the name meant; a foreachrec clause taken from inside its SQL; a "
+            "define name with blanks at an end; an endif with no if; a lone $ on a line with "
+            "references; a blank in <!-- §; a line that starts like a "
             "directive with an unknown keyword, an if or foreachrec still open at the end, a "
             "SQLite that compiles every query anew since the reuse of compiled statements "
             "was not checked on its version) "
-            "as SCRIPT(LINE): warning: ...; the page and the exit status stay as they are."));
+            "as SCRIPT(LINE:COLUMN): warning: ...; the page and the exit status stay as they "
+            "are. korvane-script(5) describes each."));
     const QCommandLineOption watch(QStringLiteral("watch"),
         QStringLiteral("After the first run, runs again whenever the script or a database file it "
                        "opened changes, with one line per run; Ctrl-C ends it."));

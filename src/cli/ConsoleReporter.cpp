@@ -55,10 +55,10 @@ void ConsoleReporter::ShowError(const QString& message, const QString& detail)
     Print(line);
 }
 
-void ConsoleReporter::Warn(const QString& script, qint64 line, const QString& text)
+void ConsoleReporter::Warn(const QString& script, qint64 line, qint64 column, const QString& text)
 {
-    Print(Escaped(OneLine(script + u'(' + QString::number(line) + QStringLiteral("): warning: ")
-                      + text))
+    Print(Escaped(OneLine(script + u'(' + QString::number(line) + u':' + QString::number(column)
+                      + QStringLiteral("): warning: ") + text))
               .toLocal8Bit()
         + '\n');
 }

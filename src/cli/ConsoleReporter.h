@@ -14,8 +14,8 @@ public:
     explicit ConsoleReporter(bool drawProgress = true);
     using ErrorSink::ShowError;
     void ShowError(const QString& message, const QString& detail) override;
-    // "SCRIPT(LINE): warning: text"; not counted as a message.
-    void Warn(const QString& script, qint64 line, const QString& text) override;
+    // "SCRIPT(LINE:COLUMN): warning: text"; not counted as a message.
+    void Warn(const QString& script, qint64 line, qint64 column, const QString& text) override;
     // A line of the runner's own (the watch's), between the messages.
     void Note(const QString& text);
     void setText(const QString& text) override;

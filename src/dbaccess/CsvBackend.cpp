@@ -291,7 +291,9 @@ namespace {
                         .arg(cursor->table->shownName)
                         .arg(count)
                         .arg(width));
-                return SQLITE_ERROR;
+                // The code for a virtual table's content that cannot be read: the record, not
+                // the query, is at fault.
+                return SQLITE_CORRUPT_VTAB;
             }
             return SQLITE_OK;
         } catch (const EngineError& e) {

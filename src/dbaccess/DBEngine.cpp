@@ -7,9 +7,8 @@
 #include "DataFileBackend.h"
 #include "FileFormat.h"
 #include "JetBackend.h"
-#include "MyModule.h"
-#include "PgModule.h"
 #include "ReaderProcess.h"
+#include "ServerModule.h"
 #include "SqliteBackend.h"
 #include "common/FileName.h"
 #include "dbaccess/ConnectionUri.h"
@@ -40,11 +39,11 @@ std::unique_ptr<Database> DBEngine::OpenDatabase(const QString& path)
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
         if (IsMariaDbUri(path)) {
             if (!myModule)
-                myModule = std::make_unique<MyModule>();
+                myModule = std::make_unique<ServerModule>(ServerModule::MariaDB);
             return myModule->OpenDatabase(path, control);
         }
         if (!pgModule)
-            pgModule = std::make_unique<PgModule>();
+            pgModule = std::make_unique<ServerModule>(ServerModule::PostgreSQL);
         return pgModule->OpenDatabase(path, control);
     }
     const std::optional<QByteArray> name = FileName::Encode(path);

@@ -16,6 +16,13 @@ EngineError EngineError::NoRecords()
     return error;
 }
 
+EngineError EngineError::UnreadableRecord(const QString& description)
+{
+    EngineError error(description);
+    error.unreadableRecord = true;
+    return error;
+}
+
 QString EngineError::Description() const { return QString::fromStdString(what()); }
 
 } // namespace dbaccess

@@ -113,6 +113,8 @@ void SqlRecordset::Step()
         return;
     }
     eof = true;
+    if (rc == SQLITE_CORRUPT_VTAB)
+        throw EngineError::UnreadableRecord(connection->ErrorText());
     throw EngineError(connection->ErrorText());
 }
 

@@ -111,6 +111,8 @@ public:
 
     // The segments as cut, in order; joined they give back the line.
     QStringList Segments() const;
+    // The line as cut, before any rendering.
+    const QString& Text() const { return text; }
 
     // Whether the line's own text decides which directive it is, whatever its references' values
     // (no reference within the longest marker); kind is then set, nullopt for no directive.

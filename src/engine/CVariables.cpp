@@ -195,3 +195,25 @@ QString CVariables::GetVariable(const QString& name) const
         return name;
     return it->second.Text();
 }
+
+bool CVariables::HasValue(QStringView name) const
+{
+    if (ClockName(name) != Clock::None)
+        return true;
+    QVarLengthArray<char16_t, 64> folded;
+    const auto it = FoldAscii(name, folded)
+        ? items.find(QStringView(folded.constData(), folded.size()))
+        : items.find(name.toString().toCaseFolded());
+    return it != items.end() && it->second.set;
+}
+
+std::vector<QString> CVariables::NamesWithValues() const
+{
+    std::vector<QString> names;
+    for (const auto& [key, slot] : items) {
+        if (slot.set)
+            names.push_back(key);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}

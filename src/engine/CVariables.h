@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class CVariables {
 public:
@@ -25,6 +26,10 @@ public:
     void SetVariable(const QString& name, const QString& content);
     // The clock for "$time$" and "$date$" (exact case), else the stored value, else name itself.
     QString GetVariable(const QString& name) const;
+    // Whether name reads the clock or holds a value (without making a slot for it).
+    bool HasValue(QStringView name) const;
+    // The names that hold a value, case-folded, with their "$" marks (for a "did you mean").
+    std::vector<QString> NamesWithValues() const;
 
     // The place where one name's value lives. A line or a record loop resolves its names to
     // slots once and then reads and writes them without a lookup. Slots stay where they are for

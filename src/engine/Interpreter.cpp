@@ -305,6 +305,8 @@ bool Interpreter::Run(StatusPanel& status)
             return false; // the run has been stopped (see Start)
         if (!NextLine(line))
             break;
+        if (options.warnings)
+            CheckSource(*line);
         // Outside a skipped block, a line taken up again goes to the page as bytes (where they
         // are the bytes of the rendered text) unless it begins as a marker does: then it is no
         // text line, or one that a warning may be about, and takes the way through its text.
@@ -409,7 +411,7 @@ bool Interpreter::Run(StatusPanel& status)
                 if (Directive::Find(pageText) == Kind::Define)
                     std::swap(rendered, pageText);
             }
-            DoDefine(rendered);
+            DoDefine(*line, rendered);
         } else if (kind == Kind::Include) {
             DoInclude(rendered);
         } else if (kind == Kind::Output) {
@@ -702,7 +704,7 @@ bool Interpreter::WriteLine(const QString& lineText)
 // ---- define, if, endif ----------------------------------------------------------------------
 
 // <!--§define name=value [-->]; the first "=" splits, neither side trimmed.
-bool Interpreter::DoDefine(const QString& line)
+bool Interpreter::DoDefine(const CLine& source, const QString& line)
 {
     // The directive's text as Directive::Text cuts it, as a view: the value is the one copy made.
     const auto trim = [](QStringView text) {
@@ -723,6 +725,31 @@ bool Interpreter::DoDefine(const QString& line)
         return false;
     }
     // The rendered line is held beside its copy, unless it shares a value's storage.
+    // A name with blanks at an end keeps them, so no reference finds it as it looks.
+    if (options.warnings) {
+        const QStringView name = text.first(equals);
+        qsizetype end = name.size();
+        while (end > 0 && name[end - 1].isSpace())
+            --end;
+        const bool leading = !name.isEmpty() && name.front().isSpace();
+        qsizetype begin = 0;
+        while (begin < end && name[begin].isSpace())
+            ++begin;
+        const auto blanks = [](qsizetype count) {
+            return count == 1 ? QStringLiteral("a blank") : QStringLiteral("blanks");
+        };
+        if (leading || end < name.size()) {
+            const qsizetype at = (leading ? name.data() : name.data() + end) - line.constData();
+            Warn(SourceColumn(source, at),
+                QStringLiteral("the name \"%1\" of %2 %3, which the name keeps; a reference "
+                               "%4 does not find it")
+                    .arg(name, Directive::MarkerText(Kind::Define),
+                        leading && end < name.size() ? QStringLiteral("begins and ends with blanks")
+                            : leading ? QStringLiteral("begins with ") + blanks(begin)
+                                      : QStringLiteral("ends with ") + blanks(name.size() - end),
+                        name.trimmed()));
+        }
+    }
     const QStringView value = text.sliced(equals + 1);
     variables->Budget().Need(2 * ((line.isDetached() ? qint64(line.size()) : 0) + value.size()),
         "The value of the define");
@@ -753,6 +780,13 @@ bool Interpreter::DoIf(const QString& line)
 // <!--§endif: closes the innermost if-block.
 bool Interpreter::DoEndif(const QString&)
 {
+    if (options.warnings && std::none_of(blocks.begin(), blocks.end(), [](const OpenBlock& block) {
+            return block.type == OpenBlock::Type::If;
+        })) {
+        Warn(1,
+            Directive::MarkerText(Kind::Endif) + QStringLiteral(" with no open ")
+                + Directive::MarkerText(Kind::If) + QStringLiteral("; the line does nothing"));
+    }
     if (skipDepth > 0)
         --skipDepth;
     Q_ASSERT(skipDepth >= 0);
@@ -1103,7 +1137,7 @@ bool Interpreter::DoOpendb(const QString& line)
         reuseWarned = true;
         const QString warning = dbaccess::StatementReuseWarning();
         if (!warning.isEmpty())
-            options.warnings->Warn(SourceName(origin), origin.line, warning);
+            options.warnings->Warn(SourceName(origin), origin.line, 1, warning);
     }
     return true;
 }
@@ -1122,6 +1156,8 @@ bool Interpreter::DoForeachrec(const CLine& line, const QString& rendered)
     }
     dbaccess::Database* database
         = dbname.isEmpty() ? databases.front().database.get() : FindDatabase(dbname);
+    if (options.warnings)
+        CheckForeachrec(line, rendered, database != nullptr);
     if (!database) {
         // A connection URI given where the name belongs is shown without its password.
         ScriptError(QStringLiteral("Database not found:") + NewLine()
@@ -1137,16 +1173,27 @@ bool Interpreter::DoForeachrec(const CLine& line, const QString& rendered)
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
         // A query without records in a block with an else runs the else lines, without a message.
-        if (!RunElseInstead() || !error.IsNoRecords()) {
-            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                    + dbaccess::RedactConnectionText(sql),
-                Detail(error));
-        }
+        if (!RunElseInstead() || !error.IsNoRecords())
+            ReportQueryFailure(sql, error);
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
         return false;
     }
     return EnterLoop(loop, dbname, relname);
+}
+
+void Interpreter::ReportQueryFailure(const QString& sql, const dbaccess::EngineError& error)
+{
+    // A record the database cannot read fails the query before its first record: it is reported
+    // as such a record is after the first.
+    if (error.IsUnreadableRecord()) {
+        ScriptError(QStringLiteral("Error reading record:") + NewLine() + error.Description(),
+            error.Reason());
+        return;
+    }
+    ScriptError(
+        QStringLiteral("Error in sql statement:") + NewLine() + dbaccess::RedactConnectionText(sql),
+        Detail(error));
 }
 
 bool Interpreter::RepeatForeachrec(const CLine& line)
@@ -1187,11 +1234,8 @@ bool Interpreter::RepeatForeachrec(const CLine& line)
         }
         if (!buffering)
             RebaseBuffer(true);
-        if (!RunElseInstead() || !error.IsNoRecords()) {
-            ScriptError(QStringLiteral("Error in sql statement:") + NewLine()
-                    + dbaccess::RedactConnectionText(sql),
-                Detail(error));
-        }
+        if (!RunElseInstead() || !error.IsNoRecords())
+            ReportQueryFailure(sql, error);
         if (loops.IsEmpty())
             RebaseBuffer(false);
         return true;
@@ -1377,7 +1421,7 @@ void Interpreter::CheckLine(const QString& line)
         }
         const std::optional<size_t> closest = Spelling::Closest(
             QStringView(word).sliced(start.size()), keywords, Qt::CaseInsensitive);
-        options.warnings->Warn(SourceName(origin), origin.line,
+        Warn(1,
             QStringLiteral("unknown directive ") + word
                 + QStringLiteral("; the line is taken as text")
                 + (closest ? QStringLiteral("; did you mean %1%2?").arg(start, keywords[*closest])
@@ -1396,10 +1440,10 @@ void Interpreter::CheckEnd()
     warned.reserve(openIfs.size());
     for (const auto& [line, at] : openIfs) {
         if (warned.insert(line).second)
-            options.warnings->Warn(SourceName(at), at.line, ifText);
+            options.warnings->Warn(SourceName(at), at.line, 1, ifText);
     }
     for (const LineOrigin& at : loopOrigins) {
-        options.warnings->Warn(SourceName(at), at.line,
+        options.warnings->Warn(SourceName(at), at.line, 1,
             Directive::MarkerText(Kind::Foreachrec) + QStringLiteral(" without ")
                 + Directive::MarkerText(Kind::Nextrec)
                 + QStringLiteral(" before the end of the script"));

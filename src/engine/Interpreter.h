@@ -17,6 +17,7 @@
 #include "engine/RunOptions.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -124,6 +125,8 @@ private:
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
     bool DoForeachrec(const CLine& line, const QString& rendered);
+    // The message of a foreachrec whose query failed (sql as the line gave it).
+    void ReportQueryFailure(const QString& sql, const dbaccess::EngineError& error);
     // Runs a foreachrec line taken up again through the statement its database holds for the
     // shape of its query, without rendering the line. False when the line takes the way through
     // its text instead; nothing has run then.
@@ -134,7 +137,7 @@ private:
     bool EnterLoop(const std::shared_ptr<CForeachrec>& loop, const QString& dbname,
         const QString& relname, bool known = false);
     bool DoNextrec();
-    bool DoDefine(const QString& line);
+    bool DoDefine(const CLine& source, const QString& line);
     bool DoIf(const QString& line);
     bool DoEndif(const QString& line);
     // <!--§else: in an if, the other branch; in a loop's pass, the rest up to its nextrec is
@@ -180,6 +183,20 @@ private:
     void CheckLine(const QString& line);
     // Warnings of blocks still open at the end of the script.
     void CheckEnd();
+    // Warnings of a line's own text, each line once: a lone "$", a blank between "<!--" and the
+    // section sign; and, the first time the line runs outside a skipped block, its references
+    // that no variable answers.
+    void CheckSource(const CLine& line);
+    void CheckReferences(const CLine& line);
+    // Warnings of a foreachrec whose clauses look taken from inside its SQL; found whether the
+    // " in " clause named an open database.
+    void CheckForeachrec(const CLine& line, const QString& rendered, bool found);
+    // A warning about the line being run, at column (from 1) of its text as the file holds it;
+    // the same warning at the same place is given once.
+    void Warn(qint64 column, const QString& text);
+    // The column (from 1, in characters) in line's own text of what stands at index of the line
+    // rendered now: a reference's own column for anything that its value gave.
+    qint64 SourceColumn(const CLine& line, qsizetype index) const;
 
     ErrorSink& errors;
     const RunOptions options;
@@ -279,5 +296,8 @@ private:
         return of.source == 0 ? scriptPath : sources[size_t(of.source)].shown;
     }
     qint64 linesChecked = 0;
+    qint64 textChecked = 0; // the last line whose own text CheckSource has seen
+    std::vector<bool> referencesChecked; // by line number, the lines CheckReferences has seen
+    QSet<QString> warned; // the warnings given, by file, line, column and text
     bool reuseWarned = false; // the warning that statements are not reused has been given
 };

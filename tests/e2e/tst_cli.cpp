@@ -350,57 +350,59 @@ private slots:
         QTest::newRow("a misspelt keyword")
             << "a\n" + S + "defne $x$=1-->\n"
             << QStringList { QString::fromUtf8(
-                   "s.htms(2): warning: unknown directive <!--§defne; the line is taken as text; "
+                   "s.htms(2:1): warning: unknown directive <!--§defne; the line is taken as text; "
                    "did you mean <!--§define?") };
         QTest::newRow("a keyword in capitals, once although a loop repeats it")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S
                 + "If $Name$==Ada-->\n" + S + "nextrec-->\n"
-            << QStringList { QString::fromUtf8("s.htms(3): warning: unknown directive <!--§If; the "
-                                               "line is taken as text; did you mean <!--§if?") };
+            << QStringList { QString::fromUtf8(
+                   "s.htms(3:1): warning: unknown directive <!--§If; the "
+                   "line is taken as text; did you mean <!--§if?") };
         QTest::newRow("a misspelt new keyword, and one too far from any")
             << S + "if 1==1-->\n" + S + "els-->\n" + S + "endif-->\n" + S + "inclde a.htms-->\n" + S
                 + "frobnicate-->\n"
             << QStringList { QString::fromUtf8(
-                                 "s.htms(2): warning: unknown directive <!--§els; the "
+                                 "s.htms(2:1): warning: unknown directive <!--§els; the "
                                  "line is taken as text; did you mean <!--§else?"),
-                   QString::fromUtf8("s.htms(4): warning: unknown directive <!--§inclde; the line "
-                                     "is taken as text; did you mean <!--§include?"),
-                   QString::fromUtf8("s.htms(5): warning: unknown directive <!--§frobnicate; the "
+                   QString::fromUtf8(
+                       "s.htms(4:1): warning: unknown directive <!--§inclde; the line "
+                       "is taken as text; did you mean <!--§include?"),
+                   QString::fromUtf8("s.htms(5:1): warning: unknown directive <!--§frobnicate; the "
                                      "line is taken as text") };
         QTest::newRow("an if left open")
             << S + "if 1==2-->\nhidden\n" + S + "if 1==1-->\n" + S + "endif-->\n"
-            << QStringList { QString::fromUtf8(
-                   "s.htms(1): warning: <!--§if without <!--§endif before the end of the script") };
+            << QStringList { QString::fromUtf8("s.htms(1:1): warning: <!--§if without <!--§endif "
+                                               "before the end of the script") };
         QTest::newRow("a misspelt endif in a skipped block")
             << S + "if 1==2-->\nhidden\n" + S + "edif-->\n"
             << QStringList { QString::fromUtf8(
-                                 "s.htms(3): warning: unknown directive <!--§edif; "
+                                 "s.htms(3:1): warning: unknown directive <!--§edif; "
                                  "the line is taken as text; did you mean <!--§endif?"),
-                   QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif before the "
+                   QString::fromUtf8("s.htms(1:1): warning: <!--§if without <!--§endif before the "
                                      "end of the script") };
         QTest::newRow("an if that each pass of a loop leaves open, once")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n" + S
                 + "if 1==1-->\n$Name$\n" + S + "nextrec-->\n"
-            << QStringList { QString::fromUtf8(
-                   "s.htms(3): warning: <!--§if without <!--§endif before the end of the script") };
+            << QStringList { QString::fromUtf8("s.htms(3:1): warning: <!--§if without <!--§endif "
+                                               "before the end of the script") };
         QTest::newRow("several ifs left open, in the order they were opened, each once")
             << S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "if 1==1-->\n" + S + "endif-->\n" + S
                 + "if 2==2-->\n" + S + "opendb shop.db-->\n" + S
                 + "foreachrec SELECT Name FROM Customers-->\n" + S + "if 1==1-->\n$Name$\n" + S
                 + "nextrec-->\n" + S + "if 1==2-->\n"
-            << QStringList { QString::fromUtf8("s.htms(1): warning: <!--§if without <!--§endif "
+            << QStringList { QString::fromUtf8("s.htms(1:1): warning: <!--§if without <!--§endif "
                                                "before the end of the script"),
-                   QString::fromUtf8("s.htms(2): warning: <!--§if without <!--§endif before the "
+                   QString::fromUtf8("s.htms(2:1): warning: <!--§if without <!--§endif before the "
                                      "end of the script"),
-                   QString::fromUtf8("s.htms(5): warning: <!--§if without <!--§endif before the "
+                   QString::fromUtf8("s.htms(5:1): warning: <!--§if without <!--§endif before the "
                                      "end of the script"),
-                   QString::fromUtf8("s.htms(8): warning: <!--§if without <!--§endif before the "
+                   QString::fromUtf8("s.htms(8:1): warning: <!--§if without <!--§endif before the "
                                      "end of the script"),
-                   QString::fromUtf8("s.htms(11): warning: <!--§if without <!--§endif before the "
+                   QString::fromUtf8("s.htms(11:1): warning: <!--§if without <!--§endif before the "
                                      "end of the script") };
         QTest::newRow("a foreachrec left open")
             << S + "opendb shop.db-->\n" + S + "foreachrec SELECT Name FROM Customers-->\n$Name$\n"
-            << QStringList { QString::fromUtf8("s.htms(2): warning: <!--§foreachrec without "
+            << QStringList { QString::fromUtf8("s.htms(2:1): warning: <!--§foreachrec without "
                                                "<!--§nextrec before the end of the script") };
     }
     void warnings()
@@ -675,7 +677,9 @@ private slots:
         QTest::qWait(50); // a new modification time
         QVERIFY(WriteBytes(dir.filePath("part.htms"), "two\n"));
         QVERIFY2(WaitForError(process, seen, "run 2:"), seen.constData());
-        QCOMPARE(ReadBytes(dir.filePath("out.html")), QByteArray("top\ntwo\n"));
+        // A run may begin while the file is half written; the change after it brings another.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ReadBytes(dir.filePath("out.html")), QByteArray("top\ntwo\n"), 15000);
         QVERIFY2(seen.contains("watching 2 files"), seen.constData());
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(10000));

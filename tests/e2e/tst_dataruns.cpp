@@ -43,8 +43,8 @@ private slots:
         QCOMPARE(run.messages,
             QStringList({ "script.htms(4): Error reading record: Line 5 of prices.csv has 1 "
                           "fields, the header row 2",
-                "script.htms(5): Error in sql statement: SELECT * FROM prices WHERE price > 3",
-                "  Line 5 of prices.csv has 1 fields, the header row 2",
+                "script.htms(5): Error reading record: Line 5 of prices.csv has 1 fields, the "
+                "header row 2",
                 "script.htms(7): Unexpected <!--§nextrec" }));
         QCOMPARE(run.page, QByteArray("[A 1]\n[B\nb 2]\nnever\nafter\n"));
     }

@@ -166,6 +166,51 @@ private slots:
         QCOMPARE(run.messages.value(5), QString("  connect_timeout must be a number of seconds"));
     }
 
+    // korvane-cli loads its MariaDB module from beside itself: a copy of the program beside a
+    // module that is no shared object (or beside none, with no module installed: then the reason
+    // names the package to install) fails each server opendb with the reason, hides the
+    // password, and runs on. No server is needed: the module is loaded before any connection.
+    void moduleNotLoadable_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("no shared object") << true << "mysql";
+        if (!QFile::exists(QStringLiteral(KORVANE_MYMODULE_INSTALLED))) {
+            QTest::newRow("no module, mysql") << false << "mysql";
+            QTest::newRow("no module, mariadb") << false << "mariadb";
+        }
+    }
+    void moduleNotLoadable()
+    {
+        QFETCH(bool, broken);
+        QFETCH(QString, scheme);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString program = bin.filePath("korvane-cli");
+        QVERIFY(QFile::copy(Cli, program));
+        if (broken)
+            QVERIFY(WriteBytes(bin.filePath("korvane-mariadb.so"), "not a shared object\n"));
+        const QString uri
+            = scheme + "://ann:Wrong%40Pass@/korvane?socket=" + dir.path() + "/nothing";
+        const CliRun run = RunCli(program, dir.path(),
+            Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.messages.size() >= 3, qPrintable(run.messages.join('\n')));
+        QCOMPARE(run.messages[0],
+            "script.htms(1): Error opening databaseshop: "
+                + QString(uri).replace("Wrong%40Pass", "***"));
+        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains("korvane-mariadb.so"),
+            qPrintable(run.messages[1]));
+        if (broken)
+            QVERIFY2(run.messages[1].contains(bin.path()), qPrintable(run.messages[1]));
+        else
+            QVERIFY2(run.messages[1].contains("install the package korvane-mariadb"),
+                qPrintable(run.messages[1]));
+        QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
+        QVERIFY(!run.messages.join('\n').contains("Pass"));
+        QCOMPARE(run.page, QByteArray("after\n"));
+    }
+
     // A million records of some 110 bytes each, streamed: the peak of the whole run stays far
     // below the data, and within a few MiB of that of a run over a thousand of them.
     void millionRowsInFlatMemory()

@@ -402,7 +402,7 @@ private slots:
         QFETCH(QByteArray, script);
         QFETCH(QByteArray, page);
         struct : WarningSink {
-            void Warn(const QString&, qint64, const QString&) override { }
+            void Warn(const QString&, qint64, qint64, const QString&) override { }
         } quiet;
         const QDateTime moment(QDate(2024, 6, 5), QTime(12, 34, 56), Qt::UTC);
         ScriptRun bytes;

@@ -116,9 +116,12 @@ private slots:
     {
         struct Warnings : WarningSink {
             QStringList seen;
-            void Warn(const QString&, qint64 line, const QString& text) override
+            // The script puts clauses inside its SQL on purpose, which other warnings name; only
+            // the warning of the statements' reuse counts here.
+            void Warn(const QString&, qint64 line, qint64, const QString& text) override
             {
-                seen << QString::number(line) + ": " + text;
+                if (text.startsWith(QStringLiteral("SQLite ")))
+                    seen << QString::number(line) + ": " + text;
             }
         } warnings;
         ScriptRun texts;

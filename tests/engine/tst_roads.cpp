@@ -38,7 +38,7 @@ struct Outcome {
 };
 
 struct Quiet : WarningSink {
-    void Warn(const QString&, qint64, const QString&) override { }
+    void Warn(const QString&, qint64, qint64, const QString&) override { }
 };
 
 // Runs scripts in one folder beside the database, each way in turn.

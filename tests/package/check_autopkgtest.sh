@@ -9,7 +9,7 @@
 set -euo pipefail
 dir=$(realpath "$1")
 source=$(realpath "$(dirname "$0")/../..")
-packages=(korvane-cli korvane korvane-postgresql)
+packages=(korvane-cli korvane korvane-postgresql korvane-mariadb)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 if [ "$(id -u)" -ne 0 ]; then
   [ "${CI:-}" != true ] || fail "the autopkgtest needs root in CI"

@@ -2,21 +2,22 @@
 # Checks the packages that scripts/package.sh made, as a Debian maintainer and user meet them:
 # - lintian --pedantic on the .changes (the .dsc, every .deb): no error, no warning, no hardening
 #   or unneeded-section tag even among the informational ones;
-# - the hardening of every program and of the PostgreSQL module (PIE, full RELRO, BIND_NOW,
-#   stack protector, fortified functions);
+# - the hardening of every program and of the PostgreSQL and MariaDB modules (PIE, full RELRO,
+#   BIND_NOW, stack protector, fortified functions);
 # - what each package holds, and its dependencies: korvane-cli's whole dependency closure holds no
 #   Qt GUI library, also when it is installed into a minimal Debian system (simulated by apt-get
 #   on the status of that system);
 # - as root: korvane-cli installed alone runs the installed example and, for a connection URI,
-#   names the package of the PostgreSQL support; with korvane and korvane-postgresql beside it the
-#   module loads and the window program starts; all three are removed cleanly.
+#   names the package of the PostgreSQL or MariaDB support; with korvane, korvane-postgresql and
+#   korvane-mariadb beside it the modules load and the window program starts; all four are
+#   removed cleanly.
 # Usage: tests/package/check_deb.sh DIR    (DIR holds the .changes, .dsc and .debs)
 # The install step needs root; outside CI it is skipped with a message when not root, in CI
 # (CI=true) that is a failure.
 set -euo pipefail
 dir=$(realpath "$1")
 work=$(mktemp -d)
-packages=(korvane-cli korvane korvane-postgresql)
+packages=(korvane-cli korvane korvane-postgresql korvane-mariadb)
 installed=""
 any_installed() { dpkg-query -W -f='${db:Status-Status}\n' "${packages[@]}" 2>/dev/null | grep -qv '^not-installed$'; }
 remove_all() {
@@ -65,7 +66,7 @@ for p in "${packages[@]}"; do
     echo "$name: PIE, full RELRO, BIND_NOW, stack protector, fortify"
   done < <(find "$work/root-$p" -type f -print0)
 done
-[ "$programs" -eq 4 ] || fail "the packages hold $programs programs and modules, not 4"
+[ "$programs" -eq 5 ] || fail "the packages hold $programs programs and modules, not 5"
 
 echo "== contents"
 contains() { # PACKAGE PATH...: the package holds each path (a file, or a folder for a trailing /)
@@ -84,15 +85,23 @@ contains korvane-cli /usr/bin/korvane-cli /usr/libexec/korvane/korvane-jetreader
   /usr/share/vim/vimfiles/ftdetect/korvane.vim /usr/share/vim/vimfiles/syntax/korvane.vim \
   /usr/share/org.kde.syntax-highlighting/syntax/korvane.xml /usr/share/korvane/vscode/ \
   /usr/share/bash-completion/completions/korvane-cli /usr/share/zsh/vendor-completions/_korvane-cli
-lacks korvane-cli '/usr/bin/korvane$|korvane-pg\.so|/applications/|/icons/|/metainfo/|/mime/|KORVANE\.hlp'
+lacks korvane-cli '/usr/bin/korvane$|korvane-pg\.so|korvane-mariadb\.so|/applications/|/icons/|/metainfo/|/mime/|KORVANE\.hlp'
 contains korvane /usr/bin/korvane "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml" \
   "/usr/share/mime/packages/$id.xml" "/usr/share/icons/hicolor/scalable/apps/$id.svg" \
   "/usr/share/icons/hicolor/48x48/apps/$id.png" /usr/share/korvane/KORVANE.hlp \
   /usr/share/man/man1/korvane.1.gz /usr/share/doc/korvane/copyright
-lacks korvane 'korvane-cli|jetreader|korvane-pg\.so'
+lacks korvane 'korvane-cli|jetreader|korvane-pg\.so|korvane-mariadb\.so'
 [ "$(find "$work/root-korvane-postgresql" -path '*/usr/lib/*/korvane/korvane-pg.so' -type f | wc -l)" -eq 1 ] \
   || fail "korvane-postgresql does not hold /usr/lib/<multiarch>/korvane/korvane-pg.so"
-lacks korvane-postgresql '/usr/bin/|/usr/libexec/'
+lacks korvane-postgresql '/usr/bin/|/usr/libexec/|korvane-mariadb\.so'
+[ "$(find "$work/root-korvane-mariadb" -path '*/usr/lib/*/korvane/korvane-mariadb.so' -type f | wc -l)" -eq 1 ] \
+  || fail "korvane-mariadb does not hold /usr/lib/<multiarch>/korvane/korvane-mariadb.so"
+lacks korvane-mariadb '/usr/bin/|/usr/libexec/|korvane-pg\.so'
+contains korvane-cli /usr/share/doc/korvane-cli/docs/window.png /usr/share/doc/korvane-cli/docs/example-page.png
+# The README as installed: the user's parts, without those about the source tree.
+readme=$(zcat "$work/root-korvane-cli/usr/share/doc/korvane-cli/README.md.gz")
+grep -q '^## What it is' <<< "$readme" || fail "korvane-cli's README lacks its body"
+! grep -qE 'Quick start|scripts/(package|test)\.sh' <<< "$readme" || fail "korvane-cli's README holds the parts about the source tree"
 for p in "${packages[@]}"; do
   zcat "$work/root-$p/usr/share/doc/$p/changelog.gz" | head -1 | grep -qF "korvane ($version) " \
     || fail "$p's changelog does not begin with version $version"
@@ -105,11 +114,16 @@ for p in "${packages[@]}"; do
   echo "$p: Depends: $(field "$p" Depends)"
 done
 grep -qE '(^|, )korvane-cli \(= [^)]+\)' <<< "$(field korvane Depends)" || fail "korvane does not depend on its korvane-cli"
-grep -qE '(^|, )korvane-cli \(= [^)]+\)' <<< "$(field korvane-postgresql Depends)" || fail "korvane-postgresql does not depend on its korvane-cli"
+for p in korvane-postgresql korvane-mariadb; do
+  grep -qE '(^|, )korvane-cli \(= [^)]+\)' <<< "$(field "$p" Depends)" || fail "$p does not depend on its korvane-cli"
+done
 grep -q 'libqt6widgets6' <<< "$(field korvane Depends)" || fail "korvane's library dependencies are not filled in"
 grep -q 'libpq5' <<< "$(field korvane-postgresql Depends)" || fail "korvane-postgresql does not depend on libpq5"
-[ "$(field korvane-cli Suggests)" = korvane-postgresql ] || fail "korvane-cli does not suggest korvane-postgresql"
-! grep -qE 'libqt6gui|libqt6widgets|libpq' <<< "$(field korvane-cli Depends)" || fail "korvane-cli depends on a GUI library or libpq"
+grep -q 'libmariadb3' <<< "$(field korvane-mariadb Depends)" || fail "korvane-mariadb does not depend on libmariadb3"
+! grep -qE 'libpq|libqt6gui|libqt6widgets' <<< "$(field korvane-mariadb Depends)" || fail "korvane-mariadb depends on libpq or a GUI library"
+! grep -qE 'libmariadb|libqt6gui|libqt6widgets' <<< "$(field korvane-postgresql Depends)" || fail "korvane-postgresql depends on libmariadb or a GUI library"
+[ "$(field korvane-cli Suggests)" = "korvane-mariadb, korvane-postgresql" ] || fail "korvane-cli does not suggest korvane-mariadb and korvane-postgresql"
+! grep -qE 'libqt6gui|libqt6widgets|libpq|libmariadb' <<< "$(field korvane-cli Depends)" || fail "korvane-cli depends on a GUI library, libpq or libmariadb"
 # The closure of korvane-cli's dependencies, whatever is installed on this machine.
 names=$(field korvane-cli Depends | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/ //g' | grep .)
 # shellcheck disable=SC2086
@@ -145,7 +159,7 @@ for recommends in true false; do
   grep -qx korvane-cli <<< "$pulled" || { cat "$work/simulate.err"; fail "apt-get cannot simulate installing korvane-cli"; }
   echo "korvane-cli (recommends $recommends): installing it pulls $(wc -l <<< "$pulled") packages into a minimal system"
   ! grep -qE '^(libqt6gui6|libqt6widgets6)$' <<< "$pulled" || fail "installing korvane-cli pulls a Qt GUI library"
-  for p in korvane korvane-postgresql; do
+  for p in korvane korvane-postgresql korvane-mariadb; do
     pulled=$(simulate "$work/status" $recommends "$(deb korvane-cli)" "$(deb "$p")")
     grep -qx "$p" <<< "$pulled" || { cat "$work/simulate.err"; fail "apt-get cannot simulate installing $p"; }
     echo "$p (recommends $recommends): installing it with korvane-cli pulls $(wc -l <<< "$pulled") packages into a minimal system"
@@ -171,7 +185,7 @@ is_installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "instal
 installed=yes
 install "$(deb korvane-cli)"
 is_installed korvane-cli || fail "korvane-cli is not installed"
-for p in korvane korvane-postgresql; do ! is_installed "$p" || fail "installing korvane-cli installs $p"; done
+for p in korvane korvane-postgresql korvane-mariadb; do ! is_installed "$p" || fail "installing korvane-cli installs $p"; done
 
 example=/usr/share/doc/korvane-cli/examples/shop
 mkdir "$work/run"
@@ -184,15 +198,29 @@ printf '<!--\302\247opendb postgresql://ann:secret@/shop?host=%s as shop-->\r\n'
 (cd "$work/run" && /usr/bin/korvane-cli pg.htms pg.html 2> pg.log) && fail "the installed korvane-cli opens a server without its module"
 grep -q 'install the package korvane-postgresql' "$work/run/pg.log" \
   || { cat "$work/run/pg.log"; fail "without the module, korvane-cli does not name korvane-postgresql"; }
-echo "korvane-cli alone: runs the example, names korvane-postgresql for a connection URI"
+# And a mysql:// or mariadb:// URI without korvane-mariadb, with the package to install.
+for scheme in mysql mariadb; do
+  printf '<!--\302\247opendb %s://ann:secret@localhost/shop?socket=%s as shop-->\r\n' "$scheme" "$work/nothing" > "$work/run/my-$scheme.htms"
+  (cd "$work/run" && /usr/bin/korvane-cli "my-$scheme.htms" my.html 2> my.log) && fail "the installed korvane-cli opens a $scheme:// server without its module"
+  grep -q 'install the package korvane-mariadb' "$work/run/my.log" \
+    || { cat "$work/run/my.log"; fail "without the module, korvane-cli does not name korvane-mariadb for $scheme://"; }
+done
+echo "korvane-cli alone: runs the example, names korvane-postgresql and korvane-mariadb for connection URIs"
 
-install "$(deb korvane)" "$(deb korvane-postgresql)"
+install "$(deb korvane)" "$(deb korvane-postgresql)" "$(deb korvane-mariadb)"
 for p in "${packages[@]}"; do is_installed "$p" || fail "$p is not installed"; done
 # A server that is not there: libpq's own reason shows that the module and libpq are loaded.
 (cd "$work/run" && /usr/bin/korvane-cli pg.htms pg.html 2> pg.log) && fail "the installed korvane-cli opens a server that is not there"
 grep -q 'connection to server on socket.*No such file or directory' "$work/run/pg.log" \
   || { cat "$work/run/pg.log"; fail "the installed korvane-cli does not load its PostgreSQL module"; }
 ! grep -q secret "$work/run/pg.log" || fail "the installed korvane-cli shows the password"
+# The same for MariaDB: libmariadb's reason for a socket that is not there.
+for scheme in mysql mariadb; do
+  (cd "$work/run" && /usr/bin/korvane-cli "my-$scheme.htms" my.html 2> my.log) && fail "the installed korvane-cli opens a $scheme:// server that is not there"
+  grep -q "Can't connect to local server through socket" "$work/run/my.log" \
+    || { cat "$work/run/my.log"; fail "the installed korvane-cli does not load its MariaDB module for $scheme://"; }
+  ! grep -q secret "$work/run/my.log" || fail "the installed korvane-cli shows the password"
+done
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/korvane --version > "$work/version.txt" \
   || fail "the installed korvane --version fails without a display"
 grep -qx "korvane $version" "$work/version.txt" || fail "korvane --version says $(cat "$work/version.txt")"
@@ -200,13 +228,13 @@ QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/korvane -platform offscreen --help
 if [ -f /usr/share/mime/globs2 ]; then
   grep -q ':text/x-korvane-script:\*\.htms' /usr/share/mime/globs2 || fail "the MIME database does not know .htms"
 fi
-echo "all three: the module loads, the window program starts"
+echo "all four: the modules load, the window program starts"
 
 remove_all || { cat "$work/remove.log"; fail "apt-get cannot remove the packages"; }
 installed=""
 ! any_installed || fail "a package is still installed"
 for path in /usr/bin/korvane /usr/bin/korvane-cli /usr/libexec/korvane /usr/share/korvane \
-    /usr/share/doc/korvane /usr/share/doc/korvane-cli /usr/share/doc/korvane-postgresql \
+    /usr/share/doc/korvane /usr/share/doc/korvane-cli /usr/share/doc/korvane-postgresql /usr/share/doc/korvane-mariadb \
     "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/korvane"; do
   [ ! -e "$path" ] || fail "$path is left after removal"
 done

@@ -33,6 +33,6 @@ for file in "$first"/*.deb "$first"/*.dsc "$first"/*.tar.*; do
     fi
   fi
 done
-[ "$compared" -ge 8 ] || fail "only $compared files compared"
+[ "$compared" -ge 10 ] || fail "only $compared files compared"
 [ ${#differ[@]} -eq 0 ] || fail "the second build differs: ${differ[*]}"
 echo "reproducible: $compared files identical in a second build in another folder"

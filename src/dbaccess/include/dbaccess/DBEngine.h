@@ -16,8 +16,7 @@ class RunControl;
 namespace dbaccess {
 
 class ReaderStarter;
-class PgModule;
-class MyModule;
+class ServerModule;
 
 // The engine object: opens database files.
 class DBEngine {
@@ -38,9 +37,9 @@ private:
     // files open in it.
     std::shared_ptr<ReaderStarter> jetReaders;
     // The PostgreSQL module, loaded when the first connection URI is opened.
-    std::unique_ptr<PgModule> pgModule;
+    std::unique_ptr<ServerModule> pgModule;
     // The MariaDB/MySQL module, loaded when the first mysql:// or mariadb:// URI is opened.
-    std::unique_ptr<MyModule> myModule;
+    std::unique_ptr<ServerModule> myModule;
     std::shared_ptr<RunControl> control; // none when null
 };
 

@@ -27,13 +27,18 @@ public:
     explicit EngineError(const QString& description, const QString& reason = QString());
     // The error of a query that ran and gave no record.
     static EngineError NoRecords();
+    // The error of a record that the database cannot read (a data file's record of the wrong
+    // width), as against one of the query.
+    static EngineError UnreadableRecord(const QString& description);
     QString Description() const;
     const QString& Reason() const { return why; }
     bool IsNoRecords() const { return noRecords; }
+    bool IsUnreadableRecord() const { return unreadableRecord; }
 
 private:
     QString why;
     bool noRecords = false;
+    bool unreadableRecord = false;
 };
 
 // A date and time of day. A value that holds only a time has the date 1899-12-30, day 0 of the

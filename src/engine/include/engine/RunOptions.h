@@ -49,9 +49,10 @@ struct RunOptions {
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning
-// changes neither the page nor the run.
+// changes neither the page nor the run. line and column (in characters) count from 1; the column
+// is that of what the warning is about, in the line as the file holds it.
 class WarningSink {
 public:
     virtual ~WarningSink() = default;
-    virtual void Warn(const QString& script, qint64 line, const QString& text) = 0;
+    virtual void Warn(const QString& script, qint64 line, qint64 column, const QString& text) = 0;
 };
