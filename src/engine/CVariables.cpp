@@ -54,6 +54,15 @@ void CVariables::Slot::ChargeText() const
     textState = TextState::Charged;
 }
 
+void CVariables::Slot::EncodeText() const
+{
+    textUtf8Made = true;
+    textUtf8Exact
+        = text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
+    textUtf8.resize(0);
+    TextCodec::Encode(text, Encoding::Utf8, textUtf8);
+}
+
 void CVariables::Slot::Decode() const
 {
     // At most two bytes of text for each byte; the text before goes. A text charged already

@@ -48,6 +48,17 @@ public:
         }
         // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
         bool IsUtf8() const { return utf8; }
+        // For a value held as text: its UTF-8, made at the first request after each SetText, or
+        // null when the text would encode differently among neighbours (a lone surrogate at
+        // either end) or is longer than most characters.
+        const QByteArray* TextUtf8(qsizetype most) const
+        {
+            if (text.size() > most)
+                return nullptr;
+            if (!textUtf8Made)
+                EncodeText();
+            return textUtf8Exact ? &textUtf8 : nullptr;
+        }
         // The length of Text() in UTF-16 units, counted from the bytes when they are not decoded.
         qsizetype TextSize() const;
         // Charges the budget as Text() would for its first decode, without decoding: a value
@@ -64,6 +75,7 @@ public:
             budget->held += cost - textCost;
             textCost = cost;
             text = content;
+            textUtf8Made = false;
             utf8 = false;
             set = true;
             escapes = false;
@@ -100,6 +112,7 @@ public:
     private:
         friend class CVariables;
         void Decode() const;
+        void EncodeText() const;
         void DecodeEscaped() const;
         // Charges what the escaped forms hold to the budget; past it the run ends, named what.
         void ChargeEscaped(const char* what) const;
@@ -120,6 +133,10 @@ public:
         // charged (ChargeText).
         enum class TextState : unsigned char { None, Charged, Decoded };
         mutable TextState textState = TextState::None;
+        // The UTF-8 of a value held as text (TextUtf8).
+        mutable QByteArray textUtf8;
+        mutable bool textUtf8Made = false;
+        mutable bool textUtf8Exact = false;
         // The escaped form, made by MarkField in the form the value is held in; the text of
         // escaped bytes is decoded when it is first asked for.
         QByteArray escapedUtf8;
