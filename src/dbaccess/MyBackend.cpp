@@ -7,6 +7,7 @@
 #include "MyBackend.h"
 
 #include "PgValues.h"
+#include "ServerDatabase.h"
 #include "common/Limits.h"
 #include "common/RunInterrupt.h"
 #include "dbaccess/ConnectionUri.h"
@@ -599,27 +600,6 @@ namespace {
         return FieldView::Of(held[column]);
     }
 
-    class MyDatabase final : public Database {
-    public:
-        explicit MyDatabase(std::shared_ptr<MyServer> server)
-            : server(std::move(server))
-        {
-        }
-
-        std::unique_ptr<Recordset> OpenRecordset(const QString& sql) override
-        {
-            if (!server)
-                throw EngineError(QStringLiteral("The database is closed"));
-            return std::make_unique<MyRecordset>(server, sql);
-        }
-
-        // Lets go of the server; record sets still open keep it until they are released.
-        void Close() override { server.reset(); }
-
-    private:
-        std::shared_ptr<MyServer> server; // empty once closed
-    };
-
 } // namespace
 
 std::unique_ptr<Database> OpenMyDatabase(const QString& uri, std::shared_ptr<RunControl> control)
@@ -629,7 +609,7 @@ std::unique_ptr<Database> OpenMyDatabase(const QString& uri, std::shared_ptr<Run
         throw EngineError(QStringLiteral("The MariaDB client library cannot start"));
     const QStringList secrets = UriSecrets(uri);
     MyParams params = ParseUri(uri);
-    return std::make_unique<MyDatabase>(
+    return std::make_unique<ServerDatabase<MyServer, MyRecordset>>(
         std::make_shared<MyServer>(std::move(params), secrets, std::move(control)));
 }
 

@@ -6,6 +6,7 @@
 
 #include "PgConnection.h"
 #include "PgValues.h"
+#include "ServerDatabase.h"
 #include "common/Limits.h"
 
 #include <libpq-fe.h>
@@ -264,32 +265,12 @@ namespace {
         return FieldView::Of(held[column]);
     }
 
-    class PgDatabase final : public Database {
-    public:
-        explicit PgDatabase(std::shared_ptr<PgConnection> connection)
-            : connection(std::move(connection))
-        {
-        }
-
-        std::unique_ptr<Recordset> OpenRecordset(const QString& sql) override
-        {
-            if (!connection)
-                throw EngineError(QStringLiteral("The database is closed"));
-            return std::make_unique<PgRecordset>(connection, sql);
-        }
-
-        // Lets go of the connection; record sets still open keep it until they are released.
-        void Close() override { connection.reset(); }
-
-    private:
-        std::shared_ptr<PgConnection> connection; // empty once closed
-    };
-
 } // namespace
 
 std::unique_ptr<Database> OpenPgDatabase(const QString& uri, std::shared_ptr<RunControl> control)
 {
-    return std::make_unique<PgDatabase>(PgConnection::Connect(uri, std::move(control)));
+    return std::make_unique<ServerDatabase<PgConnection, PgRecordset>>(
+        PgConnection::Connect(uri, std::move(control)));
 }
 
 } // namespace dbaccess
