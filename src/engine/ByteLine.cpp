@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr qsizetype LongValue = 4 * 1024;
-
 // Eight bytes from p, in memory order from the word's low end.
 quint64 Load8(const char* p)
 {
@@ -209,7 +207,7 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
                 ShortCopy::Copy(d, value.constData(), value.size());
                 d += value.size();
             } else {
-                const QByteArray* value = slot->TextUtf8(LongValue);
+                const QByteArray* value = slot->TextUtf8();
                 if (!value || !room(value->size()))
                     return refuse();
                 ShortCopy::Copy(d, value->constData(), value->size());

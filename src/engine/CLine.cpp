@@ -376,7 +376,11 @@ template <bool Page> bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) 
                 const QString& value = TextOf<Page>(*slot);
                 if (!EncodesAlone(value) || 3 * value.size() > limit - out.size())
                     return false;
-                TextCodec::Encode(value, Encoding::Utf8, out);
+                // A short value keeps its UTF-8 (an escaped one's page text is encoded here).
+                if (const QByteArray* bytes = Page && slot->escapes ? nullptr : slot->TextUtf8())
+                    out.append(*bytes);
+                else
+                    TextCodec::Encode(value, Encoding::Utf8, out);
                 continue;
             }
             piece = Utf8Of<Page>(*slot);

@@ -50,10 +50,12 @@ public:
         bool IsUtf8() const { return utf8; }
         // For a value held as text: its UTF-8, made at the first request after each SetText, or
         // null when the text would encode differently among neighbours (a lone surrogate at
-        // either end) or is longer than most characters.
-        const QByteArray* TextUtf8(qsizetype most) const
+        // either end) or is longer than KeptUtf8 characters (a long value's bytes are not kept
+        // beside its text).
+        static constexpr qsizetype KeptUtf8 = 4 * 1024;
+        const QByteArray* TextUtf8() const
         {
-            if (text.size() > most)
+            if (text.size() > KeptUtf8)
                 return nullptr;
             if (!textUtf8Made)
                 EncodeText();
