@@ -17,15 +17,6 @@
 
 namespace {
 
-constexpr qsizetype LongValue = 4 * 1024;
-
-// Whether text, encoded alone, gives the same bytes as within a longer text: no lone surrogate
-// at its edges that a neighbour could pair.
-bool EncodesAlone(QStringView text)
-{
-    return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
-}
-
 // Eight bytes from p, in memory order from the word's low end.
 quint64 Load8(const char* p)
 {
@@ -83,20 +74,6 @@ void ScanShort(const char* p, qsizetype n, quint32& dollars, quint32& high)
     }
 }
 
-// Copies n bytes from s to d sixteen at a time: both may be read and written up to fifteen bytes
-// past n.
-inline void CopyChunks(char* d, const char* s, qsizetype n)
-{
-    for (qsizetype k = 0; k < n; k += 16) {
-#if defined(__SSE2__)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
-#else
-        std::memcpy(d + k, s + k, 16);
-#endif
-    }
-}
-
 } // namespace
 
 ByteLine::ByteLine(CVariables& store)
@@ -134,27 +111,12 @@ void ByteLine::Enter(Entry& entry, QByteArrayView spelled)
 {
     entry.size = spelled.size();
     entry.name = spelled.toByteArray();
-    entry.seen = QString();
-    entry.utf8 = QByteArray(Padding, '\0');
-    entry.exact = true;
     if (CVariables::ClockName(spelled) != CVariables::Clock::None) {
         entry.slot = nullptr;
         return;
     }
     TextCodec::DecodeInto(spelled, Encoding::Utf8, name);
     entry.slot = &variables.SlotFor(QStringView(name));
-}
-
-bool ByteLine::Refresh(Entry& entry, const QString& text)
-{
-    if (text.size() > LongValue)
-        return false;
-    entry.seen = text;
-    entry.utf8.resize(0);
-    TextCodec::Encode(text, Encoding::Utf8, entry.utf8);
-    entry.utf8.append(Padding, '\0');
-    entry.exact = EncodesAlone(text);
-    return true;
 }
 
 char* ByteLine::Grow(QByteArray& out, qsizetype old, const char* d, qsizetype size, qsizetype limit)
@@ -245,15 +207,11 @@ bool ByteLine::AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit)
                 ShortCopy::Copy(d, value.constData(), value.size());
                 d += value.size();
             } else {
-                const QString& text = slot->Text();
-                if ((text.constData() != entry.seen.constData() || text.size() != entry.seen.size())
-                    && !Refresh(entry, text))
+                const QByteArray* value = slot->TextUtf8();
+                if (!value || !room(value->size()))
                     return refuse();
-                const qsizetype length = entry.utf8.size() - Padding;
-                if (!entry.exact || !room(length))
-                    return refuse();
-                CopyChunks(d, entry.utf8.constData(), length);
-                d += length;
+                ShortCopy::Copy(d, value->constData(), value->size());
+                d += value->size();
             }
             p = at + 1;
             open = -1;

@@ -29,34 +29,28 @@ public:
     bool AppendTo(QByteArrayView line, QByteArray& out, qsizetype limit);
 
 private:
-    // A name as spelled with its delimiters, the slot it leads to, and the UTF-8 of the slot's
-    // text value as last seen. A name is told by its length and its first and last eight bytes
-    // (all of it up to sixteen bytes), a longer one by its bytes as well.
+    // A name as spelled with its delimiters and the slot it leads to (a value held as text
+    // gives its UTF-8 through the slot, Slot::TextUtf8). A name is told by its length and its
+    // first and last eight bytes (all of it up to sixteen bytes), a longer one by its bytes as
+    // well.
     struct Entry {
         qsizetype size = -1;
         quint64 head = 0;
         quint64 tail = 0;
         QByteArray name;
         CVariables::Slot* slot = nullptr;
-        QString seen; // held, so that its storage cannot be reused for another value
-        QByteArray utf8; // with Padding zero bytes behind
-        bool exact = true; // seen encodes alone: no lone surrogate at either end
     };
     // The entry of the name spelled, whose key is head and tail (see NameKey), found by its
     // bytes or made through the store.
     Entry& Find(QByteArrayView spelled, quint64 head, quint64 tail);
     // Makes entry the one of the name spelled: a clock name's has no slot.
     void Enter(Entry& entry, QByteArrayView spelled);
-    // Encodes text, the value of the entry's slot, into the entry; false for a value too long
-    // to keep.
-    static bool Refresh(Entry& entry, const QString& text);
     // Makes room in out, written from old up to d, for size more bytes and Padding behind them:
     // where d is now, or null when the line would grow past limit.
     static char* Grow(
         QByteArray& out, qsizetype old, const char* d, qsizetype size, qsizetype limit);
 
-    // Zero bytes behind each kept value, and room behind the page's end: values are copied
-    // sixteen bytes at a time.
+    // Room behind the page's end, beyond what a line needs.
     static constexpr qsizetype Padding = 16;
     // The room made in the page for the values, beyond the line's own length.
     static constexpr qsizetype Slack = 64;

@@ -376,7 +376,11 @@ template <bool Page> bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) 
                 const QString& value = TextOf<Page>(*slot);
                 if (!EncodesAlone(value) || 3 * value.size() > limit - out.size())
                     return false;
-                TextCodec::Encode(value, Encoding::Utf8, out);
+                // A short value keeps its UTF-8 (an escaped one's page text is encoded here).
+                if (const QByteArray* bytes = Page && slot->escapes ? nullptr : slot->TextUtf8())
+                    out.append(*bytes);
+                else
+                    TextCodec::Encode(value, Encoding::Utf8, out);
                 continue;
             }
             piece = Utf8Of<Page>(*slot);
@@ -392,6 +396,94 @@ template <bool Page> bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) 
         }
     }
     return out.size() <= limit;
+}
+
+bool CLine::Utf8Pieces(std::vector<QByteArrayView>& pieces, qsizetype& bytes, qsizetype minimum,
+    bool asPageText, qsizetype* units) const
+{
+    if (!fromSlots || longLine)
+        return false;
+    // At most three bytes a unit of the line's own text: most lines are surely short, and their
+    // bytes are not made here.
+    qsizetype most = 3 * text.size();
+    for (const Segment& segment : segments) {
+        if (segment.slot && segment.slot->set) {
+            if (!segment.slot->IsUtf8())
+                return false;
+            most += segment.slot->Utf8().size();
+        }
+    }
+    if (most < minimum)
+        return false;
+    if (!utf8Made)
+        MakeUtf8();
+    if (!utf8Exact)
+        return false;
+    if (escaping && HasEscapedValue()) {
+        // Page text: AppendUtf8To asks first whether the values themselves make the line begin
+        // as a marker; taken here only where the line's own text before its first reference
+        // settles that, so that no value is decoded for the question.
+        if (!asPageText || segments.front().isReference)
+            return false;
+        constexpr std::u16string_view prefix = MarkerStart::Text;
+        const QStringView first = Piece(segments.front());
+        bool differs = false;
+        for (qsizetype k = 0; k < std::min<qsizetype>(first.size(), qsizetype(prefix.size())); ++k)
+            differs = differs || first[k].unicode() != prefix[size_t(k)];
+        if (!differs)
+            return false;
+    }
+    const size_t old = pieces.size();
+    bytes = 0;
+    qsizetype count = 0;
+    const char* own = utf8Text.constData();
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const CVariables::Slot* slot = segments[i].slot;
+        QByteArrayView piece;
+        if (slot && slot->set) {
+            piece = escaping ? slot->PageUtf8() : slot->Utf8();
+            if (units)
+                count += slot->TextSize();
+        } else {
+            const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
+            piece = QByteArrayView(own + start, utf8Ends[i] - start);
+            count += segments[i].length;
+        }
+        if (!piece.isEmpty()) {
+            pieces.push_back(piece);
+            bytes += piece.size();
+        }
+    }
+    if (bytes < minimum) {
+        pieces.resize(old);
+        return false;
+    }
+    if (units)
+        *units = count;
+    return true;
+}
+
+void CLine::ChargeValuesAsText() const
+{
+    for (const Segment& segment : segments) {
+        if (segment.slot && segment.slot->set)
+            segment.slot->ChargeText();
+    }
+}
+
+bool CLine::RendersAsOnePiece() const
+{
+    // As ShareInto counts: the line's own text is that piece only when it is the whole line.
+    int pieces = 0;
+    bool whole = false;
+    for (const Segment& segment : segments) {
+        const bool isValue = segment.slot && segment.slot->set;
+        if (isValue ? segment.slot->TextSize() > 0 : segment.length > 0) {
+            ++pieces;
+            whole = isValue || segment.length == text.size();
+        }
+    }
+    return fromSlots && !longLine && pieces == 1 && whole;
 }
 
 namespace {

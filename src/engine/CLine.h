@@ -68,6 +68,24 @@ public:
     bool SharePageInto(QString& out) const { return ShareAs<true>(out); }
     qsizetype PageRenderedSize() const { return SizeAs<true>(); }
 
+    // The line rendered in UTF-8 as pieces in turn (its own bytes, and each value's bytes where
+    // the value keeps them, as page text), for a line whose rendering is written to the page a
+    // piece at a time without being made whole: appended to pieces with their total size in
+    // bytes and, when units is given, in UTF-16 units (the size of the line rendered as text).
+    // False, with pieces as they were, for a line that is long itself, has a reference that is
+    // not a slot, a value held as text, own text that encodes differently alone (see
+    // AppendUtf8To), or a rendering shorter than minimum bytes; and, for a field value that
+    // escaping changes, unless asPageText and the line's own text shows that it does not begin
+    // as a marker.
+    bool Utf8Pieces(std::vector<QByteArrayView>& pieces, qsizetype& bytes, qsizetype minimum,
+        bool asPageText, qsizetype* units = nullptr) const;
+    // Charges the budget for the line's values as rendering it as text would (Slot::ChargeText).
+    void ChargeValuesAsText() const;
+    // Whether the line renders as one piece whose storage ShareInto would share.
+    bool RendersAsOnePiece() const;
+    // Records that the line has been rendered (see RenderedBefore), for a line written in pieces.
+    void MarkRendered() const { renderedOnce = true; }
+
     // Whether AppendUtf8To has made the bytes of the line's own text.
     bool HasUtf8Form() const { return utf8Made; }
     // Whether the line has been rendered as text since its cut: a line taken up again (in a

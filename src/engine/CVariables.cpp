@@ -30,15 +30,50 @@ bool FoldAscii(QStringView name, QVarLengthArray<char16_t, 64>& folded)
 
 } // namespace
 
+qsizetype CVariables::Slot::TextSize() const
+{
+    if (!utf8 || textState == TextState::Decoded)
+        return text.size();
+    // One unit for each byte that begins a character, two for a character beyond the BMP.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(store.get());
+    qsizetype units = 0;
+    for (qsizetype k = 0; k < size; ++k)
+        units += qsizetype((bytes[k] & 0xC0) != 0x80) + qsizetype(bytes[k] >= 0xF0);
+    return units;
+}
+
+void CVariables::Slot::ChargeText() const
+{
+    if (!utf8 || textState != TextState::None)
+        return;
+    // As Decode charges it.
+    budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
+    const qint64 cost = 2 * qint64(TextSize());
+    budget->held += cost - textCost;
+    textCost = cost;
+    textState = TextState::Charged;
+}
+
+void CVariables::Slot::EncodeText() const
+{
+    textUtf8Made = true;
+    textUtf8Exact
+        = text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
+    textUtf8.resize(0);
+    TextCodec::Encode(text, Encoding::Utf8, textUtf8);
+}
+
 void CVariables::Slot::Decode() const
 {
-    // At most two bytes of text for each byte; the text before goes.
-    budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
+    // At most two bytes of text for each byte; the text before goes. A text charged already
+    // (ChargeText) is not charged again.
+    if (textState != TextState::Charged)
+        budget->Need(2 * qint64(size) - textCost, "A variable's value as text");
     TextCodec::DecodeStrictUtf8(Utf8(), text);
     const qint64 cost = 2 * qint64(text.size());
     budget->held += cost - textCost;
     textCost = cost;
-    decoded = true;
+    textState = TextState::Decoded;
 }
 
 void CVariables::Slot::DecodeEscaped() const

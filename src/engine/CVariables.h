@@ -42,12 +42,32 @@ public:
         // The value as text. A value given as UTF-8 bytes is decoded when it is first asked for.
         const QString& Text() const
         {
-            if (utf8 && !decoded)
+            if (utf8 && textState != TextState::Decoded)
                 Decode();
             return text;
         }
         // Whether the value is held as UTF-8 bytes (then Utf8() is it, exactly).
         bool IsUtf8() const { return utf8; }
+        // For a value held as text: its UTF-8, made at the first request after each SetText, or
+        // null when the text would encode differently among neighbours (a lone surrogate at
+        // either end) or is longer than KeptUtf8 characters (a long value's bytes are not kept
+        // beside its text).
+        static constexpr qsizetype KeptUtf8 = 4 * 1024;
+        const QByteArray* TextUtf8() const
+        {
+            if (text.size() > KeptUtf8)
+                return nullptr;
+            if (!textUtf8Made)
+                EncodeText();
+            return textUtf8Exact ? &textUtf8 : nullptr;
+        }
+        // The length of Text() in UTF-16 units, counted from the bytes when they are not decoded.
+        qsizetype TextSize() const;
+        // Charges the budget as Text() would for its first decode, without decoding: a value
+        // written from its bytes costs the run what it costs when written from its text, so that
+        // the budget ends a run at the same place either way. Past the budget the run ends
+        // (MemoryExceeded).
+        void ChargeText() const;
         QByteArrayView Utf8() const { return QByteArrayView(store.get(), size); }
         // Charges the text's two bytes a character to the budget, in place of what the text
         // before cost; past the budget the run ends (MemoryExceeded).
@@ -57,6 +77,7 @@ public:
             budget->held += cost - textCost;
             textCost = cost;
             text = content;
+            textUtf8Made = false;
             utf8 = false;
             set = true;
             escapes = false;
@@ -71,7 +92,7 @@ public:
             ShortCopy::Copy(store.get(), content.data(), content.size());
             size = content.size();
             utf8 = true;
-            decoded = false;
+            textState = TextState::None;
             set = true;
             escapes = false;
         }
@@ -93,6 +114,7 @@ public:
     private:
         friend class CVariables;
         void Decode() const;
+        void EncodeText() const;
         void DecodeEscaped() const;
         // Charges what the escaped forms hold to the budget; past it the run ends, named what.
         void ChargeEscaped(const char* what) const;
@@ -109,7 +131,14 @@ public:
         MemoryBudget* budget = &MemoryBudget::Unbounded(); // a store's own, once in it
         mutable qint64 textCost = 0;
         bool utf8 = false;
-        mutable bool decoded = false; // text holds the bytes decoded
+        // For a value held as UTF-8: whether text holds the bytes decoded, or only its cost is
+        // charged (ChargeText).
+        enum class TextState : unsigned char { None, Charged, Decoded };
+        mutable TextState textState = TextState::None;
+        // The UTF-8 of a value held as text (TextUtf8).
+        mutable QByteArray textUtf8;
+        mutable bool textUtf8Made = false;
+        mutable bool textUtf8Exact = false;
         // The escaped form, made by MarkField in the form the value is held in; the text of
         // escaped bytes is decoded when it is first asked for.
         QByteArray escapedUtf8;

@@ -336,6 +336,14 @@ bool Interpreter::Run(StatusPanel& status)
             status.setProgress(lineNo);
             continue;
         }
+        // A line whose rendering is long goes to the page from its pieces, made whole nowhere.
+        if (fastRoads && skipDepth == 0 && !(kindFixed && kind)) {
+            if (const std::optional<bool> written = WritePieces(*line, true, status)) {
+                if (!*written)
+                    return false; // the output failed; it has been reported
+                continue;
+            }
+        }
         rendered.resize(0);
         // Two bytes a character, in what the budget has left.
         const qsizetype room
@@ -599,6 +607,8 @@ std::optional<bool> Interpreter::WriteUtf8(
             page.TakeBack();
     } else if (line.HasUtf8Form()) {
         page.TakeBack();
+        if (const std::optional<bool> written = WritePieces(line, false, status))
+            return written;
         aside.resize(0);
         // In what the budget has left; a line past it takes the way through its text, which
         // tells.
@@ -617,6 +627,55 @@ std::optional<bool> Interpreter::WriteUtf8(
     if (aside.capacity() > Limits::LongLine)
         aside = QByteArray(); // a long line's bytes are not kept for the lines after it
     if (!CountLine(written))
+        return false;
+    status.setWritten(linesWritten);
+    return true;
+}
+
+std::optional<bool> Interpreter::WritePieces(const CLine& line, bool asText, StatusPanel& status)
+{
+    pieces.clear();
+    qsizetype bytes = 0;
+    qsizetype units = 0;
+    // A short line is rendered whole.
+    if (!line.Utf8Pieces(pieces, bytes, Limits::LongLine, !asText, asText ? &units : nullptr))
+        return std::nullopt;
+    // A line that begins as a marker does may be a directive: it takes the way through its text.
+    char head[MarkerStart::Utf8.size()];
+    qsizetype headSize = 0;
+    for (const QByteArrayView piece : pieces) {
+        const qsizetype take = std::min<qsizetype>(piece.size(), qsizetype(sizeof head) - headSize);
+        std::memcpy(head + headSize, piece.data(), size_t(take));
+        headSize += take;
+        if (headSize == qsizetype(sizeof head))
+            break;
+    }
+    if (MarkerStart::BeginsWithUtf8(QByteArrayView(head, headSize)))
+        return std::nullopt;
+    MemoryBudget& budget = variables->Budget();
+    if (asText) {
+        // As the way through text: two bytes a character in what the budget has left, the values
+        // charged as text, and past the room a line of one piece still shares its storage.
+        const qsizetype room
+            = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
+        line.MarkRendered();
+        line.ChargeValuesAsText();
+        if (units > room
+            && !(
+                room < Limits::TextSize && units <= Limits::TextSize && line.RendersAsOnePiece())) {
+            if (units <= Limits::TextSize)
+                throw MemoryExceeded { 2 * qint64(units), "The line with its variables replaced" };
+            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced")
+                            .arg(Limits::TextSize));
+            return true;
+        }
+    } else if (bytes > std::clamp<qint64>(budget.Room(), 0, Limits::TextSize)) {
+        return std::nullopt; // the way through text tells
+    }
+    status.setProgress(lineNo);
+    if (options.warnings)
+        linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
+    if (!CountLine(outFile.WriteUtf8Line(pieces)))
         return false;
     status.setWritten(linesWritten);
     return true;

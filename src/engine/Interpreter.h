@@ -108,6 +108,14 @@ private:
     // Writes a line that is text to the page as UTF-8 bytes (rendering long lines into aside):
     // whether it was written, nullopt when it takes the way through its text instead.
     std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
+    // Writes a line whose rendering is long to the page a piece at a time (CLine::Utf8Pieces),
+    // without making it whole, unless it may be a directive (a line that does not begin as a
+    // marker has nothing to warn of either): whether it was written (false: the
+    // output failed), nullopt when it takes another way. asText: the budget is charged and the
+    // line refused as rendering it as text would (a line taken up for the first time); else
+    // (a line taken up again, which may hold field values escaped as page text) a line past
+    // the budget takes another way.
+    std::optional<bool> WritePieces(const CLine& line, bool asText, StatusPanel& status);
     // Renders line as page text, field values escaped, into pageText; false (reported) for a
     // line too long. The budget's room is taken beside the line rendered with the values
     // themselves, beside characters long; past it the run ends (MemoryExceeded).
@@ -233,6 +241,7 @@ private:
     bool bytesPending = false;
     bool fieldsEscaped = false; // a field value that escaping changes has been loaded
     QString pageText; // a line rendered as page text, reused
+    std::vector<QByteArrayView> pieces; // of a line written a piece at a time, reused
     int nextBuffer = 0;
     qint64 lineNo = 0;
     qint64 linesWritten = 0;

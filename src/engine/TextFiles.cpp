@@ -811,7 +811,7 @@ bool OutputFile::WriteLine(QStringView text)
     return AppendLineEnd();
 }
 
-bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
+bool OutputFile::WriteUtf8Line(std::span<const QByteArrayView> pieces)
 {
     if (failed || !file.IsOpen())
         return false;
@@ -820,29 +820,36 @@ bool OutputFile::WriteUtf8Line(QByteArrayView bytes)
         bomPending = false;
     }
     if (enc != Encoding::Utf8) {
-        // A long line is encoded a piece at a time, each ending where a character ends.
-        while (bytes.size() > BufferSize) {
-            qsizetype piece = BufferSize;
-            while (piece > 0 && (static_cast<unsigned char>(bytes[piece]) & 0xC0) == 0x80)
-                --piece;
-            TextCodec::AppendUtf8AsCp1252(bytes.first(piece), buffer);
-            bytes = bytes.sliced(piece);
-            if (buffer.size() >= PageBufferSize && !Flush())
+        // A long piece is encoded a part at a time, each ending where a character ends.
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            QByteArrayView bytes = pieces[k];
+            if (k > 0 && buffer.size() >= PageBufferSize && !Flush())
                 return false;
+            while (bytes.size() > BufferSize) {
+                qsizetype part = BufferSize;
+                while (part > 0 && (static_cast<unsigned char>(bytes[part]) & 0xC0) == 0x80)
+                    --part;
+                TextCodec::AppendUtf8AsCp1252(bytes.first(part), buffer);
+                bytes = bytes.sliced(part);
+                if (buffer.size() >= PageBufferSize && !Flush())
+                    return false;
+            }
+            TextCodec::AppendUtf8AsCp1252(bytes, buffer);
         }
-        TextCodec::AppendUtf8AsCp1252(bytes, buffer);
         lineStart = buffer.size(); // encoded already
         return EndUtf8Line();
     }
-    // A long line fills the buffer a piece at a time.
-    while (buffer.size() + bytes.size() > PageBufferSize) {
-        const qsizetype piece = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
-        buffer.append(bytes.first(piece));
-        bytes = bytes.sliced(piece);
-        if (!Flush())
-            return false;
+    // A long line fills the buffer a part at a time.
+    for (QByteArrayView bytes : pieces) {
+        while (buffer.size() + bytes.size() > PageBufferSize) {
+            const qsizetype part = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
+            buffer.append(bytes.first(part));
+            bytes = bytes.sliced(part);
+            if (!Flush())
+                return false;
+        }
+        buffer.append(bytes);
     }
-    buffer.append(bytes);
     return EndUtf8Line();
 }
 

@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <span>
+
 #include <sys/types.h>
 
 // A regular file is read twice: once through a small buffer, to find the encoding and the line
@@ -132,7 +134,10 @@ public:
     // Buffers text and the line end (CR LF, or LF); false once a write has failed (see ErrorText).
     bool WriteLine(QStringView text);
     // The same for a line given in UTF-8.
-    bool WriteUtf8Line(QByteArrayView bytes);
+    bool WriteUtf8Line(QByteArrayView bytes) { return WriteUtf8Line(std::span(&bytes, 1)); }
+    // The same for a line given as pieces of UTF-8 in turn, each of whole characters: a long
+    // line goes to the page without being made whole first.
+    bool WriteUtf8Line(std::span<const QByteArrayView> pieces);
 
     // A line rendered in place: its UTF-8 bytes are appended to Bytes(), the page's own buffer,
     // and the line goes to the page when it is committed (a page in Windows-1252 takes its bytes

@@ -309,6 +309,31 @@ private slots:
             QCOMPARE(inPlace, whole);
         }
     }
+
+    // Long ASCII runs are taken many bytes at a time: letters that the code page holds (which
+    // leave room in place) and references (which take more), at every offset within such a run,
+    // give the bytes of the text encoded, in place and not.
+    void asciiRunsAroundLetters()
+    {
+        for (const QString& letter : { QStringLiteral("\u00E9"), QStringLiteral("\u0141"),
+                 QStringLiteral("\u20AC"), QString::fromUtf8("\xF0\x9F\x98\x80") }) {
+            for (int k = 0; k < 40; ++k) {
+                const QString text = QString(k, u'a') + letter + QString(33 - k % 17, u'b')
+                    + QStringLiteral("\u00FC") + QString(k % 19, u'c') + letter + QString(17, u'd');
+                QByteArray expected;
+                TextCodec::Encode(text, Encoding::Windows1252, expected);
+                QByteArray utf8;
+                TextCodec::Encode(text, Encoding::Utf8, utf8);
+                QByteArray encoded;
+                TextCodec::AppendUtf8AsCp1252(utf8, encoded);
+                QCOMPARE(encoded, expected);
+                QByteArray inPlace = "\xC3\xA9" + utf8;
+                QByteArray scratch;
+                TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
+                QCOMPARE(inPlace, "\xE9" + expected);
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextCodec)

@@ -46,6 +46,7 @@ struct Runner {
     QString folder;
     Quiet quiet;
     QDateTime clock { QDate(2024, 6, 5), QTime(12, 34, 56), Qt::UTC };
+    qint64 memoryBudget = RunOptions::DefaultMemoryBudget;
 
     enum class Way { Fast, Warn, General };
 
@@ -60,6 +61,7 @@ struct Runner {
         options.escapeHtml = escapeHtml;
         options.warnings = way == Way::Warn ? &quiet : nullptr;
         options.generalRoadOnly = way == Way::General;
+        options.memoryBudget = memoryBudget;
         Recorder recorder;
         {
             CInterpreter interpreter(recorder, options);
@@ -237,6 +239,19 @@ private slots:
         const QString made = MakeDatabase(dir.filePath("d.db"), roadsSql);
         QVERIFY2(made.isEmpty(), qPrintable(made));
         runner.folder = dir.path();
+        // Values longer than a page line's buffer: ASCII, two-byte and four-byte characters, and
+        // one that makes its line a define.
+        const QString longMade = MakeDatabase(dir.filePath("long.db"), R"(
+CREATE TABLE L(V, N);
+INSERT INTO L VALUES (printf('%.1000000c', 'v'), 'n1'),
+  (replace(printf('%.70000c', 'x'), 'x', 'é'), '&'),
+  (replace(printf('%.30000c', 'x'), 'x', '😀'), ''),
+  ('<!--§define $N$=' || printf('%.90000c', 'd') || '-->', 'n4');
+CREATE TABLE E(V);
+INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.100000c', '<') || 'x&'),
+  (printf('%.70000c', char(34)) || 'é'), (printf('%.100000c', '<') || 'x&');
+)");
+        QVERIFY2(longMade.isEmpty(), qPrintable(longMade));
     }
 
     // The passes after the first take their lines up again: each line fetched and each line
@@ -314,6 +329,118 @@ private slots:
         QVERIFY(fast.page == general.page);
         QCOMPARE(fast.messages, general.messages);
         QCOMPARE(fast.texts, general.texts);
+    }
+
+    // A line whose rendering is long is written to the page from its pieces, never made whole:
+    // a long value alone, inside other text and twice, in the first pass and in the passes
+    // after it, in both encodings; a long value that makes its line a directive; and the same
+    // under budgets that end the run at each of its charges (a value as text, the rendered
+    // line) or let a line of one piece through: the page, the messages and the progress are
+    // those of the way through text.
+    void longRenderingsInPieces()
+    {
+        const QByteArray lines = "a\r\n<p>$V$</p>\r\n$V$$V$\r\n$V$\r\n$V$\xC3\xA9$N$\r\n";
+        const QByteArray aloneFirst = "$V$\r\n<p>$V$</p>\r\n";
+        const auto script = [](bool cp1252, const char* query, const QByteArray& body) {
+            const QByteArray start = cp1252 ? Windows1252(Start) : Start.toUtf8();
+            QByteArray text = start + "opendb long.db-->\r\n" + start + "foreachrec " + query
+                + "-->\r\n" + body + start + "nextrec-->\r\n" + "<b>$V$</b>\r\n";
+            if (cp1252)
+                text.replace("\xC3\xA9", "\xE9");
+            return text;
+        };
+        const QString at = runner.folder + "/script.htms(%1):\r\n";
+        const QString ofText = "Out of memory / A variable's value as text needs ";
+        const QString ofLine = "Out of memory / The line with its variables replaced needs ";
+        struct Case {
+            const char* query;
+            const QByteArray& body;
+            qint64 budget;
+            QString message; // the beginning of the one message, or empty for none
+        };
+        const Case cases[] = {
+            { "SELECT V, N FROM L ORDER BY rowid", lines, RunOptions::DefaultMemoryBudget, {} },
+            { "SELECT V, N FROM L WHERE rowid = 2", lines, RunOptions::DefaultMemoryBudget, {} },
+            { "SELECT V, N FROM L WHERE rowid = 3", lines, RunOptions::DefaultMemoryBudget, {} },
+            { "SELECT V, N FROM L WHERE rowid = 4", lines, RunOptions::DefaultMemoryBudget, {} },
+            { "SELECT V, N FROM L WHERE rowid = 1", lines, 7 << 20, {} },
+            { "SELECT V, N FROM L WHERE rowid = 1", lines, 6 << 20, at.arg(5) + ofLine },
+            { "SELECT V, N FROM L WHERE rowid = 1", lines, 2 << 20, at.arg(4) + ofText },
+            // Past the room, the value alone still goes; the line after it does not.
+            { "SELECT V, N FROM L WHERE rowid = 1", aloneFirst, 9 << 19, at.arg(4) + ofLine },
+        };
+        for (const Case& c : cases) {
+            for (const bool cp1252 : { false, true }) {
+                runner.memoryBudget = c.budget;
+                const QByteArray text = script(cp1252, c.query, c.body);
+                const Outcome fast = runner.Run(text, Runner::Way::Fast, false);
+                const Outcome general = runner.Run(text, Runner::Way::General, false);
+                const Outcome warn = runner.Run(text, Runner::Way::Warn, false);
+                runner.memoryBudget = RunOptions::DefaultMemoryBudget;
+                const QByteArray context = QByteArray(c.query) + " within "
+                    + QByteArray::number(c.budget) + (cp1252 ? " (Windows-1252): " : ": ")
+                    + fast.messages.join('\n').toUtf8();
+                QVERIFY2(fast.page == general.page, context);
+                QCOMPARE(fast.messages, general.messages);
+                QCOMPARE(fast.texts, general.texts);
+                QVERIFY2(warn.page == fast.page, context);
+                QCOMPARE(warn.messages, fast.messages);
+                QCOMPARE(warn.texts, fast.texts);
+                QVERIFY2(c.message.isEmpty()
+                        ? fast.messages.isEmpty()
+                        : fast.messages.size() == 1 && fast.messages.front().startsWith(c.message),
+                    context);
+            }
+        }
+        // The whole page of the first case, in both encodings.
+        const QByteArray v(1000000, 'v');
+        const auto page = [&](bool cp1252) {
+            const QByteArray e = cp1252 ? "\xE9" : "\xC3\xA9";
+            const QByteArray e70 = e.repeated(70000);
+            const QByteArray smile = cp1252 ? "&#128512;" : "\xF0\x9F\x98\x80";
+            const QByteArray s30 = smile.repeated(30000);
+            const QByteArray define = (cp1252 ? Windows1252(Start) : Start.toUtf8())
+                + "define $N$=" + QByteArray(90000, 'd') + "-->";
+            QByteArray expected;
+            for (const auto& [value, n] : { std::pair(v, QByteArray("n1")),
+                     std::pair(e70, QByteArray("&")), std::pair(s30, QByteArray()) })
+                expected += "a\r\n<p>" + value + "</p>\r\n" + value + value + "\r\n" + value
+                    + "\r\n" + value + e + n + "\r\n";
+            // The last value makes the three lines it begins defines.
+            expected += "a\r\n<p>" + define + "</p>\r\n";
+            return expected + "<b>" + define + "</b>\r\n";
+        };
+        for (const bool cp1252 : { false, true }) {
+            const Outcome run
+                = runner.Run(script(cp1252, cases[0].query, lines), Runner::Way::Fast, false);
+            QVERIFY2(run.page == page(cp1252), cp1252 ? "Windows-1252" : "UTF-8");
+        }
+    }
+
+    // With --escape-html, a line taken up again writes its escaped values from their pieces too:
+    // lines that begin with their own text, and one that begins with a value, which takes the
+    // way through text, in both encodings.
+    void longEscapedRenderingsInPieces()
+    {
+        const QByteArray lines = "<p>$V$</p>\r\n$V$ tail\r\nx$V$$V$\xC3\xA9\r\n";
+        for (const bool cp1252 : { false, true }) {
+            const QByteArray start = cp1252 ? Windows1252(Start) : Start.toUtf8();
+            QByteArray text = start + "opendb long.db-->\r\n" + start
+                + "foreachrec SELECT V FROM E ORDER BY rowid-->\r\n" + lines + start
+                + "nextrec-->\r\n";
+            if (cp1252)
+                text.replace("\xC3\xA9", "\xE9");
+            const Outcome fast = runner.Run(text, Runner::Way::Fast, true);
+            const Outcome general = runner.Run(text, Runner::Way::General, true);
+            const Outcome warn = runner.Run(text, Runner::Way::Warn, true);
+            QVERIFY(fast.messages.isEmpty());
+            QVERIFY(fast.page == general.page);
+            QCOMPARE(fast.texts, general.texts);
+            QVERIFY(warn.page == fast.page);
+            const QByteArray lt = QByteArray("&lt;").repeated(100000) + "x&amp;";
+            QVERIFY(fast.page.contains("<p>" + lt + "</p>\r\n" + lt + " tail\r\nx" + lt + lt
+                + (cp1252 ? "\xE9" : "\xC3\xA9") + "\r\n"));
+        }
     }
 
     void randomScriptsAgree_data()
