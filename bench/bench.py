@@ -103,6 +103,18 @@ def measure(title, tools, runs, compare=True):
     return tools
 
 
+def print_against(workload, tools):
+    """The table of one workload: each tool's median, KORVANE (the first tool) over it, CPU and
+    peak memory."""
+    k = tools[0]
+    print()
+    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
+    for tool in tools:
+        ratio = "" if tool is k else f"{k.median() / tool.median():.3f}"
+        print(f"{workload:<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
+              f" {tool.peak() / 1024:>9.1f}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)

@@ -11,7 +11,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from bench import Tool, measure  # noqa: E402
+from bench import Tool, measure, print_against  # noqa: E402
 from generate import FOOT, HEAD, SQL_FLAT, customer, write  # noqa: E402
 
 ROWS = 1_000_000
@@ -57,12 +57,7 @@ def main():
                      stdin=f"{out}/w1-csv.sql", to_stdout=True, cwd=out)]
     measure(f"W1 flat on CSV, {ROWS:,} customers", tools, args.runs)
 
-    print()
-    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
-    for tool in tools:
-        ratio = "" if tool is k else f"{k.median() / tool.median():.3f}"
-        print(f"{'W1 CSV':<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
-              f" {tool.peak() / 1024:>9.1f}")
+    print_against("W1 CSV", tools)
     return 0
 
 

@@ -17,7 +17,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from bench import Tool, measure  # noqa: E402
+from bench import Tool, measure, print_against  # noqa: E402
 from generate import FOOT, HEAD, SQL_FLAT, customer, write  # noqa: E402
 
 ROWS = 1_000_000
@@ -111,12 +111,7 @@ def main():
                       f"{out}/w1-pg-psql-fetch.html", to_stdout=True)]
         measure(f"W1 flat on PostgreSQL, {ROWS:,} customers", tools, args.runs)
 
-    print()
-    print(f"{'workload':<16} {'tool':<22} {'median s':>9} {'KORVANE/tool':>13} {'cpu s':>7} {'peak MiB':>9}")
-    for tool in tools:
-        ratio = "" if tool is k else f"{k.median() / tool.median():.3f}"
-        print(f"{'W1 PostgreSQL':<16} {tool.name:<22} {tool.median():>9.3f} {ratio:>13} {tool.cpu_median():>7.2f}"
-              f" {tool.peak() / 1024:>9.1f}")
+    print_against("W1 PostgreSQL", tools)
     return 0
 
 
