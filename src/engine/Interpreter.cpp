@@ -319,8 +319,7 @@ bool Interpreter::Run(StatusPanel& status)
         }
         std::optional<Kind> kind;
         const bool kindFixed = fastRoads && line->KindFixed(kind);
-        if (kind && options.classic && Directive::Extended(*kind))
-            kind.reset();
+        kind = InLanguage(kind);
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         if (kindFixed && kind == Kind::Nextrec) {
             status.setProgress(lineNo);
@@ -929,9 +928,8 @@ bool Interpreter::RunElseInstead()
     return true;
 }
 
-std::optional<Kind> Interpreter::KindOf(QStringView rendered) const
+std::optional<Kind> Interpreter::InLanguage(std::optional<Kind> kind) const
 {
-    std::optional<Kind> kind = Directive::Find(rendered);
     if (kind && options.classic && Directive::Extended(*kind))
         return std::nullopt;
     return kind;

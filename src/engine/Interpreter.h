@@ -167,7 +167,13 @@ private:
     // for the line that ends the skip, which then runs.
     bool EndsBlockSkip(std::optional<Kind> kind);
     // The directive kind of a line, as this run's language knows it.
-    std::optional<Kind> KindOf(QStringView rendered) const;
+    std::optional<Kind> KindOf(QStringView rendered) const
+    {
+        return InLanguage(Directive::Find(rendered));
+    }
+    // kind as this run's language knows it: a keyword beyond the original six is none in a
+    // classic run.
+    std::optional<Kind> InLanguage(std::optional<Kind> kind) const;
 
     // A loop record as new: the one PopLoop kept, else a new one.
     std::shared_ptr<CForeachrec> NewLoop();
