@@ -4,202 +4,16 @@
 #include "MarkerStart.h"
 #include "common/Limits.h"
 #include "common/ShortCopy.h"
+#include "common/ShortUtf8.h"
 #include "common/TextCodec.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
-#include <limits>
-
-void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
-{
-    variables = std::move(v);
-    escaping = variables && variables->Escaping();
-    varstart = start;
-    varend = end;
-}
-
-void CLine::AddSegment(qsizetype start, qsizetype length)
-{
-    // Filled in place: a segment built aside and copied in costs a stalled load per segment.
-    Segment& segment = segments.emplace_back();
-    segment.start = start;
-    segment.length = length;
-    const QStringView piece = Piece(segment);
-    const QStringView delimiter(varstart); // a view, so that the delimiter is never detached
-    segment.isReference = !delimiter.isEmpty()
-        && (delimiter.size() == 1 ? (length > 0 && piece.front() == delimiter.front())
-                                  : piece.startsWith(delimiter));
-    if (segment.isReference) {
-        segment.clock = CVariables::ClockName(piece);
-        if (segment.clock == CVariables::Clock::None && variables)
-            segment.slot = &variables->SlotFor(piece);
-        else
-            fromSlots = false;
-    }
-}
-
-// From Limits::LongLine on, a line of one piece shares its storage; below it, the caller's
-// buffer is reused, which is cheaper for the short lines of an ordinary page. A line this long
-// keeps no segments either: it is cut again as it is rendered, so that it costs little more than
-// its text.
-void CLine::SetLine(const QString& l)
-{
-    segments.clear();
-    text = l;
-    fromSlots = true;
-    formLearnt = false; // the form of an earlier line is replaced when this one's is made
-    shapeLearnt = false;
-    utf8Made = false;
-    utf8Listed = false;
-    renderedOnce = false;
-    asTextKnown = false;
-    longLine = l.size() >= Limits::LongLine;
-    if (longLine) {
-        // The kind from the first segment, as for a line cut below.
-        qsizetype firstLength = 0;
-        bool firstIsReference = false;
-        int count = 0;
-        CutInto(l, [&](qsizetype start, qsizetype length) {
-            if (count++ == 0) {
-                firstLength = length;
-                firstIsReference = IsReference(QStringView(l).sliced(start, length));
-            }
-            return count < 2;
-        });
-        kindFixed = !firstIsReference && (count == 1 || firstLength >= Directive::LongestMarker)
-            && l.size() <= Limits::TextSize;
-        kind = kindFixed ? Directive::Find(QStringView(l).first(firstLength)) : std::nullopt;
-        return;
-    }
-    Cut(l);
-    // The kind, when the first segment is literal and holds every marker's length or is the line;
-    // a line too long to render is left to the rendering, which refuses it.
-    const Segment& first = segments.front();
-    kindFixed = !first.isReference
-        && (segments.size() == 1 || first.length >= Directive::LongestMarker)
-        && l.size() <= Limits::TextSize;
-    kind = kindFixed ? Directive::Find(Piece(first)) : std::nullopt;
-}
-
-bool CLine::IsReference(QStringView piece) const
-{
-    const QStringView delimiter(varstart); // a view, so that the delimiter is never detached
-    return !delimiter.isEmpty()
-        && (delimiter.size() == 1 ? (!piece.isEmpty() && piece.front() == delimiter.front())
-                                  : piece.startsWith(delimiter));
-}
-
-template <typename Add> void CLine::CutInto(const QString& l, Add&& add) const
-{
-    // add(start, length) takes each segment in turn; false from it ends the cut.
-    const char16_t* const chars = reinterpret_cast<const char16_t*>(l.constData());
-    const qsizetype size = l.size();
-    if (std::find(chars, chars + size, u'$') == chars + size || varstart.isEmpty()
-        || varend.isEmpty()) {
-        add(0, size);
-        return;
-    }
-    // A one-character delimiter is searched as a character, in a plain loop.
-    auto find = [&l, chars, size](const QString& delimiter, qsizetype from) -> qsizetype {
-        if (delimiter.size() != 1)
-            return l.indexOf(delimiter, from);
-        const char16_t* at = std::find(chars + from, chars + size, delimiter.front().unicode());
-        return at == chars + size ? -1 : at - chars;
-    };
-    // 0-based: p is the index just past the last closing delimiter consumed.
-    qsizetype p = 0;
-    bool any = false;
-    for (;;) {
-        const qsizetype o = find(varstart, p);
-        if (o < 0)
-            break;
-        any = true;
-        if (!add(p, o - p))
-            return;
-        const qsizetype c = find(varend, o + 1);
-        if (c < 0) {
-            add(o, l.size() - o);
-            p = -1; // the unclosed reference runs to the end of the line
-            break;
-        }
-        p = c + 1;
-        if (!add(o, p - o))
-            return;
-    }
-    if (p >= 0 && p < l.size()) {
-        any = true;
-        add(p, l.size() - p);
-    }
-    if (!any)
-        add(0, l.size());
-}
-
-void CLine::Cut(const QString& l)
-{
-    CutInto(l, [this](qsizetype start, qsizetype length) {
-        AddSegment(start, length);
-        return true;
-    });
-}
-
-void CLine::AppendTo(QString& out) const { AppendTo(out, std::numeric_limits<qsizetype>::max()); }
-
-bool CLine::AppendTo(QString& out, qsizetype limit) const
-{
-    renderedOnce = true;
-    if (longLine)
-        return AppendLong<false>(out, limit);
-    if (!fromSlots)
-        return AppendSegments<false>(out, limit);
-    // Sized once, then copied piece by piece.
-    qsizetype total = 0;
-    for (const Segment& segment : segments)
-        total += (segment.slot && segment.slot->set) ? segment.slot->Text().size() : segment.length;
-    const qsizetype old = out.size();
-    if (total > limit - old)
-        return false;
-    if (old == 0 && total >= Limits::LongLine) {
-        // A long line made of one piece alone (a single value, or text without references)
-        // shares that piece's storage instead of copying it.
-        const Segment* only = nullptr;
-        int pieces = 0;
-        for (const Segment& segment : segments) {
-            const qsizetype size = (segment.slot && segment.slot->set) ? segment.slot->Text().size()
-                                                                       : segment.length;
-            if (size > 0) {
-                only = &segment;
-                ++pieces;
-            }
-        }
-        if (pieces == 1 && only->slot && only->slot->set) {
-            out = only->slot->Text();
-            return true;
-        }
-        if (pieces == 1 && !only->slot && only->length == text.size()) {
-            out = text;
-            return true;
-        }
-    }
-    out.resize(old + total);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data()) + old;
-    const char16_t* line = reinterpret_cast<const char16_t*>(text.constData());
-    for (const Segment& segment : segments) {
-        if (segment.slot && segment.slot->set) {
-            const QString& value = segment.slot->Text();
-            std::copy_n(reinterpret_cast<const char16_t*>(value.constData()), value.size(), d);
-            d += value.size();
-        } else {
-            std::copy_n(line + segment.start, segment.length, d);
-            d += segment.length;
-        }
-    }
-    return true;
-}
 
 namespace {
+
 // Whether text, encoded alone, gives the same bytes as within a longer text: no lone surrogate
 // at its edges that a neighbour could pair.
 bool EncodesAlone(QStringView text)
@@ -207,40 +21,7 @@ bool EncodesAlone(QStringView text)
     return text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
 }
 
-} // namespace
-
-void CLine::MakeUtf8() const
-{
-    utf8Made = true;
-    utf8Exact = true;
-    utf8Text.clear();
-    utf8Ends.clear();
-    for (const Segment& segment : segments) {
-        const QStringView piece = Piece(segment);
-        utf8Exact = utf8Exact && EncodesAlone(piece);
-        TextCodec::Encode(piece, Encoding::Utf8, utf8Text);
-        utf8Ends.push_back(utf8Text.size());
-    }
-    // Own bytes next to each other are copied as one piece.
-    utf8Steps.clear();
-    utf8OwnBytes = 0;
-    qsizetype own = 0; // where the own bytes not yet taken begin
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
-        if (segments[i].slot) {
-            utf8Steps.push_back({ own, start - own, segments[i].slot });
-            utf8OwnBytes += start - own;
-            own = utf8Ends[i];
-        }
-    }
-    utf8Tail = { own, utf8Text.size() - own, nullptr };
-    utf8OwnBytes += utf8Tail.length;
-    // With escaping, the way through AppendUtf8As takes the line.
-    utf8Listed = fromSlots && utf8Exact && text.size() < Limits::LongLine && !escaping;
-}
-
-namespace {
-// A value held in UTF-8, as page text or as itself.
+// A value in UTF-8 (for a value held so), and as text, as page text or as itself.
 template <bool Page> QByteArrayView Utf8Of(const CVariables::Slot& slot)
 {
     if constexpr (Page)
@@ -255,303 +36,485 @@ template <bool Page> const QString& TextOf(const CVariables::Slot& slot)
     else
         return slot.Text();
 }
+
+// For a value held as text: its UTF-8 as the slot keeps it, or null (then it is encoded).
+template <bool Page> const QByteArray* KeptUtf8(const CVariables::Slot& slot)
+{
+    return Page && slot.escapes ? nullptr : slot.TextUtf8();
+}
+
+// UTF-8 as text; a U+FEFF is a character like any other.
+QString Decoded(QByteArrayView bytes)
+{
+    QString text;
+    TextCodec::DecodeInto(bytes, Encoding::Utf8, text);
+    return text;
+}
+
+// Whether bytes, the start of a line, differ from every marker's start within their length.
+bool DiffersFromMarker(QByteArrayView bytes)
+{
+    const qsizetype n = std::min(bytes.size(), MarkerStart::Utf8.size());
+    return std::memcmp(bytes.data(), MarkerStart::Utf8.data(), size_t(n)) != 0;
+}
+
 } // namespace
 
-template <bool Page>
-std::optional<bool> CLine::AppendUtf8Values(
-    QByteArray& out, qsizetype limit, QByteArrayView end) const
+void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, const QString& end)
 {
-    qsizetype total = utf8OwnBytes;
-    for (const Utf8Step& step : utf8Steps) {
-        const CVariables::Slot& slot = *step.slot;
-        if (!slot.set || !slot.IsUtf8())
-            return std::nullopt;
-        total += Utf8Of<Page>(slot).size();
+    variables = std::move(v);
+    escaping = variables && variables->Escaping();
+    varstart = start.toUtf8();
+    varend = end.toUtf8();
+}
+
+bool CLine::IsReference(QByteArrayView piece) const
+{
+    return !varstart.isEmpty() && piece.startsWith(varstart);
+}
+
+template <typename Add> void CLine::CutInto(QByteArrayView l, Add&& add) const
+{
+    // add(start, size) takes each segment in turn; false from it ends the cut.
+    const char* const s = l.data();
+    const qsizetype n = l.size();
+    // A one-byte delimiter is searched as a byte.
+    const auto find = [l, s, n](const QByteArray& delimiter, qsizetype from) -> qsizetype {
+        if (delimiter.size() != 1)
+            return l.indexOf(delimiter, from);
+        const void* at = from < n ? std::memchr(s + from, delimiter[0], size_t(n - from)) : nullptr;
+        return at ? static_cast<const char*>(at) - s : -1;
+    };
+    if (varstart.isEmpty() || varend.isEmpty() || find(varstart, 0) < 0) {
+        add(0, n);
+        return;
     }
-    if (total >= Limits::LongLine)
-        return std::nullopt; // a long line may share a value's storage
+    // p is the index just past the last closing delimiter consumed.
+    qsizetype p = 0;
+    for (;;) {
+        const qsizetype o = find(varstart, p);
+        if (o < 0)
+            break;
+        if (!add(p, o - p))
+            return;
+        const qsizetype c = find(varend, o + 1);
+        if (c < 0) {
+            add(o, n - o); // the unclosed reference runs to the end of the line
+            return;
+        }
+        p = c + varend.size();
+        if (!add(o, p - o))
+            return;
+    }
+    if (p < n)
+        add(p, n - p);
+}
+
+void CLine::AddSegment(qsizetype start, qsizetype size)
+{
+    // Filled in place: a segment built aside and copied in costs a stalled load per segment.
+    Segment& segment = segments.emplace_back();
+    segment.start = start;
+    segment.size = size;
+    const QByteArrayView piece = Bytes(start, size);
+    segment.isReference = IsReference(piece);
+    if (segment.isReference) {
+        segment.clock = CVariables::ClockName(piece);
+        if (segment.clock == CVariables::Clock::None && variables)
+            segment.slot = &variables->SlotForUtf8(piece);
+        else
+            fromSlots = false;
+    }
+}
+
+void CLine::SetLine(const QString& l) { SetLine(QByteArrayView(l.toUtf8())); }
+
+// From Limits::LongLine on, a line keeps no segments: it is cut again as it is rendered, so
+// that it costs little more than its bytes.
+void CLine::SetLine(QByteArrayView l)
+{
+    segments.clear();
+    steps.clear();
+    // A long line's storage is not kept for the short lines after it.
+    if (bytes.capacity() > Limits::LongLine && l.size() < Limits::LongLine)
+        bytes = QByteArray();
+    bytes.resize(l.size());
+    if (!l.isEmpty())
+        std::memcpy(bytes.data(), l.data(), size_t(l.size()));
+    units = ShortUtf8::Utf16Length(l);
+    fromSlots = true;
+    textMade = false;
+    formLearnt = false; // the form of an earlier line is replaced when this one's is made
+    shapeLearnt = false;
+    longLine = units >= Limits::LongLine;
+
+    // The first segment, which decides whether the line's own text fixes its kind.
+    Segment first;
+    qsizetype count = 0;
+    if (longLine) {
+        CutInto(bytes, [&](qsizetype start, qsizetype size) {
+            if (count++ == 0) {
+                first.start = start;
+                first.size = size;
+                first.isReference = IsReference(Bytes(start, size));
+            }
+            return count < 2;
+        });
+    } else {
+        CutInto(bytes, [this](qsizetype start, qsizetype size) {
+            AddSegment(start, size);
+            return true;
+        });
+        first = segments.front();
+        count = qsizetype(segments.size());
+        if (fromSlots) {
+            // The render list: own bytes next to each other are copied as one piece.
+            ownBytes = 0;
+            qsizetype own = 0; // where the own bytes not yet taken begin
+            for (const Segment& segment : segments) {
+                if (!segment.isReference)
+                    continue;
+                steps.push_back({ own, segment.start - own, segment.size, segment.slot });
+                ownBytes += segment.start - own;
+                own = segment.start + segment.size;
+            }
+            tail = { own, bytes.size() - own, 0, nullptr };
+            ownBytes += tail.size;
+        }
+    }
+    // A line too long to render is left to the rendering, which refuses it.
+    const QByteArrayView head = Bytes(first.start, first.size);
+    const bool differs = DiffersFromMarker(head);
+    kindFixed = !first.isReference
+        && (count == 1 || differs || ShortUtf8::Utf16Length(head) >= Directive::LongestMarker)
+        && units <= Limits::TextSize;
+    kind = std::nullopt;
+    if (kindFixed && !differs) {
+        QString start;
+        TextCodec::DecodeInto(
+            head.first(std::min<qsizetype>(head.size(), 4 * 64)), Encoding::Utf8, start);
+        kind = Directive::Find(start);
+    }
+}
+
+template <bool Page, bool AsText, typename Take> bool CLine::ForEachPiece(Take&& take) const
+{
+    size_t made = 0; // the places of scratch taken so far
+    const auto place = [this, &made]() -> QByteArray& {
+        if (made == scratch.size())
+            scratch.emplace_back();
+        QByteArray& piece = scratch[made++];
+        piece.resize(0);
+        return piece;
+    };
+    // A clock is read once for the line, so that every piece of it agrees.
+    size_t clocks[2] = { 0, 0 }; // the place of each clock's text, plus one
+    const auto piece = [&](QByteArrayView own, bool isReference, const CVariables::Slot* slot,
+                           CVariables::Clock clock) {
+        if (!isReference) {
+            take(own, PieceKind::Own, nullptr);
+        } else if (slot) {
+            if (!slot->set) {
+                take(own, PieceKind::Name, slot);
+            } else if (slot->IsUtf8()) {
+                take(Utf8Of<Page>(*slot), PieceKind::Value, slot);
+            } else if (AsText) {
+                take(QByteArrayView(), PieceKind::Value, slot); // the taker reads the text
+            } else if (const QByteArray* kept = KeptUtf8<Page>(*slot)) {
+                take(QByteArrayView(*kept), PieceKind::Value, slot);
+            } else {
+                const QString& value = TextOf<Page>(*slot);
+                if (!EncodesAlone(value))
+                    return false;
+                QByteArray& encoded = place();
+                TextCodec::Encode(value, Encoding::Utf8, encoded);
+                take(QByteArrayView(encoded), PieceKind::Value, slot);
+            }
+        } else if (clock != CVariables::Clock::None) {
+            size_t& at = clocks[clock == CVariables::Clock::Time ? 0 : 1];
+            if (at == 0) {
+                TextCodec::Encode(variables->ClockText(clock), Encoding::Utf8, place());
+                at = made;
+            }
+            take(QByteArrayView(scratch[at - 1]), PieceKind::Clock, nullptr);
+        } else {
+            take(own, PieceKind::Name, nullptr); // no store: the name itself
+        }
+        return true;
+    };
+    if (!longLine) {
+        for (const Segment& segment : segments) {
+            if (!piece(Bytes(segment.start, segment.size), segment.isReference, segment.slot,
+                    segment.clock))
+                return false;
+        }
+        return true;
+    }
+    bool exact = true;
+    CutInto(bytes, [&](qsizetype start, qsizetype size) {
+        const QByteArrayView own = Bytes(start, size);
+        const bool isReference = IsReference(own);
+        const CVariables::Clock clock
+            = isReference ? CVariables::ClockName(own) : CVariables::Clock::None;
+        CVariables::Slot* slot = isReference && clock == CVariables::Clock::None && variables
+            ? &variables->SlotForUtf8(own)
+            : nullptr;
+        exact = piece(own, isReference, slot, clock);
+        return exact;
+    });
+    return exact;
+}
+
+template <bool Page> QString CLine::WholeText() const
+{
+    QString whole;
+    QString clockText[2];
+    const auto add = [&](QByteArrayView own, bool isReference, const CVariables::Slot* slot,
+                         CVariables::Clock clock) {
+        if (isReference && slot && slot->set) {
+            whole += TextOf<Page>(*slot);
+        } else if (isReference && clock != CVariables::Clock::None) {
+            QString& read = clockText[clock == CVariables::Clock::Time ? 0 : 1];
+            if (read.isNull())
+                read = variables->ClockText(clock);
+            whole += read;
+        } else {
+            whole += Decoded(own);
+        }
+    };
+    if (!longLine) {
+        for (const Segment& segment : segments)
+            add(Bytes(segment.start, segment.size), segment.isReference, segment.slot,
+                segment.clock);
+    } else {
+        CutInto(bytes, [&](qsizetype start, qsizetype size) {
+            const QByteArrayView own = Bytes(start, size);
+            const bool isReference = IsReference(own);
+            const CVariables::Clock clock
+                = isReference ? CVariables::ClockName(own) : CVariables::Clock::None;
+            const CVariables::Slot* slot
+                = isReference && clock == CVariables::Clock::None && variables
+                ? &variables->SlotForUtf8(own)
+                : nullptr;
+            add(own, isReference, slot, clock);
+            return true;
+        });
+    }
+    return whole;
+}
+
+template <bool Page> QByteArrayView CLine::RenderWhole() const
+{
+    // Every piece as text, joined, then encoded once: a lone surrogate at a value's edge pairs
+    // with its neighbour as it does in the text.
+    const QString whole = WholeText<Page>();
+    if (scratch.empty())
+        scratch.emplace_back();
+    scratch[0].resize(0);
+    TextCodec::Encode(whole, Encoding::Utf8, scratch[0]);
+    return scratch[0];
+}
+
+template <bool Page>
+std::optional<bool> CLine::RenderListed(QByteArray& out, qsizetype limit, QByteArrayView end) const
+{
+    qsizetype total = ownBytes;
+    for (const Step& step : steps) {
+        const CVariables::Slot& slot = *step.slot;
+        if (!slot.set) {
+            total += step.nameSize;
+        } else if (slot.IsUtf8()) {
+            total += Utf8Of<Page>(slot).size();
+        } else if (const QByteArray* kept = KeptUtf8<Page>(slot)) {
+            total += kept->size();
+        } else {
+            return std::nullopt;
+        }
+    }
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
     out.resize(old + total + end.size());
     char* d = out.data() + old;
-    const char* own = utf8Text.constData();
-    for (const Utf8Step& step : utf8Steps) {
-        ShortCopy::Copy(d, own + step.start, step.length);
-        d += step.length;
-        const QByteArrayView value = Utf8Of<Page>(*step.slot);
+    const char* own = bytes.constData();
+    for (const Step& step : steps) {
+        ShortCopy::Copy(d, own + step.start, step.size);
+        d += step.size;
+        const CVariables::Slot& slot = *step.slot;
+        QByteArrayView value;
+        if (!slot.set)
+            value = QByteArrayView(own + step.start + step.size, step.nameSize);
+        else if (slot.IsUtf8())
+            value = Utf8Of<Page>(slot);
+        else
+            value = *KeptUtf8<Page>(slot);
         ShortCopy::Copy(d, value.data(), value.size());
         d += value.size();
     }
-    ShortCopy::Copy(d, own + utf8Tail.start, utf8Tail.length);
-    ShortCopy::Copy(d + utf8Tail.length, end.data(), end.size());
+    ShortCopy::Copy(d, own + tail.start, tail.size);
+    ShortCopy::Copy(d + tail.size, end.data(), end.size());
     return true;
 }
 
-template std::optional<bool> CLine::AppendUtf8Values<false>(
-    QByteArray&, qsizetype, QByteArrayView) const;
-
-bool CLine::AppendUtf8Ended(QByteArray& out, qsizetype limit, QByteArrayView end) const
+bool CLine::Render(QByteArray& out, qsizetype limit, QByteArrayView end, bool asPageText) const
 {
-    // With escaping, the render list takes the line when it may (see MakeUtf8), as page text.
-    if (escaping && utf8Made && utf8Exact && fromSlots && text.size() < Limits::LongLine) {
-        if (HasEscapedValue() && RenderedBeginsAsMarker())
-            return false;
-        if (const std::optional<bool> fits = AppendUtf8Values<true>(out, limit, end))
+    // The common case first: every reference a slot whose value keeps its UTF-8.
+    if (fromSlots && !longLine) {
+        const std::optional<bool> fits = asPageText ? RenderListed<true>(out, limit, end)
+                                                    : RenderListed<false>(out, limit, end);
+        if (fits)
             return *fits;
     }
-    if (!AppendUtf8To(out, limit))
-        return false;
-    out.append(end);
-    return true;
-}
-
-bool CLine::AppendUtf8To(QByteArray& out, qsizetype limit) const
-{
-    if (!escaping)
-        return AppendUtf8As<false>(out, limit);
-    if (HasEscapedValue() && RenderedBeginsAsMarker())
-        return false;
-    return AppendUtf8As<true>(out, limit);
-}
-
-template <bool Page> bool CLine::AppendUtf8As(QByteArray& out, qsizetype limit) const
-{
-    // A line too long to share its text's storage takes the way through text, which shares it.
-    if (!fromSlots || text.size() >= Limits::LongLine)
-        return false;
-    if (!utf8Made)
-        MakeUtf8();
-    if (!utf8Exact)
-        return false;
-    if (const std::optional<bool> fits = AppendUtf8Values<Page>(out, limit, {}))
-        return *fits;
-    // Values held as UTF-8 and the line's own text are copied; a value held as text is encoded.
-    qsizetype total = 0;
-    bool allBytes = true;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const CVariables::Slot* slot = segments[i].slot;
-        if (slot && slot->set) {
-            if (slot->IsUtf8())
-                total += Utf8Of<Page>(*slot).size();
-            else
-                allBytes = false;
-        } else {
-            total += utf8Ends[i] - (i > 0 ? utf8Ends[i - 1] : 0);
-        }
-    }
+    collected.clear();
+    const qsizetype total = RenderPieces(collected, asPageText);
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
-    if (allBytes && old == 0 && total >= Limits::LongLine) {
-        // A long line made of its own text alone shares the storage of its bytes, as in
-        // AppendTo; a value is copied (a slot's storage is its own, for the next value).
-        const QByteArray* only = nullptr;
-        int pieces = 0;
-        for (size_t i = 0; i < segments.size(); ++i) {
-            const CVariables::Slot* slot = segments[i].slot;
-            const bool isValue = slot && slot->set;
-            if (isValue ? !Utf8Of<Page>(*slot).isEmpty()
-                        : utf8Ends[i] > (i > 0 ? utf8Ends[i - 1] : 0)) {
-                only = isValue ? nullptr : (segments.size() == 1 ? &utf8Text : nullptr);
-                ++pieces;
-            }
-        }
-        if (pieces == 1 && only) {
-            out = *only;
-            return true;
-        }
-    }
-    if (allBytes)
-        out.resize(old + total);
+    out.resize(old + total + end.size());
     char* d = out.data() + old;
-    const char* own = utf8Text.constData();
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const CVariables::Slot* slot = segments[i].slot;
-        QByteArrayView piece;
-        if (slot && slot->set) {
-            if (!slot->IsUtf8()) {
-                // At most three bytes a unit: a value that might not fit is left to the way
-                // through text, which tells exactly.
-                const QString& value = TextOf<Page>(*slot);
-                if (!EncodesAlone(value) || 3 * value.size() > limit - out.size())
-                    return false;
-                // A short value keeps its UTF-8 (an escaped one's page text is encoded here).
-                if (const QByteArray* bytes = Page && slot->escapes ? nullptr : slot->TextUtf8())
-                    out.append(*bytes);
-                else
-                    TextCodec::Encode(value, Encoding::Utf8, out);
-                continue;
-            }
-            piece = Utf8Of<Page>(*slot);
-        } else {
-            const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
-            piece = QByteArrayView(own + start, utf8Ends[i] - start);
-        }
-        if (allBytes) {
-            ShortCopy::Copy(d, piece.data(), piece.size());
-            d += piece.size();
-        } else {
-            out.append(piece);
-        }
+    for (const QByteArrayView piece : collected) {
+        std::memcpy(d, piece.data(), size_t(piece.size()));
+        d += piece.size();
     }
-    return out.size() <= limit;
+    if (!end.isEmpty())
+        std::memcpy(d, end.data(), size_t(end.size()));
+    return true;
 }
 
-bool CLine::Utf8Pieces(std::vector<QByteArrayView>& pieces, qsizetype& bytes, qsizetype minimum,
-    bool asPageText, qsizetype* units) const
+qsizetype CLine::RenderPieces(
+    std::vector<QByteArrayView>& pieces, bool asPageText, size_t most) const
 {
-    if (!fromSlots || longLine)
-        return false;
-    // At most three bytes a unit of the line's own text: most lines are surely short, and their
-    // bytes are not made here.
-    qsizetype most = 3 * text.size();
-    for (const Segment& segment : segments) {
-        if (segment.slot && segment.slot->set) {
-            if (!segment.slot->IsUtf8())
-                return false;
-            most += segment.slot->Utf8().size();
-        }
-    }
-    if (most < minimum)
-        return false;
-    if (!utf8Made)
-        MakeUtf8();
-    if (!utf8Exact)
-        return false;
-    if (escaping && HasEscapedValue()) {
-        // Page text: AppendUtf8To asks first whether the values themselves make the line begin
-        // as a marker; taken here only where the line's own text before its first reference
-        // settles that, so that no value is decoded for the question.
-        if (!asPageText || segments.front().isReference)
-            return false;
-        constexpr std::u16string_view prefix = MarkerStart::Text;
-        const QStringView first = Piece(segments.front());
-        bool differs = false;
-        for (qsizetype k = 0; k < std::min<qsizetype>(first.size(), qsizetype(prefix.size())); ++k)
-            differs = differs || first[k].unicode() != prefix[size_t(k)];
-        if (!differs)
-            return false;
-    }
-    const size_t old = pieces.size();
-    bytes = 0;
-    qsizetype count = 0;
-    const char* own = utf8Text.constData();
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const CVariables::Slot* slot = segments[i].slot;
-        QByteArrayView piece;
-        if (slot && slot->set) {
-            piece = escaping ? slot->PageUtf8() : slot->Utf8();
-            if (units)
-                count += slot->TextSize();
-        } else {
-            const qsizetype start = i > 0 ? utf8Ends[i - 1] : 0;
-            piece = QByteArrayView(own + start, utf8Ends[i] - start);
-            count += segments[i].length;
-        }
-        if (!piece.isEmpty()) {
+    const size_t first = pieces.size();
+    qsizetype total = 0;
+    bool tooMany = false;
+    const auto take = [&](QByteArrayView piece, PieceKind, const CVariables::Slot*) {
+        if (piece.isEmpty() || tooMany)
+            return;
+        tooMany = pieces.size() - first == most;
+        if (!tooMany) {
             pieces.push_back(piece);
-            bytes += piece.size();
+            total += piece.size();
         }
+    };
+    const bool exact
+        = asPageText ? ForEachPiece<true, false>(take) : ForEachPiece<false, false>(take);
+    if (tooMany) {
+        pieces.resize(first);
+        return -1;
     }
-    if (bytes < minimum) {
-        pieces.resize(old);
+    if (exact)
+        return total;
+    pieces.resize(first);
+    const QByteArrayView whole = asPageText ? RenderWhole<true>() : RenderWhole<false>();
+    if (!whole.isEmpty())
+        pieces.push_back(whole);
+    return whole.size();
+}
+
+QString CLine::GetLine() const
+{
+    QString rendered;
+    RenderText(rendered);
+    return rendered;
+}
+
+template <bool Page> qsizetype CLine::UnitsAs() const
+{
+    qsizetype total = 0;
+    // A value is counted in the form it is held in, without decoding or encoding it.
+    ForEachPiece<Page, true>(
+        [&](QByteArrayView piece, PieceKind kind, const CVariables::Slot* slot) {
+            if (kind == PieceKind::Value && !slot->IsUtf8())
+                total += TextOf<Page>(*slot).size();
+            else if (kind == PieceKind::Value && !Page)
+                total += slot->TextSize();
+            else
+                total += ShortUtf8::Utf16Length(piece);
+        });
+    return total;
+}
+
+qsizetype CLine::RenderedUnits(bool asPageText) const
+{
+    return asPageText ? UnitsAs<true>() : UnitsAs<false>();
+}
+
+template <bool Page> void CLine::TextAs(QString& out) const
+{
+    // A line of one value held as text shares its storage; any other is sized, then appended
+    // piece by piece.
+    const qsizetype total = UnitsAs<Page>();
+    int count = 0;
+    const CVariables::Slot* only = nullptr;
+    ForEachPiece<Page, true>(
+        [&](QByteArrayView piece, PieceKind kind, const CVariables::Slot* slot) {
+            const bool isText = kind == PieceKind::Value && !slot->IsUtf8();
+            if (isText ? !TextOf<Page>(*slot).isEmpty() : !piece.isEmpty()) {
+                ++count;
+                only = isText ? slot : nullptr;
+            }
+        });
+    if (count == 1 && only) {
+        out = TextOf<Page>(*only);
+        return;
+    }
+    out.resize(0);
+    out.reserve(total);
+    QString decoded;
+    ForEachPiece<Page, true>(
+        [&](QByteArrayView piece, PieceKind kind, const CVariables::Slot* slot) {
+            if (kind == PieceKind::Value && !slot->IsUtf8()) {
+                out += TextOf<Page>(*slot);
+            } else if (!piece.isEmpty()) {
+                TextCodec::DecodeInto(piece, Encoding::Utf8, decoded);
+                out += decoded;
+            }
+        });
+}
+
+void CLine::RenderText(QString& out, bool asPageText) const
+{
+    if (asPageText)
+        TextAs<true>(out);
+    else
+        TextAs<false>(out);
+}
+
+template <bool Page> bool CLine::OnePieceAs() const
+{
+    if (!fromSlots && !longLine)
         return false;
-    }
-    if (units)
-        *units = count;
-    return true;
+    int count = 0;
+    bool whole = false; // the one piece is a value, or the line's own text whole
+    ForEachPiece<Page, true>(
+        [&](QByteArrayView piece, PieceKind kind, const CVariables::Slot* slot) {
+            const bool isText = kind == PieceKind::Value && !slot->IsUtf8();
+            if (isText ? !TextOf<Page>(*slot).isEmpty() : !piece.isEmpty()) {
+                ++count;
+                whole = kind == PieceKind::Value
+                    || (kind != PieceKind::Clock && piece.size() == bytes.size());
+            }
+        });
+    return count == 1 && whole;
+}
+
+bool CLine::RendersAsOnePiece(bool asPageText) const
+{
+    return asPageText ? OnePieceAs<true>() : OnePieceAs<false>();
 }
 
 void CLine::ChargeValuesAsText() const
 {
-    for (const Segment& segment : segments) {
-        if (segment.slot && segment.slot->set)
-            segment.slot->ChargeText();
+    if (!longLine) {
+        for (const Segment& segment : segments) {
+            if (segment.slot && segment.slot->set)
+                segment.slot->ChargeText();
+        }
+        return;
     }
-}
-
-bool CLine::RendersAsOnePiece() const
-{
-    // As ShareInto counts: the line's own text is that piece only when it is the whole line.
-    int pieces = 0;
-    bool whole = false;
-    for (const Segment& segment : segments) {
-        const bool isValue = segment.slot && segment.slot->set;
-        if (isValue ? segment.slot->TextSize() > 0 : segment.length > 0) {
-            ++pieces;
-            whole = isValue || segment.length == text.size();
-        }
-    }
-    return fromSlots && !longLine && pieces == 1 && whole;
-}
-
-namespace {
-// A value as page text, or as itself.
-template <bool Page> const QString& ValueText(const CVariables::Slot& slot)
-{
-    if constexpr (Page)
-        return slot.PageText();
-    else
-        return slot.Text();
-}
-} // namespace
-
-template <bool Page> QStringView CLine::SegmentText(const Segment& segment, QString& scratch) const
-{
-    if (!segment.isReference)
-        return Piece(segment);
-    if (segment.slot)
-        return segment.slot->set ? QStringView(ValueText<Page>(*segment.slot)) : Piece(segment);
-    if (segment.clock != CVariables::Clock::None)
-        scratch = variables->ClockText(segment.clock);
-    else
-        scratch = variables ? variables->GetVariable(Piece(segment).toString())
-                            : Piece(segment).toString();
-    return scratch;
-}
-
-template <bool Page> bool CLine::AppendSegments(QString& out, qsizetype limit) const
-{
-    QString scratch;
-    for (const Segment& segment : segments) {
-        const QStringView piece = SegmentText<Page>(segment, scratch);
-        if (piece.size() > limit - out.size())
-            return false;
-        out += piece;
-    }
-    return true;
-}
-
-template <bool Page, typename Take> void CLine::ForEachValue(Take&& take) const
-{
-    // A clock is read once for the line, so that its sizing and its copy agree.
-    QString clocks[2];
-    bool read[2] = { false, false };
-    CutInto(text, [&](qsizetype start, qsizetype length) {
-        const QStringView piece = QStringView(text).sliced(start, length);
-        if (!IsReference(piece) || !variables) {
-            take(piece, nullptr);
-            return true;
-        }
-        if (const CVariables::Clock clock = CVariables::ClockName(piece);
-            clock != CVariables::Clock::None) {
-            const int k = clock == CVariables::Clock::Time ? 0 : 1;
-            if (!read[k]) {
-                clocks[k] = variables->ClockText(clock);
-                read[k] = true;
-            }
-            take(QStringView(clocks[k]), nullptr);
-            return true;
-        }
-        const CVariables::Slot& slot = variables->SlotFor(piece);
-        if (slot.set) {
-            const QString& value = ValueText<Page>(slot);
-            take(QStringView(value), &value);
-        } else {
-            take(piece, nullptr);
-        }
-        return true;
+    ForEachPiece<false, true>([](QByteArrayView, PieceKind kind, const CVariables::Slot* slot) {
+        if (kind == PieceKind::Value)
+            slot->ChargeText();
     });
 }
 
@@ -566,10 +529,10 @@ bool CLine::HasEscapedValue() const
     if (!variables)
         return false;
     bool any = false;
-    CutInto(text, [&](qsizetype start, qsizetype length) {
-        const QStringView piece = QStringView(text).sliced(start, length);
+    CutInto(bytes, [&](qsizetype start, qsizetype size) {
+        const QByteArrayView piece = Bytes(start, size);
         if (IsReference(piece) && CVariables::ClockName(piece) == CVariables::Clock::None) {
-            const CVariables::Slot& slot = variables->SlotFor(piece);
+            const CVariables::Slot& slot = variables->SlotForUtf8(piece);
             any = slot.set && slot.escapes;
         }
         return !any;
@@ -577,173 +540,47 @@ bool CLine::HasEscapedValue() const
     return any;
 }
 
-bool CLine::AppendPageTo(QString& out, qsizetype limit) const
-{
-    renderedOnce = true;
-    if (longLine)
-        return AppendLong<true>(out, limit);
-    return AppendSegments<true>(out, limit);
-}
-
 bool CLine::RenderedBeginsAsMarker() const
 {
-    constexpr std::u16string_view prefix = MarkerStart::Text;
-    constexpr qsizetype n = qsizetype(prefix.size());
-    qsizetype k = 0; // the units of the prefix matched so far
-    bool mismatch = false;
-    const auto match = [&](QStringView piece) {
-        for (const QChar c : piece) {
-            if (mismatch || k == n)
+    char head[MarkerStart::Utf8.size()];
+    qsizetype have = 0;
+    QByteArray start; // of a value held as text: its first characters are enough
+    ForEachPiece<false, true>(
+        [&](QByteArrayView piece, PieceKind kind, const CVariables::Slot* slot) {
+            if (have == qsizetype(sizeof head))
                 return;
-            if (c.unicode() != prefix[k]) {
-                mismatch = true;
-                return;
+            if (kind == PieceKind::Value && !slot->IsUtf8()) {
+                start.resize(0);
+                const QString& text = slot->Text();
+                TextCodec::Encode(
+                    QStringView(text).first(std::min<qsizetype>(text.size(), sizeof head)),
+                    Encoding::Utf8, start);
+                piece = start;
             }
-            ++k;
-        }
-    };
-    if (longLine) {
-        ForEachValue<false>([&](QStringView value, const QString*) { match(value); });
-        return !mismatch && k == n;
-    }
-    QString scratch;
-    for (const Segment& segment : segments) {
-        match(SegmentText<false>(segment, scratch));
-        if (mismatch)
-            return false;
-        if (k == n)
-            return true;
-    }
-    return false;
-}
-
-template <bool Page> bool CLine::AppendLong(QString& out, qsizetype limit) const
-{
-    // Sized first, then copied, each time cut anew; a line of one piece (its own text, or one
-    // value) shares that piece's storage.
-    qsizetype total = 0;
-    int pieces = 0;
-    const QString* only = nullptr; // the one value, or the line's text
-    ForEachValue<Page>([&](QStringView value, const QString* whole) {
-        total += value.size();
-        if (!value.isEmpty()) {
-            ++pieces;
-            only = whole ? whole : (value.size() == text.size() ? &text : nullptr);
-        }
-    });
-    const qsizetype old = out.size();
-    if (total > limit - old)
-        return false;
-    if (old == 0 && pieces == 1 && only) {
-        out = *only;
-        return true;
-    }
-    out.resize(old + total);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data()) + old;
-    ForEachValue<Page>([&d](QStringView value, const QString*) {
-        std::copy_n(reinterpret_cast<const char16_t*>(value.data()), value.size(), d);
-        d += value.size();
-    });
-    return true;
-}
-
-template <bool Page> bool CLine::ShareAs(QString& out) const
-{
-    int pieces = 0;
-    const QString* only = nullptr; // the one value, or the line's text
-    if (longLine) {
-        ForEachValue<Page>([&](QStringView value, const QString* whole) {
-            if (!value.isEmpty()) {
-                ++pieces;
-                only = whole ? whole : (value.size() == text.size() ? &text : nullptr);
-            }
+            const qsizetype n = std::min<qsizetype>(piece.size(), qsizetype(sizeof head) - have);
+            if (n > 0)
+                std::memcpy(head + have, piece.data(), size_t(n));
+            have += n;
         });
-    } else if (fromSlots) {
-        for (const Segment& segment : segments) {
-            const bool isValue = segment.slot && segment.slot->set;
-            if (isValue ? !ValueText<Page>(*segment.slot).isEmpty() : segment.length > 0) {
-                ++pieces;
-                only = isValue ? &ValueText<Page>(*segment.slot)
-                               : (segment.length == text.size() ? &text : nullptr);
-            }
-        }
-    }
-    if (pieces != 1 || !only || only->size() > Limits::TextSize)
-        return false;
-    renderedOnce = true;
-    out = *only;
-    return true;
-}
-
-template <bool Page> qsizetype CLine::SizeAs() const
-{
-    qsizetype total = 0;
-    if (longLine) {
-        ForEachValue<Page>([&total](QStringView value, const QString*) { total += value.size(); });
-        return total;
-    }
-    for (const Segment& segment : segments) {
-        if (!segment.isReference)
-            total += segment.length;
-        else if (segment.slot)
-            total += segment.slot->set ? ValueText<Page>(*segment.slot).size() : segment.length;
-        else if (segment.clock != CVariables::Clock::None)
-            total += variables->ClockText(segment.clock).size();
-        else
-            total += variables ? variables->GetVariable(Piece(segment).toString()).size()
-                               : segment.length;
-    }
-    return total;
-}
-
-template bool CLine::ShareAs<false>(QString&) const;
-template bool CLine::ShareAs<true>(QString&) const;
-template qsizetype CLine::SizeAs<false>() const;
-template qsizetype CLine::SizeAs<true>() const;
-
-qint64 CLine::HeldBytes() const
-{
-    // The line's text and segments, and what a line short enough for them makes later: its
-    // bytes, their ends and the render list.
-    const qint64 own = qint64(sizeof(CLine)) + 2 * qint64(text.size())
-        + qint64(segments.size()) * qint64(sizeof(Segment));
-    if (longLine)
-        return own;
-    return own + qint64(text.size()) * 3
-        + qint64(segments.size()) * qint64(sizeof(qsizetype) + sizeof(Utf8Step));
-}
-
-QString CLine::GetLine() const
-{
-    QString out;
-    AppendTo(out);
-    return out;
+    return MarkerStart::BeginsWithUtf8(QByteArrayView(head, have));
 }
 
 bool CLine::BeginsAsMarker() const
 {
-    Segment first;
+    qsizetype size = 0;
+    bool reference = false;
     if (longLine) {
-        CutInto(text, [&](qsizetype start, qsizetype length) {
-            first.start = start;
-            first.length = length;
-            first.isReference = IsReference(QStringView(text).sliced(start, length));
+        CutInto(bytes, [&](qsizetype start, qsizetype length) {
+            size = length;
+            reference = IsReference(Bytes(start, length));
             return false;
         });
     } else {
-        first = segments.front();
+        size = segments.front().size;
+        reference = segments.front().isReference;
     }
-    if (first.isReference)
-        return false;
-    // How every marker begins, compared unit by unit: most lines differ at the first.
-    constexpr std::u16string_view prefix = MarkerStart::Text;
-    const qsizetype n = std::min<qsizetype>(first.length, qsizetype(prefix.size()));
-    const char16_t* own = reinterpret_cast<const char16_t*>(text.constData()) + first.start;
-    for (qsizetype k = 0; k < n; ++k) {
-        if (own[k] != prefix[k])
-            return false;
-    }
-    return n > 0;
+    // The first piece begins at the line's start.
+    return !reference && size > 0 && !DiffersFromMarker(Bytes(0, size));
 }
 
 bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const
@@ -753,15 +590,62 @@ bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const
     return kindFixed;
 }
 
+qint64 CLine::HeldBytes() const
+{
+    // The line's text and segments, and for a line short enough for them its render list.
+    const qint64 own = qint64(sizeof(CLine)) + 2 * qint64(units)
+        + qint64(segments.size()) * qint64(sizeof(Segment));
+    if (longLine)
+        return own;
+    return own + qint64(units) * 3 + qint64(steps.size()) * qint64(sizeof(Step));
+}
+
+void CLine::MakeText() const
+{
+    if (textMade)
+        return;
+    textMade = true;
+    TextCodec::DecodeInto(bytes, Encoding::Utf8, text);
+    qsizetype at = 0;
+    for (const Segment& segment : segments) {
+        segment.textStart = at;
+        segment.textLength = ShortUtf8::Utf16Length(Bytes(segment.start, segment.size));
+        at += segment.textLength;
+    }
+}
+
+const QString& CLine::Text() const
+{
+    MakeText();
+    return text;
+}
+
+QStringList CLine::Segments() const
+{
+    QStringList list;
+    if (longLine) {
+        CutInto(bytes, [&](qsizetype start, qsizetype size) {
+            list += Decoded(Bytes(start, size));
+            return true;
+        });
+        return list;
+    }
+    MakeText();
+    for (const Segment& segment : segments)
+        list += TextPiece(segment).toString();
+    return list;
+}
+
 std::optional<Directive::ForeachrecForm> CLine::LearnForm() const
 {
     if (!fromSlots || longLine)
         return std::nullopt;
+    MakeText();
     QString marked;
     size_t count = 0;
     for (const Segment& segment : segments) {
         if (!segment.isReference) {
-            marked += Piece(segment);
+            marked += TextPiece(segment);
         } else if (count < Directive::ForeachrecForm::MaxReferences) {
             marked += Directive::ForeachrecForm::Placeholder(count++);
         } else {
@@ -772,7 +656,7 @@ std::optional<Directive::ForeachrecForm> CLine::LearnForm() const
     for (const Segment& segment : segments) {
         if (segment.isReference)
             continue;
-        for (const QChar c : Piece(segment)) {
+        for (const QChar c : TextPiece(segment)) {
             if (c.unicode() >= 0xE000 && c.unicode() < 0xE000 + count)
                 return std::nullopt;
         }
@@ -792,10 +676,11 @@ Directive::ForeachrecClauses CLine::ForeachrecClauses(QStringView rendered) cons
         bool fits = true;
         for (const Segment& segment : segments) {
             if (!segment.isReference) {
-                at += segment.length;
+                at += segment.textLength;
                 continue;
             }
-            const QStringView value = ValueOf(segment);
+            const QStringView value
+                = segment.slot->set ? QStringView(segment.slot->Text()) : TextPiece(segment);
             fits = fits && at + value.size() <= rendered.size()
                 && Directive::ForeachrecForm::Fits(rendered, at, at + value.size())
                 && !(value.isEmpty() && form->EndsWith(values.size()));
@@ -826,7 +711,7 @@ const dbaccess::QueryShape* CLine::ForeachrecShape(QString& dbname, QString& rel
     qsizetype size = 0; // of the rendered line
     for (const Segment& segment : segments) {
         if (!segment.isReference) {
-            size += segment.length;
+            size += segment.textLength;
             continue;
         }
         const CVariables::Slot* slot = segment.slot;
@@ -852,19 +737,4 @@ const dbaccess::QueryShape* CLine::ForeachrecShape(QString& dbname, QString& rel
         relname = form->RelName();
     }
     return shape;
-}
-
-QStringList CLine::Segments() const
-{
-    QStringList list;
-    if (longLine) {
-        CutInto(text, [&](qsizetype start, qsizetype length) {
-            list += QStringView(text).sliced(start, length).toString();
-            return true;
-        });
-        return list;
-    }
-    for (const Segment& segment : segments)
-        list += Piece(segment).toString();
-    return list;
 }

@@ -3,6 +3,7 @@
 
 #include "HtmlEscape.h"
 #include "RegionalClock.h"
+#include "common/ShortUtf8.h"
 #include "common/TextCodec.h"
 
 #include <QDateTime>
@@ -34,12 +35,7 @@ qsizetype CVariables::Slot::TextSize() const
 {
     if (!utf8 || textState == TextState::Decoded)
         return text.size();
-    // One unit for each byte that begins a character, two for a character beyond the BMP.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(store.get());
-    qsizetype units = 0;
-    for (qsizetype k = 0; k < size; ++k)
-        units += qsizetype((bytes[k] & 0xC0) != 0x80) + qsizetype(bytes[k] >= 0xF0);
-    return units;
+    return ShortUtf8::Utf16Length(Utf8());
 }
 
 void CVariables::Slot::ChargeText() const
@@ -147,6 +143,22 @@ CVariables::Slot& CVariables::SlotFor(QStringView name)
         return *seen.slot;
     Slot& slot = LookUp(name);
     seen = { name.toString(), &slot };
+    return slot;
+}
+
+CVariables::Slot& CVariables::SlotForUtf8(QByteArrayView name)
+{
+    // FNV-1a over the bytes: names are short.
+    quint64 h = 14695981039346656037ULL;
+    for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    RecentUtf8& seen = recentUtf8[static_cast<size_t>(h >> 58)];
+    if (seen.slot && QByteArrayView(seen.name) == name)
+        return *seen.slot;
+    TextCodec::DecodeInto(name, Encoding::Utf8, decodedName);
+    Slot& slot = SlotFor(QStringView(decodedName));
+    seen.name = name.toByteArray();
+    seen.slot = &slot;
     return slot;
 }
 

@@ -148,6 +148,9 @@ public:
     };
     Slot& SlotFor(QStringView name);
     Slot& SlotFor(const QString& name) { return SlotFor(QStringView(name)); }
+    // The same for a name spelled in UTF-8: the names last looked up so are kept by their bytes,
+    // so that a line cut from its bytes finds the few names a script uses without decoding them.
+    Slot& SlotForUtf8(QByteArrayView name);
     void Set(Slot& slot, const QString& content) { slot.SetText(content); }
 
     // Whether field values are written HTML-escaped where they become page text (see
@@ -227,6 +230,12 @@ private:
         Slot* slot = nullptr;
     };
     std::array<Recent, 16> recent;
+    struct RecentUtf8 {
+        QByteArray name;
+        Slot* slot = nullptr;
+    };
+    std::array<RecentUtf8, 64> recentUtf8;
+    QString decodedName; // a name decoded for SlotFor, reused
     MemoryBudget budget; // the slots of items are charged to it
     QDateTime fixedClock; // invalid: the clock is read
     bool escaping = false;

@@ -165,7 +165,6 @@ void Interpreter::SetIO(const QString& scriptfile, const QString& outputfile)
         reason = QString::fromLocal8Bit(error.code().message());
     }
     inFile.Close();
-    bytesPending = false;
     try {
         opened = opened
             && (scriptIsInput ? inFile.OpenStandardInput(reason) : inFile.Open(openPath, reason));
@@ -231,7 +230,7 @@ void Interpreter::Start(StatusPanel& status)
         outFile.Discard();
         lineBuffer.clear();
         currentLine.reset();
-        readBuffers[0] = readBuffers[1] = QString();
+        renderedBytes = QByteArray();
         loops.Clear();
         loopOrigins.clear();
     };
@@ -283,42 +282,23 @@ void Interpreter::Start(StatusPanel& status)
 bool Interpreter::Run(StatusPanel& status)
 {
     QString rendered; // reused for every line, so its storage is allocated once
-    QByteArray bytes; // the same, for lines rendered in UTF-8
     CLine* line = nullptr;
-    ByteLine byteLine(*variables);
-    const bool bytesScript = TakesBytes();
-    const bool fastRoads = !options.generalRoadOnly;
-    MemoryBudget& budget = variables->Budget();
     for (;;) {
         // A long line's rendering is not kept for the lines after it.
         if (rendered.capacity() > Limits::LongLine)
             rendered = QString();
         if (pageText.capacity() > Limits::LongLine)
             pageText = QString();
-        // Outside the loops and skipped blocks, the lines that can go as bytes go first.
-        // The bytes take the values themselves: once a field value that escaping changes has
-        // been loaded, the lines take the way that writes it escaped.
-        if (bytesScript && !fieldsEscaped && !buffering && bufferStart == 0 && skipDepth == 0
-            && reading.empty() && !WriteScriptBytes(byteLine, status))
-            return false; // the output failed; it has been reported
+        if (renderedBytes.capacity() > Limits::LongLine)
+            renderedBytes = QByteArray();
         if (control->Stopping())
             return false; // the run has been stopped (see Start)
         if (!NextLine(line))
             break;
         if (options.warnings)
             CheckSource(*line);
-        // Outside a skipped block, a line taken up again goes to the page as bytes (where they
-        // are the bytes of the rendered text) unless it begins as a marker does: then it is no
-        // text line, or one that a warning may be about, and takes the way through its text.
-        if (fastRoads && skipDepth == 0 && line->TakenUpAgainAsText()) {
-            if (const std::optional<bool> written = WriteUtf8(*line, bytes, status)) {
-                if (!*written)
-                    return false; // the output failed; it has been reported
-                continue;
-            }
-        }
         std::optional<Kind> kind;
-        const bool kindFixed = fastRoads && line->KindFixed(kind);
+        const bool kindFixed = line->KindFixed(kind);
         kind = InLanguage(kind);
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         if (kindFixed && kind == Kind::Nextrec) {
@@ -335,34 +315,16 @@ bool Interpreter::Run(StatusPanel& status)
             status.setProgress(lineNo);
             continue;
         }
-        // A line whose rendering is long goes to the page from its pieces, made whole nowhere.
-        if (fastRoads && skipDepth == 0 && !(kindFixed && kind)) {
-            if (const std::optional<bool> written = WritePieces(*line, true, status)) {
+        // A line that is no directive, by its own text or as it renders, goes to the page.
+        if (skipDepth == 0 && !(kindFixed && kind)) {
+            if (const std::optional<bool> written = WritePageLine(*line, status)) {
                 if (!*written)
                     return false; // the output failed; it has been reported
                 continue;
             }
         }
-        rendered.resize(0);
-        // Two bytes a character, in what the budget has left.
-        const qsizetype room
-            = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
-        if (!line->AppendTo(rendered, room)) {
-            rendered = QString();
-            // Past the budget, a line of one piece still shares that piece's storage.
-            if (room < Limits::TextSize && !line->ShareInto(rendered)) {
-                const qsizetype size = line->RenderedSize();
-                if (size <= Limits::TextSize)
-                    throw MemoryExceeded { 2 * qint64(size),
-                        "The line with its variables replaced" };
-            }
-            if (rendered.isNull()) {
-                ScriptError(
-                    QStringLiteral("Line longer than %1 characters with its variables replaced")
-                        .arg(Limits::TextSize));
-                continue;
-            }
-        }
+        if (!RenderText(*line, rendered))
+            continue; // the line is too long; it has been reported
         if (!kindFixed)
             kind = KindOf(rendered);
         status.setProgress(lineNo);
@@ -423,7 +385,7 @@ bool Interpreter::Run(StatusPanel& status)
                     continue;
                 std::swap(rendered, pageText);
             }
-            if (!WriteLine(rendered))
+            if (!CountLine(outFile.WriteLine(rendered)))
                 return false; // the output failed; it has been reported
             status.setWritten(linesWritten);
         }
@@ -438,27 +400,42 @@ bool Interpreter::Run(StatusPanel& status)
     return true;
 }
 
+bool Interpreter::FitsAsText(const CLine& line, qsizetype room, bool asPageText)
+{
+    const qsizetype units = line.RenderedUnits(asPageText);
+    if (units <= room)
+        return true;
+    // Past the budget, a line of one piece still shares that piece's storage.
+    if (room < Limits::TextSize && units <= Limits::TextSize && line.RendersAsOnePiece(asPageText))
+        return true;
+    if (units <= Limits::TextSize)
+        throw MemoryExceeded { 2 * qint64(units), "The line with its variables replaced" };
+    ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced")
+                    .arg(Limits::TextSize));
+    return false;
+}
+
+bool Interpreter::RenderText(const CLine& line, QString& rendered)
+{
+    // Two bytes a character, in what the budget has left; the values are charged as text.
+    const qsizetype room
+        = qsizetype(std::clamp<qint64>(variables->Budget().Room() / 2, 0, Limits::TextSize));
+    line.ChargeValuesAsText();
+    if (!FitsAsText(line, room, false))
+        return false;
+    line.RenderText(rendered);
+    return true;
+}
+
 bool Interpreter::RenderPageText(const CLine& line, qsizetype beside)
 {
-    pageText.resize(0);
     // Two bytes a character, in what the budget has left beside the line as the values
     // themselves rendered it.
     const qint64 left = variables->Budget().Room() - 2 * qint64(beside);
     const qsizetype room = qsizetype(std::clamp<qint64>(left / 2, 0, Limits::TextSize));
-    if (!line.AppendPageTo(pageText, room)) {
-        pageText = QString();
-        // Past the budget, a line of one piece still shares that piece's storage.
-        if (room < Limits::TextSize && !line.SharePageInto(pageText)) {
-            const qsizetype size = line.PageRenderedSize();
-            if (size <= Limits::TextSize)
-                throw MemoryExceeded { 2 * qint64(size), "The line with its variables replaced" };
-        }
-        if (pageText.isNull()) {
-            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced")
-                            .arg(Limits::TextSize));
-            return false;
-        }
-    }
+    if (!FitsAsText(line, room, true))
+        return false;
+    line.RenderText(pageText, true);
     return true;
 }
 
@@ -470,34 +447,21 @@ bool Interpreter::ReadNextLine(CLine*& line)
         bufferStart = 0;
     }
     MemoryBudget& budget = variables->Budget();
-    // Two buffers take the lines in turn: the line object shares the one it was cut from, so the
-    // other is free to be decoded into over its old storage.
-    QString& text = readBuffers[nextBuffer];
-    nextBuffer ^= 1;
-    if (bytesPending) {
-        bytesPending = false;
-        origin = { 0, false, ++sources[0].line };
-        budget.Need(2 * inFile.LineSize(), "The script line as text");
-        ScriptFile::DecodeLine(pendingBytes, text);
-    } else if (!ReadSourceLine(text)) {
+    QByteArrayView bytes;
+    if (!ReadSourceLine(bytes))
         return false;
-    }
-    // The text of a line outside the loops, until the next line replaces it; a long line's
-    // storage is not kept for the lines after it.
-    budget.current = buffering ? 0 : 2 * qint64(text.size());
     if (!buffering && currentLine) {
         // A line outside the loops is taken up once: the previous one's object is cut anew.
-        currentLine->SetLine(text);
-        ReleaseLongBuffer();
+        currentLine->SetLine(bytes);
+        // Its text, until the next line replaces it.
+        budget.current = 2 * qint64(currentLine->TextSize());
         line = currentLine.get();
         return true;
     }
     auto fresh = std::make_unique<CLine>();
     fresh->SetVariables(variables, Dollar, Dollar);
-    fresh->SetLine(text);
-    if (buffering)
-        text = QString(); // the buffered line keeps the storage for itself
-    ReleaseLongBuffer();
+    fresh->SetLine(bytes);
+    budget.current = buffering ? 0 : 2 * qint64(fresh->TextSize());
     if (buffering) {
         Q_ASSERT(lineNo == bufferStart + static_cast<qint64>(lineBuffer.size()));
         budget.held += fresh->HeldBytes();
@@ -513,13 +477,15 @@ bool Interpreter::ReadNextLine(CLine*& line)
     return true;
 }
 
-bool Interpreter::ReadSourceLine(QString& text)
+bool Interpreter::ReadSourceLine(QByteArrayView& bytes)
 {
+    MemoryBudget& budget = variables->Budget();
     // An included file that ends, or fails, gives way to the file that included it.
     while (!reading.empty()) {
         auto& [file, source] = reading.back();
         origin = { source, false, sources[size_t(source)].line + 1 };
-        if (file->ReadLine(text)) {
+        if (file->ReadLineBytes(bytes)) {
+            budget.Need(2 * file->LineSize(), "The script line as text");
             ++sources[size_t(source)].line;
             return true;
         }
@@ -531,18 +497,11 @@ bool Interpreter::ReadSourceLine(QString& text)
         reading.pop_back();
     }
     origin = { 0, false, sources[0].line + 1 };
-    if (!inFile.ReadLine(text))
+    if (!inFile.ReadLineBytes(bytes))
         return false;
+    budget.Need(2 * inFile.LineSize(), "The script line as text");
     ++sources[0].line;
     return true;
-}
-
-void Interpreter::ReleaseLongBuffer()
-{
-    // The buffer not decoded into holds the line before, which no line object holds now.
-    QString& other = readBuffers[nextBuffer];
-    if (other.capacity() > Limits::LongLine)
-        other = QString();
 }
 
 void Interpreter::DropLines(size_t count)
@@ -555,126 +514,64 @@ void Interpreter::DropLines(size_t count)
         bufferOrigins.begin(), bufferOrigins.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-bool Interpreter::TakesBytes() const
+std::optional<bool> Interpreter::WritePageLine(const CLine& line, StatusPanel& status)
 {
-    // A script without a byte-order mark (which the page gets with its first line); warnings
-    // look at every line's text.
-    return !options.warnings && !options.generalRoadOnly && !inFile.HasByteOrderMark();
-}
-
-bool Interpreter::WriteScriptBytes(ByteLine& renderer, StatusPanel& status)
-{
-    QByteArrayView bytes;
-    for (;;) {
-        if (control->Stopping())
-            break;
-        try {
-            if (!inFile.ReadLineBytes(bytes))
-                break;
-        } catch (const MemoryExceeded&) {
-            ++lineNo; // the line being read
-            origin = { 0, false, ++sources[0].line };
-            throw;
-        }
-        OutputFile::Line page = outFile.LendLine();
-        if (!renderer.AppendTo(bytes, page.Bytes(), Limits::LongLine)) {
-            pendingBytes = bytes;
-            bytesPending = true;
-            return true;
-        }
-        ++lineNo;
-        ++sources[0].line;
-        status.setProgress(lineNo);
-        if (!CountLine(page.Commit()))
-            return false;
-        status.setWritten(linesWritten);
-    }
-    return true; // the end of the script, or a failure to read it, which NextLine meets again
-}
-
-std::optional<bool> Interpreter::WriteUtf8(
-    const CLine& line, QByteArray& aside, StatusPanel& status)
-{
-    // An ordinary line is rendered straight into the page's buffer; a long one aside, where it
-    // may share a value's storage, and then written a piece at a time.
-    OutputFile::Line page = outFile.LendLine();
-    bool inPlace = false;
-    bool asBytes = false;
-    if (line.AppendUtf8To(page.Bytes(), page.Start() + Limits::LongLine, page.End())) {
-        inPlace = !MarkerStart::BeginsWithUtf8(page.Appended());
-        if (!inPlace)
-            page.TakeBack();
-    } else if (line.HasUtf8Form()) {
-        page.TakeBack();
-        if (const std::optional<bool> written = WritePieces(line, false, status))
-            return written;
-        aside.resize(0);
-        // In what the budget has left; a line past it takes the way through its text, which
-        // tells.
-        const qint64 room = std::clamp<qint64>(variables->Budget().Room(), 0, Limits::TextSize);
-        asBytes = line.AppendUtf8To(aside, qsizetype(room)) && !MarkerStart::BeginsWithUtf8(aside);
-    }
-    if (!inPlace && !asBytes) {
-        if (aside.capacity() > Limits::LongLine)
-            aside = QByteArray();
+    // Page text takes the field values that escaping changes escaped; the kind is that of the
+    // line with the values themselves.
+    const bool asPageText = options.escapeHtml && line.HasEscapedValue();
+    if (asPageText && line.RenderedBeginsAsMarker())
         return std::nullopt;
+    // Rendered straight into the page's buffer; a long rendering is written from its pieces.
+    OutputFile::Line page = outFile.LendLine();
+    if (!line.Render(page.Bytes(), page.Start() + Limits::LongLine, page.End(), asPageText)) {
+        page.TakeBack();
+        return WritePieces(line, asPageText, status);
     }
+    const QByteArrayView appended = page.Appended();
+    // A line that begins as a marker does is a directive, or one that a warning may be about;
+    // near the budget's end the way through text tells whether the line fits. The line lent is
+    // taken back.
+    if (MarkerStart::BeginsWithUtf8(appended))
+        return std::nullopt;
+    if (2 * qint64(appended.size()) > variables->Budget().Room())
+        return std::nullopt;
     status.setProgress(lineNo);
     if (options.warnings)
         linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-    const bool written = inPlace ? page.CommitEnded() : outFile.WriteUtf8Line(aside);
-    if (aside.capacity() > Limits::LongLine)
-        aside = QByteArray(); // a long line's bytes are not kept for the lines after it
-    if (!CountLine(written))
+    if (!CountLine(page.CommitEnded()))
         return false;
     status.setWritten(linesWritten);
     return true;
 }
 
-std::optional<bool> Interpreter::WritePieces(const CLine& line, bool asText, StatusPanel& status)
+std::optional<bool> Interpreter::WritePieces(
+    const CLine& line, bool asPageText, StatusPanel& status)
 {
-    pieces.clear();
-    qsizetype bytes = 0;
-    qsizetype units = 0;
-    // A short line is rendered whole.
-    if (!line.Utf8Pieces(pieces, bytes, Limits::LongLine, !asText, asText ? &units : nullptr))
-        return std::nullopt;
     // A line that begins as a marker does may be a directive: it takes the way through its text.
-    char head[MarkerStart::Utf8.size()];
-    qsizetype headSize = 0;
-    for (const QByteArrayView piece : pieces) {
-        const qsizetype take = std::min<qsizetype>(piece.size(), qsizetype(sizeof head) - headSize);
-        std::memcpy(head + headSize, piece.data(), size_t(take));
-        headSize += take;
-        if (headSize == qsizetype(sizeof head))
-            break;
-    }
-    if (MarkerStart::BeginsWithUtf8(QByteArrayView(head, headSize)))
+    if (!asPageText && line.RenderedBeginsAsMarker())
         return std::nullopt;
-    MemoryBudget& budget = variables->Budget();
-    if (asText) {
-        // As the way through text: two bytes a character in what the budget has left, the values
-        // charged as text, and past the room a line of one piece still shares its storage.
-        const qsizetype room
-            = qsizetype(std::clamp<qint64>(budget.Room() / 2, 0, Limits::TextSize));
-        line.MarkRendered();
-        line.ChargeValuesAsText();
-        if (units > room
-            && !(
-                room < Limits::TextSize && units <= Limits::TextSize && line.RendersAsOnePiece())) {
-            if (units <= Limits::TextSize)
-                throw MemoryExceeded { 2 * qint64(units), "The line with its variables replaced" };
-            ScriptError(QStringLiteral("Line longer than %1 characters with its variables replaced")
-                            .arg(Limits::TextSize));
-            return true;
-        }
-    } else if (bytes > std::clamp<qint64>(budget.Room(), 0, Limits::TextSize)) {
-        return std::nullopt; // the way through text tells
-    }
+    // As the way through text: two bytes a character in what the budget has left, the values
+    // charged as text.
+    const qsizetype room
+        = qsizetype(std::clamp<qint64>(variables->Budget().Room() / 2, 0, Limits::TextSize));
+    line.ChargeValuesAsText();
+    if (!FitsAsText(line, room, asPageText))
+        return true; // too long: reported
     status.setProgress(lineNo);
     if (options.warnings)
         linesChecked = std::max(linesChecked, lineNo); // nothing to warn of
-    if (!CountLine(outFile.WriteUtf8Line(pieces)))
+    // A line of many small pieces is rendered whole beside the page, in less room than its
+    // list of pieces would take.
+    pieces.clear();
+    bool written;
+    if (line.RenderPieces(pieces, asPageText, MostPieces) >= 0) {
+        written = outFile.WriteUtf8Line(pieces);
+    } else {
+        renderedBytes.resize(0);
+        line.Render(renderedBytes, std::numeric_limits<qsizetype>::max(), {}, asPageText);
+        written = outFile.WriteUtf8Line(QByteArrayView(renderedBytes));
+    }
+    if (!CountLine(written))
         return false;
     status.setWritten(linesWritten);
     return true;
@@ -690,19 +587,6 @@ bool Interpreter::CountLine(bool written)
     return true;
 }
 
-bool Interpreter::WriteLine(const QString& lineText)
-{
-    if (!outFile.WriteLine(lineText)) {
-        ReportOutputFailure();
-        return false;
-    }
-    ++linesWritten;
-    return true;
-}
-
-// ---- define, if, endif ----------------------------------------------------------------------
-
-// <!--§define name=value [-->]; the first "=" splits, neither side trimmed.
 bool Interpreter::DoDefine(const CLine& source, const QString& line)
 {
     // The directive's text as Directive::Text cuts it, as a view: the value is the one copy made.
@@ -899,8 +783,7 @@ bool Interpreter::RunElseInstead()
     CLine* line = nullptr;
     QString rendered;
     while (!found && NextLine(line)) {
-        rendered.resize(0);
-        line->AppendTo(rendered, Limits::TextSize);
+        rendered = line->GetLine();
         const std::optional<Kind> kind = KindOf(rendered);
         if (kind == Kind::Foreachrec) {
             ++loopsInside;
@@ -996,12 +879,12 @@ void Interpreter::IncludeIntoBuffer(const std::shared_ptr<ScriptFile>& file, qin
     MemoryBudget& budget = variables->Budget();
     std::vector<std::unique_ptr<CLine>> lines;
     std::vector<LineOrigin> origins;
-    QString text;
-    while (file->ReadLine(text)) {
+    QByteArrayView bytes;
+    while (file->ReadLineBytes(bytes)) {
+        budget.Need(2 * file->LineSize(), "The script line as text");
         auto fresh = std::make_unique<CLine>();
         fresh->SetVariables(variables, Dollar, Dollar);
-        fresh->SetLine(text);
-        text = QString(); // the line keeps the storage for itself
+        fresh->SetLine(bytes);
         budget.held += fresh->HeldBytes();
         if (budget.Room() < 0)
             MemoryBudget::Exceed(0, "The lines kept for the record loop");
@@ -1210,9 +1093,7 @@ bool Interpreter::RepeatForeachrec(const CLine& line)
     const bool keeping = buffering;
     QString sqlOutside;
     if (!keeping) {
-        QString rendered;
-        line.AppendTo(rendered);
-        sqlOutside = line.ForeachrecClauses(rendered).sql;
+        sqlOutside = line.ForeachrecClauses(line.GetLine()).sql;
     }
     std::shared_ptr<CForeachrec> loop = NewLoop();
     try {
@@ -1226,9 +1107,7 @@ bool Interpreter::RepeatForeachrec(const CLine& line)
         // Reported with the query's text, as DoForeachrec reports it.
         QString sql = std::move(sqlOutside);
         if (keeping) {
-            QString rendered;
-            line.AppendTo(rendered);
-            sql = line.ForeachrecClauses(rendered).sql;
+            sql = line.ForeachrecClauses(line.GetLine()).sql;
         }
         if (!buffering)
             RebaseBuffer(true);
@@ -1348,7 +1227,6 @@ void Interpreter::LoadRecord(CForeachrec& loop)
     if (options.escapeHtml) {
         for (size_t i = 0; i < count; ++i) {
             into[i]->MarkField();
-            fieldsEscaped = fieldsEscaped || into[i]->escapes;
         }
     }
     // The record just loaded is sound: it gets its pass, and the loop ends at its next nextrec.

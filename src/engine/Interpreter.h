@@ -4,7 +4,6 @@
 // and writes every other line to the output page.
 #pragma once
 
-#include "ByteLine.h"
 #include "CForeachrec.h"
 #include "CLine.h"
 #include "CStack.h"
@@ -91,35 +90,35 @@ private:
         return ReadNextLine(line);
     }
     bool ReadNextLine(CLine*& line);
-    // The next line's text from the innermost file being read (an included one, else the
-    // script), with origin set to it; false at the script's end.
-    bool ReadSourceLine(QString& text);
-    // Frees the read buffer that holds the line before the one just read, when it is long.
-    void ReleaseLongBuffer();
+    // The next line's bytes in UTF-8 from the innermost file being read (an included one, else
+    // the script), with origin set to it, valid until the next read; false at the script's end.
+    bool ReadSourceLine(QByteArrayView& bytes);
     // Drops the first count lines of the replay buffer and their charge.
     void DropLines(size_t count);
-    // Whether the script's lines can go to the page as bytes (see WriteScriptBytes).
-    bool TakesBytes() const;
-    // Reads the script's next lines and writes them to the page as renderer renders them from
-    // their bytes, up to the end of the script or a line that renderer leaves to the way through
-    // its text (NextLine then takes it up); false when the output failed.
-    bool WriteScriptBytes(ByteLine& renderer, StatusPanel& status);
-    bool WriteLine(const QString& lineText);
-    // Writes a line that is text to the page as UTF-8 bytes (rendering long lines into aside):
-    // whether it was written, nullopt when it takes the way through its text instead.
-    std::optional<bool> WriteUtf8(const CLine& line, QByteArray& aside, StatusPanel& status);
-    // Writes a line whose rendering is long to the page a piece at a time (CLine::Utf8Pieces),
-    // without making it whole, unless it may be a directive (a line that does not begin as a
-    // marker has nothing to warn of either): whether it was written (false: the
-    // output failed), nullopt when it takes another way. asText: the budget is charged and the
-    // line refused as rendering it as text would (a line taken up for the first time); else
-    // (a line taken up again, which may hold field values escaped as page text) a line past
-    // the budget takes another way.
-    std::optional<bool> WritePieces(const CLine& line, bool asText, StatusPanel& status);
+    // Writes a line that may be no directive to the page as it renders, straight into the
+    // page's buffer or, when its rendering is long, from its pieces: whether it was written
+    // (false: the output failed), nullopt when it takes the way through its text (a line that
+    // begins as a marker does, which is a directive or one a warning may be about, or one near
+    // the budget's end).
+    std::optional<bool> WritePageLine(const CLine& line, StatusPanel& status);
+    // Writes a line whose rendering is long to the page a piece at a time (CLine::RenderPieces),
+    // without making it whole, unless it may be a directive; the budget is charged and the line
+    // refused as rendering it as text would.
+    std::optional<bool> WritePieces(const CLine& line, bool asPageText, StatusPanel& status);
+    // The most pieces a line is written from; a line of more is rendered whole first.
+    static constexpr size_t MostPieces = 4096;
+    // Renders line as text into rendered, for a line that may be a directive; false (reported)
+    // for a line too long. The budget's room is two bytes a character; past it the run ends
+    // (MemoryExceeded).
+    bool RenderText(const CLine& line, QString& rendered);
     // Renders line as page text, field values escaped, into pageText; false (reported) for a
     // line too long. The budget's room is taken beside the line rendered with the values
-    // themselves, beside characters long; past it the run ends (MemoryExceeded).
+    // themselves, beside characters long.
     bool RenderPageText(const CLine& line, qsizetype beside);
+    // Whether line, rendered (asPageText: as page text) as text, fits in room characters, as a
+    // text that shares its one piece does past the budget; past the budget the run ends, and a
+    // line too long is reported (false).
+    bool FitsAsText(const CLine& line, qsizetype room, bool asPageText);
     // Counts a line written to the page, or reports the output's failure.
     bool CountLine(bool written);
     void LoadRecord(CForeachrec& loop);
@@ -242,13 +241,9 @@ private:
     ScriptFile inFile;
     OutputFile outFile;
     std::unique_ptr<CLine> currentLine; // the line just read while buffering is off
-    QString readBuffers[2]; // the script's lines are decoded into these in turn
-    QByteArrayView pendingBytes; // a line read as bytes and left to NextLine
-    bool bytesPending = false;
-    bool fieldsEscaped = false; // a field value that escaping changes has been loaded
+    QByteArray renderedBytes; // a long line of many pieces rendered whole, reused
     QString pageText; // a line rendered as page text, reused
     std::vector<QByteArrayView> pieces; // of a line written a piece at a time, reused
-    int nextBuffer = 0;
     qint64 lineNo = 0;
     qint64 linesWritten = 0;
     qint64 bufferStart = 0;

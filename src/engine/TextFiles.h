@@ -147,7 +147,7 @@ public:
         ~Line()
         {
             if (!done)
-                page.buffer.resize(start);
+                Drop();
         }
         Line(const Line&) = delete;
         Line& operator=(const Line&) = delete;
@@ -178,7 +178,7 @@ public:
         void TakeBack()
         {
             done = true;
-            page.buffer.resize(start);
+            Drop();
         }
 
     private:
@@ -186,11 +186,24 @@ public:
         explicit Line(OutputFile& output)
             : page(output)
         {
+            // The page's first line brings its byte-order mark, which goes back with the line.
+            bomAt = page.buffer.size();
             if (page.bomPending)
                 page.PutByteOrderMark();
             start = page.lineStart = page.buffer.size();
         }
+        void Drop()
+        {
+            if (start > bomAt && !page.bomPending) {
+                page.bomPending = true;
+                page.buffer.resize(bomAt);
+                page.lineStart = bomAt;
+            } else {
+                page.buffer.resize(start);
+            }
+        }
         OutputFile& page;
+        qsizetype bomAt = 0;
         qsizetype start = 0;
         bool done = false;
     };

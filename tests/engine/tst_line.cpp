@@ -1,6 +1,7 @@
 // Line cutting and rendering against the variable store.
 #include "CLine.h"
 #include "CVariables.h"
+#include "common/TextCodec.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -17,6 +18,23 @@ const QStringList MovingValues { "17", "", " ", "in", "as", "i", "n", "a", "s", 
 class TestLine : public QObject {
     Q_OBJECT
     std::shared_ptr<CVariables> store;
+
+    // The line rendered as text by the cutting rules: a reference from a "$" to the next, each
+    // replaced by what the store gives for its name; an unclosed one stays as it is.
+    QString Rendered(const QString& text) const
+    {
+        QString out;
+        qsizetype p = 0;
+        for (;;) {
+            const qsizetype open = text.indexOf(u'$', p);
+            const qsizetype close = open < 0 ? -1 : text.indexOf(u'$', open + 1);
+            if (close < 0)
+                break;
+            out += text.mid(p, open - p) + store->GetVariable(text.mid(open, close + 1 - open));
+            p = close + 1;
+        }
+        return out + text.mid(p);
+    }
 
     CLine cut(const QString& text)
     {
@@ -142,7 +160,7 @@ private slots:
         segments.first().prepend(pad);
         QCOMPARE(longLine.Segments(), segments);
         QCOMPARE(longLine.GetLine(), pad + shortLine.GetLine());
-        QCOMPARE(longLine.RenderedSize(), pad.size() + shortLine.RenderedSize());
+        QCOMPARE(longLine.RenderedUnits(), pad.size() + shortLine.RenderedUnits());
         store->SetVariable("$A$", "changed");
         QCOMPARE(longLine.GetLine(), pad + shortLine.GetLine());
 
@@ -179,14 +197,16 @@ private slots:
             const auto padded
                 = [&](const QString& text) { return after ? text + pad : pad + text; };
             QCOMPARE(longLine.HasEscapedValue(), shortLine.HasEscapedValue());
-            QString shortPage;
-            QString longPage;
-            QVERIFY(shortLine.AppendPageTo(shortPage, 1 << 20));
-            QVERIFY(longLine.AppendPageTo(longPage, 1 << 20));
-            QCOMPARE(longPage, padded(shortPage));
-            QCOMPARE(longLine.PageRenderedSize(), longPage.size());
+            QByteArray shortPage;
+            QByteArray longPage;
+            QVERIFY(shortLine.Render(shortPage, 1 << 20, {}, true));
+            QVERIFY(longLine.Render(longPage, 1 << 20, {}, true));
+            QCOMPARE(longPage, padded(QString::fromUtf8(shortPage)).toUtf8());
+            QCOMPARE(longLine.RenderedUnits(true), QString::fromUtf8(longPage).size());
             QCOMPARE(longLine.GetLine(), padded(shortLine.GetLine()));
-            QVERIFY(!longLine.AppendPageTo(longPage, longPage.size() + 10));
+            QByteArray tooLong = "x";
+            QVERIFY(!longLine.Render(tooLong, longPage.size(), {}, true));
+            QCOMPARE(tooLong, "x");
             if (after)
                 QCOMPARE(longLine.RenderedBeginsAsMarker(), shortLine.RenderedBeginsAsMarker());
         }
@@ -209,7 +229,11 @@ private slots:
         QTest::newRow("reference within the marker's length")
             << QString::fromUtf8("<!--§if $a$==1") << false << -1;
         QTest::newRow("reference at the start") << "$a$ text" << false << -1;
-        QTest::newRow("short text before a reference") << "<p>$a$</p>" << false << -1;
+        QTest::newRow("short text before a reference, unlike a marker")
+            << "<p>$a$</p>" << true << -1;
+        QTest::newRow("short text before a reference, a marker's start") << "<!-$a$" << false << -1;
+        QTest::newRow("the marker's start before a reference")
+            << QString::fromUtf8("<!--§$a$") << false << -1;
     }
     void kindFixedByTheLinesOwnText()
     {
@@ -320,18 +344,21 @@ private slots:
     {
         // Every line shape with values held as UTF-8, as text, unset and empty, short and long,
         // into an empty buffer and behind bytes already there, under limits around the line's
-        // length: the bytes, when given, are those of the rendered text.
+        // length: the bytes are those of the line rendered as text (each reference replaced by
+        // what the store gives for its name) and encoded whole, also where a value ends in a lone
+        // surrogate that the next one pairs.
         const QStringList lines { "", "plain", "$a$", "$a$$b$", "<li id=\"c$a$\">$b$, $c$</li>",
             "x $a$ y $nosuch$ z", "\u00E4$a$\u20AC$b$\U0001F600", "Cost $ $a$", "$a",
-            "\u00A7$b$$c$-->" };
+            "\u00A7$b$$c$-->", "at $time$ on $date$, $time$" };
         const QList<QByteArray> utf8Values { "", "1",
             "Gr\xC3\xBC\xC3\x9F"
             "e",
             "\xF0\x9F\x98\x80 and \xE2\x82\xAC", QByteArray(70000, 'v') };
         const QStringList textValues { "", QString::fromUtf8("Z\xC3\xBCrich"),
-            QString(QChar(0xD83D)), QString(70000, 'w') };
+            QString(QChar(0xD83D)), QString(QChar(0xDE00)), QString(70000, 'w'),
+            QString(5000, u'\u00E9') };
+        store->FixClock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
         const QByteArray before("earlier bytes");
-        int asBytes = 0;
         for (const QString& text : lines) {
             const CLine line = cut(text);
             for (int round = 0; round < 60; ++round) {
@@ -340,43 +367,40 @@ private slots:
                 for (int k = 0; k < 3; ++k) {
                     CVariables::Slot& slot = store->SlotFor(QString::fromLatin1(names[k]));
                     const int pick = (round * (k + 3) + k) % 11;
-                    if (pick < 7)
+                    if (pick < 6)
                         slot.SetUtf8(utf8Values[(pick + round) % utf8Values.size()]);
                     else if (pick < 10)
                         slot.SetText(textValues[(pick + round) % textValues.size()]);
                     else
                         slot = CVariables::Slot(); // unset: the reference shows itself
                 }
-                const QString rendered = line.GetLine();
-                const QByteArray expected = rendered.toUtf8();
-                const bool lone = rendered.contains(QChar(0xD83D))
-                    && !rendered.contains(QString::fromUtf16(u"\U0001F600"));
+                const QString rendered = Rendered(text);
+                QByteArray expected;
+                TextCodec::Encode(rendered, Encoding::Utf8, expected);
+                const QByteArray where = (text + " round " + QString::number(round)).toUtf8();
+                QVERIFY2(line.GetLine() == rendered, where);
+                QVERIFY2(line.RenderedUnits() == rendered.size(), where);
+                std::vector<QByteArrayView> pieces;
+                const qsizetype size = line.RenderPieces(pieces);
+                QByteArray joined;
+                for (const QByteArrayView piece : pieces)
+                    joined += piece;
+                QVERIFY2(joined == expected && size == expected.size(), where);
                 for (const QByteArray& start : { QByteArray(), before }) {
                     for (const qsizetype slack : { -1, 0, 1, 1000000 }) {
-                        QByteArray out = start;
                         const qsizetype limit = start.size() + expected.size() + slack;
-                        const QByteArray where = (text + " round " + QString::number(round)
-                            + " slack " + QString::number(slack))
-                                                     .toUtf8();
-                        if (line.AppendUtf8To(out, limit)) {
-                            QVERIFY2(!lone, where);
-                            QVERIFY2(slack >= 0, where);
-                            QVERIFY2(out == start + expected, where);
-                            ++asBytes;
-                        }
-                        // With a line end, which the limit does not count.
-                        QByteArray ended = start;
-                        if (line.AppendUtf8To(ended, limit, "\r\n")) {
-                            QVERIFY2(!lone, where);
-                            QVERIFY2(slack >= 0, where);
-                            QVERIFY2(ended == start + expected + "\r\n", where);
-                            ++asBytes;
+                        for (const QByteArrayView end :
+                            { QByteArrayView(), QByteArrayView("\r\n") }) {
+                            QByteArray out = start;
+                            const bool fits = line.Render(out, limit, end);
+                            QVERIFY2(fits == (slack >= 0), where);
+                            QVERIFY2(out == (fits ? start + expected + end.toByteArray() : start),
+                                where);
                         }
                     }
                 }
             }
         }
-        QVERIFY2(asBytes > 2000, qPrintable(QString::number(asBytes)));
     }
 
     // With escaping, a field value renders escaped as page text, in UTF-8 and as text alike, and
@@ -420,12 +444,12 @@ private slots:
                         if (utf8)
                             QCOMPARE(slot.PageUtf8(), escape(value).toUtf8());
                         QCOMPARE(line.GetLine(), '[' + value + ']');
-                        QString page;
-                        QVERIFY(line.AppendPageTo(page, 1000));
-                        QCOMPARE(page, '[' + escape(value) + ']');
                         QByteArray bytes;
-                        QVERIFY(line.AppendUtf8To(bytes, 1000));
+                        QVERIFY(line.Render(bytes, 1000, {}, true));
                         QCOMPARE(bytes, ('[' + escape(value) + ']').toUtf8());
+                        bytes.clear();
+                        QVERIFY(line.Render(bytes, 1000));
+                        QCOMPARE(bytes, ('[' + value + ']').toUtf8());
                         if (at >= 0)
                             break; // one special character is enough where there is one
                     }
@@ -435,9 +459,9 @@ private slots:
         // A define's value is text as it was written.
         slot.SetText(QStringLiteral("a & b"));
         QVERIFY(!slot.escapes);
-        QString page;
-        QVERIFY(line.AppendPageTo(page, 1000));
-        QCOMPARE(page, QStringLiteral("[a & b]"));
+        QByteArray page;
+        QVERIFY(line.Render(page, 1000, {}, true));
+        QCOMPARE(page, "[a & b]");
     }
 
     void storeLookup()

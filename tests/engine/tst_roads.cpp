@@ -1,12 +1,12 @@
-// A line reaches the page by several ways: as bytes outside the loops, as bytes when a loop takes
-// it up again, a further pass served without the general dispatch, and the general way through
-// its text. Whatever way a line takes, the page, the messages and the progress texts are the
-// same: each script here runs the fast ways and with every line sent the general way
-// (RunOptions::generalRoadOnly), some also with warnings on (no lines as bytes outside the
-// loops), compared byte for byte. The scripts are made at random from a fixed seed, so a
-// failure can be run again.
+// Whole runs of scripts whose lines are taken up once, again in a loop's further passes, long and
+// short, with values that make them directives: the pages, messages and progress texts are
+// checked as they must be, and stay the same with warnings on (which read every line's text) and
+// for a script in Windows-1252 against the same script in UTF-8 (its page the UTF-8 page
+// encoded), compared byte for byte. The random scripts are made from a fixed seed, so a failure
+// can be run again.
 #include "ScriptRun.h"
 #include "TestDatabase.h"
+#include "common/TextCodec.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -48,7 +48,7 @@ struct Runner {
     QDateTime clock { QDate(2024, 6, 5), QTime(12, 34, 56), Qt::UTC };
     qint64 memoryBudget = RunOptions::DefaultMemoryBudget;
 
-    enum class Way { Fast, Warn, General };
+    enum class Way { Fast, Warn };
 
     Outcome Run(const QByteArray& script, Way way, bool escapeHtml)
     {
@@ -60,7 +60,6 @@ struct Runner {
         options.clock = clock;
         options.escapeHtml = escapeHtml;
         options.warnings = way == Way::Warn ? &quiet : nullptr;
-        options.generalRoadOnly = way == Way::General;
         options.memoryBudget = memoryBudget;
         Recorder recorder;
         {
@@ -74,6 +73,14 @@ struct Runner {
         return outcome;
     }
 };
+
+// A UTF-8 page in Windows-1252, as a Windows-1252 script's page is written.
+QByteArray AsCp1252(const QByteArray& utf8)
+{
+    QByteArray page;
+    TextCodec::AppendUtf8AsCp1252(utf8, page);
+    return page;
+}
 
 // Script text in Windows-1252: the characters the generator uses are Latin-1 ones and the euro.
 QByteArray Windows1252(const QString& text)
@@ -268,7 +275,7 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
                 texts << StatusPanel::ProgressText(counter);
             return texts;
         };
-        for (const Runner::Way way : { Runner::Way::Fast, Runner::Way::General }) {
+        for (const Runner::Way way : { Runner::Way::Fast, Runner::Way::Warn }) {
             const Outcome run = runner.Run(script, way, false);
             QCOMPARE(run.page, "a 1\r\na 2\r\na 3\r\nend\r\n");
             // Line, then line written; the nextrec's line 4 brings the loop back to line 3.
@@ -289,7 +296,7 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
             + Start + "nextrec-->\r\n" + Start + "nextrec-->\r\nend\r\n")
                                       .toUtf8();
         const Outcome fast = runner.Run(script, Runner::Way::Fast, false);
-        const Outcome general = runner.Run(script, Runner::Way::General, false);
+        const Outcome warn = runner.Run(script, Runner::Way::Warn, false);
         QCOMPARE(
             fast.page, "plain\r\nz1\r\nz<\r\na & b <c> \"d\"\r\n\xC3\xA9\r\n\xC3\xA9\r\nend\r\n");
         const QString at = runner.folder + "/script.htms(%1):\r\n";
@@ -299,9 +306,9 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
                       "The query yields no records",
                 at.arg(6) + "Unexpected " + Start + "nextrec / ",
                 at.arg(7) + "Unexpected " + Start + "nextrec / " }));
-        QCOMPARE(general.page, fast.page);
-        QCOMPARE(general.messages, fast.messages);
-        QCOMPARE(general.texts, fast.texts);
+        QCOMPARE(warn.page, fast.page);
+        QCOMPARE(warn.messages, fast.messages);
+        QCOMPARE(warn.texts, fast.texts);
     }
 
     // A Windows-1252 script is read into UTF-8 and its page encoded from UTF-8: lines outside
@@ -316,7 +323,9 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
               "\xE9</p>\r\n"
             + longText + "$V$\r\n" + Windows1252(Start) + "nextrec-->\r\n\x81\x8D\x8F\x90\x9D\r\n";
         const Outcome fast = runner.Run(script, Runner::Way::Fast, false);
-        const Outcome general = runner.Run(script, Runner::Way::General, false);
+        Outcome inUtf8 = runner.Run(
+            TextCodec::Decode(script, Encoding::Windows1252).toUtf8(), Runner::Way::Fast, false);
+        inUtf8.page = AsCp1252(inUtf8.page);
         QVERIFY(fast.page.contains("caf\xE9 \x80 "));
         QVERIFY(fast.page.contains("<p>Gr\xFC\xDF"
                                    "e \x80 \xE9</p>\r\n"));
@@ -326,9 +335,9 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
             + "&#321;\xF3"
               "d&#378; &#128512;\r\n"));
         QVERIFY(fast.page.endsWith("\r\n\x81\x8D\x8F\x90\x9D\r\n"));
-        QVERIFY(fast.page == general.page);
-        QCOMPARE(fast.messages, general.messages);
-        QCOMPARE(fast.texts, general.texts);
+        QVERIFY(fast.page == inUtf8.page);
+        QCOMPARE(fast.messages, inUtf8.messages);
+        QCOMPARE(fast.texts, inUtf8.texts);
     }
 
     // A line whose rendering is long is written to the page from its pieces, never made whole:
@@ -374,15 +383,11 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
                 runner.memoryBudget = c.budget;
                 const QByteArray text = script(cp1252, c.query, c.body);
                 const Outcome fast = runner.Run(text, Runner::Way::Fast, false);
-                const Outcome general = runner.Run(text, Runner::Way::General, false);
                 const Outcome warn = runner.Run(text, Runner::Way::Warn, false);
                 runner.memoryBudget = RunOptions::DefaultMemoryBudget;
                 const QByteArray context = QByteArray(c.query) + " within "
                     + QByteArray::number(c.budget) + (cp1252 ? " (Windows-1252): " : ": ")
                     + fast.messages.join('\n').toUtf8();
-                QVERIFY2(fast.page == general.page, context);
-                QCOMPARE(fast.messages, general.messages);
-                QCOMPARE(fast.texts, general.texts);
                 QVERIFY2(warn.page == fast.page, context);
                 QCOMPARE(warn.messages, fast.messages);
                 QCOMPARE(warn.texts, fast.texts);
@@ -431,12 +436,10 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
             if (cp1252)
                 text.replace("\xC3\xA9", "\xE9");
             const Outcome fast = runner.Run(text, Runner::Way::Fast, true);
-            const Outcome general = runner.Run(text, Runner::Way::General, true);
             const Outcome warn = runner.Run(text, Runner::Way::Warn, true);
             QVERIFY(fast.messages.isEmpty());
-            QVERIFY(fast.page == general.page);
-            QCOMPARE(fast.texts, general.texts);
             QVERIFY(warn.page == fast.page);
+            QCOMPARE(warn.texts, fast.texts);
             const QByteArray lt = QByteArray("&lt;").repeated(100000) + "x&amp;";
             QVERIFY(fast.page.contains("<p>" + lt + "</p>\r\n" + lt + " tail\r\nx" + lt + lt
                 + (cp1252 ? "\xE9" : "\xC3\xA9") + "\r\n"));
@@ -459,27 +462,31 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
         constexpr int Scripts = 600;
         Generator generator(20240605u + (windows1252 ? 1 : 0) + (escapeHtml ? 2 : 0));
         for (int k = 0; k < Scripts; ++k) {
-            const QByteArray script = generator.Encoded(generator.Script(windows1252));
+            const QString text = generator.Script(windows1252);
+            const QByteArray script = generator.Encoded(text);
             const Outcome fast = runner.Run(script, Runner::Way::Fast, escapeHtml);
-            const Outcome general = runner.Run(script, Runner::Way::General, escapeHtml);
+            // A Windows-1252 script against the same script in UTF-8; every fourth UTF-8 one
+            // with warnings on.
+            Outcome other;
+            if (windows1252) {
+                other = runner.Run(text.toUtf8(), Runner::Way::Fast, escapeHtml);
+                other.page = AsCp1252(other.page);
+            } else if (k % 4 == 0) {
+                other = runner.Run(script, Runner::Way::Warn, escapeHtml);
+            } else {
+                continue;
+            }
             const QByteArray context
                 = "script " + QByteArray::number(k) + ":\n" + Shown(script).toUtf8();
-            QVERIFY2(general.page == fast.page,
-                context + "\nfast:\n" + Shown(fast.page).toUtf8() + "\ngeneral:\n"
-                    + Shown(general.page).toUtf8());
-            QVERIFY2(general.messages == fast.messages,
-                context + "\nfast: " + fast.messages.join('\n').toUtf8()
-                    + "\ngeneral: " + general.messages.join('\n').toUtf8());
-            QVERIFY2(general.texts == fast.texts,
-                context + "\nfast: " + fast.texts.join('|').toUtf8()
-                    + "\ngeneral: " + general.texts.join('|').toUtf8());
-            // Warnings send the lines outside the loops the general way too (and change nothing).
-            if (k % 4 == 0) {
-                const Outcome warn = runner.Run(script, Runner::Way::Warn, escapeHtml);
-                QVERIFY2(warn.page == fast.page && warn.messages == fast.messages
-                        && warn.texts == fast.texts,
-                    context);
-            }
+            QVERIFY2(other.page == fast.page,
+                context + "\nrun:\n" + Shown(fast.page).toUtf8() + "\nother:\n"
+                    + Shown(other.page).toUtf8());
+            QVERIFY2(other.messages == fast.messages,
+                context + "\nrun: " + fast.messages.join('\n').toUtf8()
+                    + "\nother: " + other.messages.join('\n').toUtf8());
+            QVERIFY2(other.texts == fast.texts,
+                context + "\nrun: " + fast.texts.join('|').toUtf8()
+                    + "\nother: " + other.texts.join('|').toUtf8());
         }
     }
 };

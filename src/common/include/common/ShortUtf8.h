@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -128,6 +129,31 @@ inline bool IsTwoByteText(QByteArrayView text)
     }
     return true;
 #endif
+}
+
+// The length in UTF-16 units of valid UTF-8: one unit for each byte that begins a character, two
+// for a character beyond the BMP (a lead byte of F0 or more). Eight bytes at a time, without a
+// branch on where the bytes beyond ASCII are.
+inline qsizetype Utf16Length(QByteArrayView utf8)
+{
+    const char* s = utf8.data();
+    const qsizetype n = utf8.size();
+    constexpr quint64 HighBits = 0x8080808080808080ULL;
+    qsizetype units = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, s + i, 8);
+        // A continuation byte has bit 7 set and bit 6 clear; a four-byte lead has bits 7 to 4 set.
+        const quint64 cont = word & ~(word << 1) & HighBits;
+        const quint64 four = word & (word << 1) & (word << 2) & (word << 3) & HighBits;
+        units += 8 - std::popcount(cont) + std::popcount(four);
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        units += qsizetype((c & 0xC0) != 0x80) + qsizetype(c >= 0xF0);
+    }
+    return units;
 }
 
 } // namespace ShortUtf8

@@ -41,11 +41,6 @@ struct RunOptions {
     // The language as it was first made: include, else, output and != are no directives, so
     // their lines are text (and an if with != finds no operator).
     bool classic = false;
-    // A test aid: every line takes the general way through its text (no lines as bytes, no
-    // replayed lines or passes as bytes, no query of a replayed foreachrec without its text),
-    // so that tests can compare the fast ways with it. The page, messages and progress are the
-    // same either way.
-    bool generalRoadOnly = false;
 };
 
 // Receives what is likely a mistake in a script although the language allows it. A warning
