@@ -54,8 +54,13 @@ QString Decoded(QByteArrayView bytes)
 // Whether bytes, the start of a line, differ from every marker's start within their length.
 bool DiffersFromMarker(QByteArrayView bytes)
 {
-    const qsizetype n = std::min(bytes.size(), MarkerStart::Utf8.size());
-    return std::memcmp(bytes.data(), MarkerStart::Utf8.data(), size_t(n)) != 0;
+    if (bytes.size() >= MarkerStart::Utf8.size())
+        return !MarkerStart::BeginsWithUtf8(bytes);
+    for (qsizetype k = 0; k < bytes.size(); ++k) {
+        if (bytes[k] != MarkerStart::Utf8[k])
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -110,43 +115,102 @@ template <typename Add> void CLine::CutInto(QByteArrayView l, Add&& add) const
         add(p, n - p);
 }
 
-void CLine::AddSegment(qsizetype start, qsizetype size)
+void CLine::AddStep(qsizetype ownEnd, qsizetype nameEnd)
 {
-    // Filled in place: a segment built aside and copied in costs a stalled load per segment.
-    Segment& segment = segments.emplace_back();
-    segment.start = start;
-    segment.size = size;
-    const QByteArrayView piece = Bytes(start, size);
-    segment.isReference = IsReference(piece);
-    if (segment.isReference) {
-        segment.clock = CVariables::ClockName(piece);
-        if (segment.clock == CVariables::Clock::None && variables)
-            segment.slot = &variables->SlotForUtf8(piece);
-        else
-            fromSlots = false;
-    }
+    // Filled in place: a step built aside and copied in costs a stalled load per step.
+    Step& step = steps.emplace_back();
+    step.start = tail.start;
+    step.size = ownEnd - tail.start;
+    step.nameSize = nameEnd - ownEnd;
+    const QByteArrayView name = Bytes(ownEnd, step.nameSize);
+    step.clock = CVariables::ClockName(name);
+    if (step.clock == CVariables::Clock::None && variables)
+        step.slot = &variables->SlotForUtf8(name);
+    else
+        fromSlots = false;
+    ownBytes += step.size;
+    tail.start = nameEnd;
 }
 
 void CLine::SetLine(const QString& l) { SetLine(QByteArrayView(l.toUtf8())); }
+
+void CLine::CutShort(char mark)
+{
+    const qsizetype n = bytes.size();
+    // Cut as CutInto cuts: a reference runs from a mark to the next.
+    qsizetype open = -1; // the mark that opened the reference under way
+    units = ShortUtf8::ScanFor(bytes, mark, [&](qsizetype at) {
+        if (open < 0) {
+            open = at;
+            return;
+        }
+        AddStep(open, at + 1);
+        open = -1;
+    });
+    if (open >= 0)
+        AddStep(open, n); // the unclosed reference runs to the end of the line
+}
+
+void CLine::CutAny()
+{
+    qsizetype own = -1; // the end of the own text before the reference to come
+    CutInto(bytes, [&](qsizetype start, qsizetype size) {
+        if (IsReference(Bytes(start, size))) {
+            AddStep(own < 0 ? start : own, start + size);
+            own = -1;
+        } else {
+            own = start + size;
+        }
+        return true;
+    });
+}
+
+const std::vector<CLine::Segment>& CLine::SegmentList() const
+{
+    if (segmentsMade)
+        return segments;
+    segmentsMade = true;
+    segments.clear();
+    for (const Step& step : steps) {
+        segments.push_back({ step.start, step.size });
+        segments.push_back({ step.start + step.size, step.nameSize, step.slot, step.clock, true });
+    }
+    if (tail.size > 0 || steps.empty())
+        segments.push_back({ tail.start, tail.size });
+    return segments;
+}
 
 // From Limits::LongLine on, a line keeps no segments: it is cut again as it is rendered, so
 // that it costs little more than its bytes.
 void CLine::SetLine(QByteArrayView l)
 {
     segments.clear();
+    segmentsMade = false;
     steps.clear();
+    tail = {};
+    ownBytes = 0;
     // A long line's storage is not kept for the short lines after it.
     if (bytes.capacity() > Limits::LongLine && l.size() < Limits::LongLine)
         bytes = QByteArray();
     bytes.resize(l.size());
     if (!l.isEmpty())
         std::memcpy(bytes.data(), l.data(), size_t(l.size()));
-    units = ShortUtf8::Utf16Length(l);
     fromSlots = true;
     textMade = false;
     formLearnt = false; // the form of an earlier line is replaced when this one's is made
     shapeLearnt = false;
-    longLine = units >= Limits::LongLine;
+    // A line shorter than the long-line size in bytes is shorter in characters too: it is cut
+    // in the pass that counts its characters.
+    const bool oneMark = varstart.size() == 1 && varend == varstart;
+    longLine = false;
+    if (oneMark && l.size() < Limits::LongLine) {
+        CutShort(varstart[0]);
+    } else {
+        units = ShortUtf8::Utf16Length(l);
+        longLine = units >= Limits::LongLine;
+        if (!longLine)
+            CutAny();
+    }
 
     // The first segment, which decides whether the line's own text fixes its kind.
     Segment first;
@@ -161,26 +225,12 @@ void CLine::SetLine(QByteArrayView l)
             return count < 2;
         });
     } else {
-        CutInto(bytes, [this](qsizetype start, qsizetype size) {
-            AddSegment(start, size);
-            return true;
-        });
-        first = segments.front();
-        count = qsizetype(segments.size());
-        if (fromSlots) {
-            // The render list: own bytes next to each other are copied as one piece.
-            ownBytes = 0;
-            qsizetype own = 0; // where the own bytes not yet taken begin
-            for (const Segment& segment : segments) {
-                if (!segment.isReference)
-                    continue;
-                steps.push_back({ own, segment.start - own, segment.size, segment.slot });
-                ownBytes += segment.start - own;
-                own = segment.start + segment.size;
-            }
-            tail = { own, bytes.size() - own, 0, nullptr };
-            ownBytes += tail.size;
-        }
+        tail.size = bytes.size() - tail.start;
+        ownBytes += tail.size;
+        // The line's first piece is its own text (empty before a reference at its start).
+        first.start = 0;
+        first.size = steps.empty() ? tail.size : steps.front().size;
+        count = qsizetype(steps.size()) * 2 + (tail.size > 0 || steps.empty() ? 1 : 0);
     }
     // A line too long to render is left to the rendering, which refuses it.
     const QByteArrayView head = Bytes(first.start, first.size);
@@ -243,7 +293,7 @@ template <bool Page, bool AsText, typename Take> bool CLine::ForEachPiece(Take&&
         return true;
     };
     if (!longLine) {
-        for (const Segment& segment : segments) {
+        for (const Segment& segment : SegmentList()) {
             if (!piece(Bytes(segment.start, segment.size), segment.isReference, segment.slot,
                     segment.clock))
                 return false;
@@ -283,7 +333,7 @@ template <bool Page> QString CLine::WholeText() const
         }
     };
     if (!longLine) {
-        for (const Segment& segment : segments)
+        for (const Segment& segment : SegmentList())
             add(Bytes(segment.start, segment.size), segment.isReference, segment.slot,
                 segment.clock);
     } else {
@@ -315,39 +365,47 @@ template <bool Page> QByteArrayView CLine::RenderWhole() const
     return scratch[0];
 }
 
+namespace {
+// The bytes of a step's value as the render list copies them: a value set in UTF-8 or keeping
+// its UTF-8 as text, or the reference's own bytes where it holds no value; null for a value
+// that must be encoded.
+template <bool Page>
+bool ListedValue(const CVariables::Slot& slot, QByteArrayView name, QByteArrayView& value)
+{
+    if (!slot.set) {
+        value = name;
+    } else if (slot.IsUtf8()) {
+        value = Utf8Of<Page>(slot);
+    } else if (const QByteArray* kept = KeptUtf8<Page>(slot)) {
+        value = *kept;
+    } else {
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 template <bool Page>
 std::optional<bool> CLine::RenderListed(QByteArray& out, qsizetype limit, QByteArrayView end) const
 {
+    const char* own = bytes.constData();
     qsizetype total = ownBytes;
     for (const Step& step : steps) {
-        const CVariables::Slot& slot = *step.slot;
-        if (!slot.set) {
-            total += step.nameSize;
-        } else if (slot.IsUtf8()) {
-            total += Utf8Of<Page>(slot).size();
-        } else if (const QByteArray* kept = KeptUtf8<Page>(slot)) {
-            total += kept->size();
-        } else {
+        QByteArrayView value;
+        if (!ListedValue<Page>(*step.slot, Bytes(step.start + step.size, step.nameSize), value))
             return std::nullopt;
-        }
+        total += value.size();
     }
     const qsizetype old = out.size();
     if (total > limit - old)
         return false;
     out.resize(old + total + end.size());
     char* d = out.data() + old;
-    const char* own = bytes.constData();
     for (const Step& step : steps) {
         ShortCopy::Copy(d, own + step.start, step.size);
         d += step.size;
-        const CVariables::Slot& slot = *step.slot;
         QByteArrayView value;
-        if (!slot.set)
-            value = QByteArrayView(own + step.start + step.size, step.nameSize);
-        else if (slot.IsUtf8())
-            value = Utf8Of<Page>(slot);
-        else
-            value = *KeptUtf8<Page>(slot);
+        ListedValue<Page>(*step.slot, Bytes(step.start + step.size, step.nameSize), value);
         ShortCopy::Copy(d, value.data(), value.size());
         d += value.size();
     }
@@ -506,9 +564,9 @@ bool CLine::RendersAsOnePiece(bool asPageText) const
 void CLine::ChargeValuesAsText() const
 {
     if (!longLine) {
-        for (const Segment& segment : segments) {
-            if (segment.slot && segment.slot->set)
-                segment.slot->ChargeText();
+        for (const Step& step : steps) {
+            if (step.slot && step.slot->set)
+                step.slot->ChargeText();
         }
         return;
     }
@@ -521,9 +579,8 @@ void CLine::ChargeValuesAsText() const
 bool CLine::HasEscapedValue() const
 {
     if (!longLine) {
-        return std::any_of(segments.begin(), segments.end(), [](const Segment& segment) {
-            return segment.slot && segment.slot->set && segment.slot->escapes;
-        });
+        return std::any_of(steps.begin(), steps.end(),
+            [](const Step& step) { return step.slot && step.slot->set && step.slot->escapes; });
     }
     // A long line keeps no segments: its references are cut again, up to the first such value.
     if (!variables)
@@ -576,8 +633,7 @@ bool CLine::BeginsAsMarker() const
             return false;
         });
     } else {
-        size = segments.front().size;
-        reference = segments.front().isReference;
+        size = steps.empty() ? tail.size : steps.front().size; // the own text before them
     }
     // The first piece begins at the line's start.
     return !reference && size > 0 && !DiffersFromMarker(Bytes(0, size));
@@ -593,11 +649,11 @@ bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const
 qint64 CLine::HeldBytes() const
 {
     // The line's text and segments, and for a line short enough for them its render list.
-    const qint64 own = qint64(sizeof(CLine)) + 2 * qint64(units)
-        + qint64(segments.size()) * qint64(sizeof(Segment));
+    const qint64 own
+        = qint64(sizeof(CLine)) + 2 * qint64(units) + qint64(steps.size()) * qint64(sizeof(Step));
     if (longLine)
         return own;
-    return own + qint64(units) * 3 + qint64(steps.size()) * qint64(sizeof(Step));
+    return own + qint64(units) * 3;
 }
 
 void CLine::MakeText() const
@@ -607,7 +663,7 @@ void CLine::MakeText() const
     textMade = true;
     TextCodec::DecodeInto(bytes, Encoding::Utf8, text);
     qsizetype at = 0;
-    for (const Segment& segment : segments) {
+    for (const Segment& segment : SegmentList()) {
         segment.textStart = at;
         segment.textLength = ShortUtf8::Utf16Length(Bytes(segment.start, segment.size));
         at += segment.textLength;
@@ -631,7 +687,7 @@ QStringList CLine::Segments() const
         return list;
     }
     MakeText();
-    for (const Segment& segment : segments)
+    for (const Segment& segment : SegmentList())
         list += TextPiece(segment).toString();
     return list;
 }
@@ -643,7 +699,7 @@ std::optional<Directive::ForeachrecForm> CLine::LearnForm() const
     MakeText();
     QString marked;
     size_t count = 0;
-    for (const Segment& segment : segments) {
+    for (const Segment& segment : SegmentList()) {
         if (!segment.isReference) {
             marked += TextPiece(segment);
         } else if (count < Directive::ForeachrecForm::MaxReferences) {
@@ -653,7 +709,7 @@ std::optional<Directive::ForeachrecForm> CLine::LearnForm() const
         }
     }
     // The line's own text must not hold a placeholder.
-    for (const Segment& segment : segments) {
+    for (const Segment& segment : SegmentList()) {
         if (segment.isReference)
             continue;
         for (const QChar c : TextPiece(segment)) {
@@ -674,7 +730,7 @@ Directive::ForeachrecClauses CLine::ForeachrecClauses(QStringView rendered) cons
         values.clear();
         qsizetype at = 0; // where the segment begins in rendered
         bool fits = true;
-        for (const Segment& segment : segments) {
+        for (const Segment& segment : SegmentList()) {
             if (!segment.isReference) {
                 at += segment.textLength;
                 continue;
@@ -709,7 +765,7 @@ const dbaccess::QueryShape* CLine::ForeachrecShape(QString& dbname, QString& rel
     referenceDigits.clear();
     textDigits.resize(shapeReferences.size());
     qsizetype size = 0; // of the rendered line
-    for (const Segment& segment : segments) {
+    for (const Segment& segment : SegmentList()) {
         if (!segment.isReference) {
             size += segment.textLength;
             continue;

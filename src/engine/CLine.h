@@ -92,25 +92,26 @@ public:
     const dbaccess::QueryShape* ForeachrecShape(QString& dbname, QString& relname) const;
 
 private:
-    // A piece of the line, by position and size in its bytes (and, once its text is made, in
-    // that text).
+    // The line as cut: its own bytes up to a reference, then that reference, in turn; the own
+    // bytes after the last reference (the tail) end the line. It is also the render list.
+    struct Step {
+        qsizetype start = 0; // of the own bytes before the reference
+        qsizetype size = 0;
+        qsizetype nameSize = 0; // the reference's, which follows them
+        // The reference's slot in the store, or the clock it names.
+        CVariables::Slot* slot = nullptr;
+        CVariables::Clock clock = CVariables::Clock::None;
+    };
+    // A piece of the line, own text or a reference, by position and size in its bytes (and,
+    // once its text is made, in that text): the steps taken apart, made where they are asked for.
     struct Segment {
         qsizetype start = 0;
         qsizetype size = 0;
-        // For a variable reference: its slot in the store, or the clock it names.
         CVariables::Slot* slot = nullptr;
         CVariables::Clock clock = CVariables::Clock::None;
         bool isReference = false;
         mutable qsizetype textStart = 0; // in text, once made (MakeText)
         mutable qsizetype textLength = 0;
-    };
-    // The render list of a line whose references are all slots: the line's own bytes up to a
-    // reference, then that reference; the own bytes after the last reference end the line.
-    struct Step {
-        qsizetype start = 0; // of the own bytes before the reference
-        qsizetype size = 0;
-        qsizetype nameSize = 0; // the reference's, which follows them
-        const CVariables::Slot* slot = nullptr;
     };
     // What a piece of the rendering is: the line's own bytes, a value, a name that holds no
     // value (its own bytes too), or a clock's text.
@@ -119,7 +120,15 @@ private:
     // Cuts l, handing each segment's start and size to add in turn, until add gives false.
     template <typename Add> void CutInto(QByteArrayView l, Add&& add) const;
     bool IsReference(QByteArrayView piece) const;
-    void AddSegment(qsizetype start, qsizetype size);
+    // Adds the step of the own bytes from the tail's start to ownEnd and the reference from
+    // there to nameEnd; the tail then starts after it.
+    void AddStep(qsizetype ownEnd, qsizetype nameEnd);
+    // Cuts a line shorter than the long-line size whose references begin and end with mark,
+    // and counts its characters, in one pass.
+    void CutShort(char mark);
+    // Cuts a line by CutInto, for any delimiters.
+    void CutAny();
+    const std::vector<Segment>& SegmentList() const;
     QByteArrayView Bytes(qsizetype start, qsizetype size) const
     {
         return QByteArrayView(bytes).sliced(start, size);
@@ -154,10 +163,11 @@ private:
     QByteArray varend = QByteArrayLiteral("$");
     QByteArray bytes; // the line as cut, in UTF-8
     qsizetype units = 0; // its length as text
-    std::vector<Segment> segments;
     std::vector<Step> steps;
-    qsizetype ownBytes = 0; // in the steps
-    Step tail; // the own bytes after the last reference
+    mutable std::vector<Segment> segments; // made from the steps when asked for
+    mutable bool segmentsMade = false;
+    qsizetype ownBytes = 0; // in the steps and the tail
+    Step tail; // the own bytes after the last reference (no reference after them)
     bool fromSlots = true; // every segment renders from the line's bytes or from a slot
     bool escaping = false; // the store's, when the line was bound to it
     bool longLine = false; // no segments are kept (see Limits::LongLine)

@@ -230,7 +230,12 @@ private:
         Slot* slot = nullptr;
     };
     std::array<Recent, 16> recent;
+    // A name by its size and its first and last eight bytes (all of it up to sixteen bytes; a
+    // longer one is told by its bytes as well).
     struct RecentUtf8 {
+        qsizetype size = -1;
+        quint64 head = 0;
+        quint64 tail = 0;
         QByteArray name;
         Slot* slot = nullptr;
     };

@@ -24,8 +24,9 @@ namespace detail {
 
 } // namespace detail
 
-// Copies n bytes from s to d; the ranges may overlap.
-inline void Copy(char* d, const char* s, qsizetype n)
+// Copies n bytes from s to d; the ranges may overlap. Always inlined: where it is called, n is
+// mostly known to be small.
+[[gnu::always_inline]] inline void Copy(char* d, const char* s, qsizetype n)
 {
     // Up to 32 bytes, every piece is loaded before any is stored; the shortest pieces, the most
     // common, are tested for first.

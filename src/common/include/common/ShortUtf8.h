@@ -5,10 +5,10 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QtAlgorithms>
 #include <QtGlobal>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -131,23 +131,87 @@ inline bool IsTwoByteText(QByteArrayView text)
 #endif
 }
 
+namespace detail {
+
+    // The number of bits set in the low 16 bits of x, without the processor's count (which the
+    // baseline x86-64 lacks, and for which the compiler calls a library function).
+    inline int Count16(quint32 x)
+    {
+        x = x - ((x >> 1) & 0x5555);
+        x = (x & 0x3333) + ((x >> 2) & 0x3333);
+        x = (x + (x >> 4)) & 0x0F0F;
+        return int((x + (x >> 8)) & 0x1F);
+    }
+
+    // Where the bytes equal to mark are among the n bytes at p (n at most 16), as a bit mask,
+    // and how many of them are continuation bytes, less the leads of four-byte sequences (each
+    // of which is two UTF-16 units): the bytes' length in UTF-16 units is n less that.
+    inline quint32 ScanBlock(const char* p, qsizetype n, char mark, qsizetype& lessUnits)
+    {
+#if defined(__SSE2__)
+        if (n == 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto marks
+                = static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(mark))));
+            if (_mm_movemask_epi8(v) != 0) {
+                // As signed bytes: 0x80-0xBF are -128..-65, 0xF0-0xFF -16..-1.
+                const auto cont = static_cast<quint32>(
+                    _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+                const auto four = static_cast<quint32>(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)),
+                        _mm_cmplt_epi8(v, _mm_setzero_si128()))));
+                lessUnits += Count16(cont) - Count16(four);
+            }
+            return marks;
+        }
+#endif
+        quint32 marks = 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            const auto c = static_cast<unsigned char>(p[k]);
+            marks |= quint32(p[k] == mark) << k;
+            lessUnits += qsizetype((c & 0xC0) == 0x80) - qsizetype(c >= 0xF0);
+        }
+        return marks;
+    }
+
+} // namespace detail
+
+// Calls at(position) for each byte of text equal to mark, in order, and gives the length of the
+// text, valid UTF-8, in UTF-16 units: one pass over the bytes, sixteen at a time.
+template <typename At> qsizetype ScanFor(QByteArrayView text, char mark, At&& at)
+{
+    const char* s = text.data();
+    const qsizetype n = text.size();
+    qsizetype lessUnits = 0;
+    for (qsizetype i = 0; i < n; i += 16) {
+        const qsizetype size = std::min<qsizetype>(16, n - i);
+        for (quint32 marks = detail::ScanBlock(s + i, size, mark, lessUnits); marks != 0;
+             marks &= marks - 1)
+            at(i + qCountTrailingZeroBits(marks));
+    }
+    return n - lessUnits;
+}
+
 // The length in UTF-16 units of valid UTF-8: one unit for each byte that begins a character, two
-// for a character beyond the BMP (a lead byte of F0 or more). Eight bytes at a time, without a
-// branch on where the bytes beyond ASCII are.
+// for a character beyond the BMP (a lead byte of F0 or more). Eight bytes at a time while they
+// are ASCII.
 inline qsizetype Utf16Length(QByteArrayView utf8)
 {
     const char* s = utf8.data();
     const qsizetype n = utf8.size();
-    constexpr quint64 HighBits = 0x8080808080808080ULL;
     qsizetype units = 0;
     qsizetype i = 0;
     for (; i + 8 <= n; i += 8) {
         quint64 word;
         std::memcpy(&word, s + i, 8);
-        // A continuation byte has bit 7 set and bit 6 clear; a four-byte lead has bits 7 to 4 set.
-        const quint64 cont = word & ~(word << 1) & HighBits;
-        const quint64 four = word & (word << 1) & (word << 2) & (word << 3) & HighBits;
-        units += 8 - std::popcount(cont) + std::popcount(four);
+        if ((word & 0x8080808080808080ULL) == 0) {
+            units += 8;
+            continue;
+        }
+        for (qsizetype k = i; k < i + 8; ++k) {
+            const auto c = static_cast<unsigned char>(s[k]);
+            units += qsizetype((c & 0xC0) != 0x80) + qsizetype(c >= 0xF0);
+        }
     }
     for (; i < n; ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
