@@ -132,7 +132,24 @@ void CLine::AddStep(qsizetype ownEnd, qsizetype nameEnd)
     tail.start = nameEnd;
 }
 
-void CLine::SetLine(const QString& l) { SetLine(QByteArrayView(l.toUtf8())); }
+void CLine::SetLine(const QString& l)
+{
+    kept = l.toUtf8();
+    SetLine(QByteArrayView(kept), true);
+}
+
+void CLine::KeepBytes()
+{
+    if (bytes.data() == kept.constData() && bytes.size() == kept.size())
+        return;
+    // A long line's storage is not kept for the short lines after it.
+    if (kept.capacity() > Limits::LongLine && bytes.size() < Limits::LongLine)
+        kept = QByteArray();
+    kept.resize(bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(kept.data(), bytes.data(), size_t(bytes.size()));
+    bytes = kept;
+}
 
 void CLine::CutShort(char mark)
 {
@@ -182,7 +199,7 @@ const std::vector<CLine::Segment>& CLine::SegmentList() const
 
 // From Limits::LongLine on, a line keeps no segments: it is cut again as it is rendered, so
 // that it costs little more than its bytes.
-void CLine::SetLine(QByteArrayView l)
+void CLine::SetLine(QByteArrayView l, bool borrowed)
 {
     segments.clear();
     segmentsMade = false;
@@ -190,11 +207,11 @@ void CLine::SetLine(QByteArrayView l)
     tail = {};
     ownBytes = 0;
     // A long line's storage is not kept for the short lines after it.
-    if (bytes.capacity() > Limits::LongLine && l.size() < Limits::LongLine)
-        bytes = QByteArray();
-    bytes.resize(l.size());
-    if (!l.isEmpty())
-        std::memcpy(bytes.data(), l.data(), size_t(l.size()));
+    bytes = l;
+    if (!borrowed)
+        KeepBytes();
+    else if (kept.capacity() > Limits::LongLine && kept.constData() != l.data())
+        kept = QByteArray(); // a long line's copy is not kept for the lines after it
     fromSlots = true;
     textMade = false;
     formLearnt = false; // the form of an earlier line is replaced when this one's is made
@@ -414,15 +431,14 @@ std::optional<bool> CLine::RenderListed(QByteArray& out, qsizetype limit, QByteA
     return true;
 }
 
-bool CLine::Render(QByteArray& out, qsizetype limit, QByteArrayView end, bool asPageText) const
+template std::optional<bool> CLine::RenderListed<false>(
+    QByteArray&, qsizetype, QByteArrayView) const;
+template std::optional<bool> CLine::RenderListed<true>(
+    QByteArray&, qsizetype, QByteArrayView) const;
+
+bool CLine::RenderGeneral(
+    QByteArray& out, qsizetype limit, QByteArrayView end, bool asPageText) const
 {
-    // The common case first: every reference a slot whose value keeps its UTF-8.
-    if (fromSlots && !longLine) {
-        const std::optional<bool> fits = asPageText ? RenderListed<true>(out, limit, end)
-                                                    : RenderListed<false>(out, limit, end);
-        if (fits)
-            return *fits;
-    }
     collected.clear();
     const qsizetype total = RenderPieces(collected, asPageText);
     const qsizetype old = out.size();

@@ -25,7 +25,11 @@ public:
     void SetVariables(
         std::shared_ptr<CVariables> v, const QString& varstart, const QString& varend);
     // Cuts l, valid UTF-8 without a line end, into segments, replacing any segments cut before.
-    void SetLine(QByteArrayView l);
+    // borrowed: the line reads l's bytes where they are, which must stay as they are until the
+    // next SetLine or KeepBytes (a line taken up once is used before the next is read).
+    void SetLine(QByteArrayView l, bool borrowed = false);
+    // Makes a borrowed line's bytes its own.
+    void KeepBytes();
     // The same for a line given as text.
     void SetLine(const QString& l);
 
@@ -34,7 +38,17 @@ public:
     // not counted): then false, with out as it was. asPageText: each field value that escaping
     // changes in its escaped form (the page's text; everything else takes the values themselves).
     bool Render(
-        QByteArray& out, qsizetype limit, QByteArrayView end = {}, bool asPageText = false) const;
+        QByteArray& out, qsizetype limit, QByteArrayView end = {}, bool asPageText = false) const
+    {
+        // The common case first: every reference a slot whose value keeps its UTF-8.
+        if (fromSlots && !longLine) {
+            const std::optional<bool> fits = asPageText ? RenderListed<true>(out, limit, end)
+                                                        : RenderListed<false>(out, limit, end);
+            if (fits)
+                return *fits;
+        }
+        return RenderGeneral(out, limit, end, asPageText);
+    }
     // The rendered line as pieces in turn (its own bytes, and each value's bytes where the value
     // keeps them), appended to pieces, with their total size in bytes: for a line written a piece
     // at a time without being made whole. Valid until the next rendering or change of a value.
@@ -131,7 +145,7 @@ private:
     const std::vector<Segment>& SegmentList() const;
     QByteArrayView Bytes(qsizetype start, qsizetype size) const
     {
-        return QByteArrayView(bytes).sliced(start, size);
+        return bytes.sliced(start, size);
     }
     // The rendering's pieces in turn to take(piece, kind, slot), made where they must be (a
     // clock's text, a value held as text without its UTF-8) in scratch. False, with some taken,
@@ -143,6 +157,8 @@ private:
     template <bool Page> qsizetype UnitsAs() const;
     template <bool Page> void TextAs(QString& out) const;
     template <bool Page> bool OnePieceAs() const;
+    // Render for any line, from its pieces.
+    bool RenderGeneral(QByteArray& out, qsizetype limit, QByteArrayView end, bool asPageText) const;
     // The render list's way: nullopt when a value is not held in UTF-8.
     template <bool Page>
     std::optional<bool> RenderListed(QByteArray& out, qsizetype limit, QByteArrayView end) const;
@@ -161,7 +177,8 @@ private:
     std::shared_ptr<CVariables> variables;
     QByteArray varstart = QByteArrayLiteral("$");
     QByteArray varend = QByteArrayLiteral("$");
-    QByteArray bytes; // the line as cut, in UTF-8
+    QByteArrayView bytes; // the line as cut, in UTF-8: ownBytes, or borrowed
+    QByteArray kept; // the line's own copy of them
     qsizetype units = 0; // its length as text
     std::vector<Step> steps;
     mutable std::vector<Segment> segments; // made from the steps when asked for

@@ -146,54 +146,15 @@ CVariables::Slot& CVariables::SlotFor(QStringView name)
     return slot;
 }
 
-namespace {
-
-template <typename Word> quint64 Load(const char* p)
+CVariables::Slot& CVariables::Remember(
+    RecentUtf8& seen, QByteArrayView name, quint64 head, quint64 tail)
 {
-    Word word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// The key of a name: words that together hold all of its bytes up to sixteen (two loads that
-// overlap where the size is not a power of two), reading nothing outside it.
-void NameKey(QByteArrayView name, quint64& head, quint64& tail)
-{
-    const char* p = name.data();
-    const qsizetype n = name.size();
-    tail = 0;
-    if (n >= 8) {
-        head = Load<quint64>(p);
-        tail = Load<quint64>(p + n - 8);
-    } else if (n >= 4) {
-        head = Load<quint32>(p) | (Load<quint32>(p + n - 4) << 32);
-    } else if (n >= 2) {
-        head = Load<quint16>(p) | (Load<quint16>(p + n - 2) << 16);
-    } else {
-        head = n > 0 ? static_cast<unsigned char>(p[0]) : 0;
-    }
-}
-
-} // namespace
-
-CVariables::Slot& CVariables::SlotForUtf8(QByteArrayView name)
-{
-    quint64 head;
-    quint64 tail;
-    NameKey(name, head, tail);
-    const qsizetype size = name.size();
-    const quint64 h
-        = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ quint64(size)) * 0xBF58476D1CE4E5B9ULL;
-    RecentUtf8& seen = recentUtf8[static_cast<size_t>(h >> 58)];
-    if (seen.size == size && seen.head == head && seen.tail == tail
-        && (size <= 16 || QByteArrayView(seen.name) == name))
-        return *seen.slot;
     TextCodec::DecodeInto(name, Encoding::Utf8, decodedName);
     Slot& slot = SlotFor(QStringView(decodedName));
-    seen.size = size;
+    seen.size = name.size();
     seen.head = head;
     seen.tail = tail;
-    seen.name = size > 16 ? name.toByteArray() : QByteArray();
+    seen.name = name.size() > 16 ? name.toByteArray() : QByteArray();
     seen.slot = &slot;
     return slot;
 }

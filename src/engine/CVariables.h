@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -150,7 +151,20 @@ public:
     Slot& SlotFor(const QString& name) { return SlotFor(QStringView(name)); }
     // The same for a name spelled in UTF-8: the names last looked up so are kept by their bytes,
     // so that a line cut from its bytes finds the few names a script uses without decoding them.
-    Slot& SlotForUtf8(QByteArrayView name);
+    [[gnu::always_inline]] Slot& SlotForUtf8(QByteArrayView name)
+    {
+        quint64 head;
+        quint64 tail;
+        NameKey(name, head, tail);
+        const qsizetype size = name.size();
+        const quint64 h
+            = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ quint64(size)) * 0xBF58476D1CE4E5B9ULL;
+        RecentUtf8& seen = recentUtf8[static_cast<size_t>(h >> 58)];
+        if (seen.size == size && seen.head == head && seen.tail == tail
+            && (size <= 16 || QByteArrayView(seen.name) == name))
+            return *seen.slot;
+        return Remember(seen, name, head, tail);
+    }
     void Set(Slot& slot, const QString& content) { slot.SetText(content); }
 
     // Whether field values are written HTML-escaped where they become page text (see
@@ -199,6 +213,32 @@ public:
     MemoryBudget& Budget() { return budget; }
 
 private:
+    // The key of a name spelled in UTF-8: words that together hold all of its bytes up to
+    // sixteen (two loads that overlap where the size is not a power of two), reading nothing
+    // outside it.
+    static void NameKey(QByteArrayView name, quint64& head, quint64& tail)
+    {
+        const char* p = name.data();
+        const qsizetype n = name.size();
+        const auto load = [](const char* at, auto word) {
+            std::memcpy(&word, at, sizeof word);
+            return quint64(word);
+        };
+        tail = 0;
+        if (n >= 8) {
+            head = load(p, quint64());
+            tail = load(p + n - 8, quint64());
+        } else if (n >= 4) {
+            head = load(p, quint32()) | (load(p + n - 4, quint32()) << 32);
+        } else if (n >= 2) {
+            head = load(p, quint16()) | (load(p + n - 2, quint16()) << 16);
+        } else {
+            head = n > 0 ? static_cast<unsigned char>(p[0]) : 0;
+        }
+    }
+    struct RecentUtf8;
+    // Looks name up by its text and keeps it in seen.
+    Slot& Remember(RecentUtf8& seen, QByteArrayView name, quint64 head, quint64 tail);
     // The slot of name, found by its folded key, or made.
     Slot& LookUp(QStringView name);
     // A slot just made for a key of keySize characters, charged to the budget.

@@ -452,7 +452,7 @@ bool Interpreter::ReadNextLine(CLine*& line)
         return false;
     if (!buffering && currentLine) {
         // A line outside the loops is taken up once: the previous one's object is cut anew.
-        currentLine->SetLine(bytes);
+        currentLine->SetLine(bytes, true); // used before the next line is read
         // Its text, until the next line replaces it.
         budget.current = 2 * qint64(currentLine->TextSize());
         line = currentLine.get();
@@ -460,7 +460,7 @@ bool Interpreter::ReadNextLine(CLine*& line)
     }
     auto fresh = std::make_unique<CLine>();
     fresh->SetVariables(variables, Dollar, Dollar);
-    fresh->SetLine(bytes);
+    fresh->SetLine(bytes, !buffering);
     budget.current = buffering ? 0 : 2 * qint64(fresh->TextSize());
     if (buffering) {
         Q_ASSERT(lineNo == bufferStart + static_cast<qint64>(lineBuffer.size()));
@@ -773,7 +773,10 @@ bool Interpreter::RunElseInstead()
     if (options.classic)
         return false;
     // The lines after the foreachrec as NextLine serves them: from the buffer, which is on, and
-    // then read into it. Up to the loop's own nextrec, or its own else.
+    // then read into it. Up to the loop's own nextrec, or its own else. The line outside the
+    // loops that is being run keeps its bytes over those reads.
+    if (currentLine)
+        currentLine->KeepBytes();
     const qint64 at = lineNo;
     const LineOrigin foreachrec = origin;
     const bool wasReplayed = replayed;

@@ -143,35 +143,42 @@ namespace detail {
         return int((x + (x >> 8)) & 0x1F);
     }
 
-    // Where the bytes equal to mark are among the n bytes at p (n at most 16), as a bit mask,
-    // and how many of them are continuation bytes, less the leads of four-byte sequences (each
-    // of which is two UTF-16 units): the bytes' length in UTF-16 units is n less that.
-    inline quint32 ScanBlock(const char* p, qsizetype n, char mark, qsizetype& lessUnits)
+    // Where the bytes equal to mark are among the n bytes at p (at most sixteen), and where the
+    // continuation bytes and the leads of four-byte sequences are, as bit masks; a byte at a
+    // time.
+    inline quint32 ScanShort(const char* p, qsizetype n, char mark, quint32& cont, quint32& four)
     {
-#if defined(__SSE2__)
-        if (n == 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const auto marks
-                = static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(mark))));
-            if (_mm_movemask_epi8(v) != 0) {
-                // As signed bytes: 0x80-0xBF are -128..-65, 0xF0-0xFF -16..-1.
-                const auto cont = static_cast<quint32>(
-                    _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
-                const auto four = static_cast<quint32>(
-                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)),
-                        _mm_cmplt_epi8(v, _mm_setzero_si128()))));
-                lessUnits += Count16(cont) - Count16(four);
-            }
-            return marks;
-        }
-#endif
         quint32 marks = 0;
+        cont = 0;
+        four = 0;
         for (qsizetype k = 0; k < n; ++k) {
             const auto c = static_cast<unsigned char>(p[k]);
             marks |= quint32(p[k] == mark) << k;
-            lessUnits += qsizetype((c & 0xC0) == 0x80) - qsizetype(c >= 0xF0);
+            cont |= quint32((c & 0xC0) == 0x80) << k;
+            four |= quint32(c >= 0xF0) << k;
         }
         return marks;
+    }
+
+    // The same for sixteen bytes at p, at once where the processor has SSE2.
+    inline quint32 Scan16(const char* p, char mark, quint32& cont, quint32& four)
+    {
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto marks
+            = static_cast<quint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(mark))));
+        cont = 0;
+        four = 0;
+        if (_mm_movemask_epi8(v) != 0) {
+            // As signed bytes: 0x80-0xBF are -128..-65, 0xF0-0xFF -16..-1.
+            cont = static_cast<quint32>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+            four = static_cast<quint32>(_mm_movemask_epi8(_mm_and_si128(
+                _mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, _mm_setzero_si128()))));
+        }
+        return marks;
+#else
+        return ScanShort(p, 16, mark, cont, four);
+#endif
     }
 
 } // namespace detail
@@ -183,11 +190,26 @@ template <typename At> qsizetype ScanFor(QByteArrayView text, char mark, At&& at
     const char* s = text.data();
     const qsizetype n = text.size();
     qsizetype lessUnits = 0;
-    for (qsizetype i = 0; i < n; i += 16) {
-        const qsizetype size = std::min<qsizetype>(16, n - i);
-        for (quint32 marks = detail::ScanBlock(s + i, size, mark, lessUnits); marks != 0;
-             marks &= marks - 1)
-            at(i + qCountTrailingZeroBits(marks));
+    const auto take = [&](qsizetype from, quint32 marks, quint32 cont, quint32 four) {
+        lessUnits += detail::Count16(cont) - detail::Count16(four);
+        for (; marks != 0; marks &= marks - 1)
+            at(from + qCountTrailingZeroBits(marks));
+    };
+    quint32 cont;
+    quint32 four;
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const quint32 marks = detail::Scan16(s + i, mark, cont, four);
+        take(i, marks, cont, four);
+    }
+    if (i < n && n >= 16) {
+        // The last sixteen bytes, of which those before i were seen.
+        const int seen = int(16 - (n - i));
+        const quint32 marks = detail::Scan16(s + n - 16, mark, cont, four);
+        take(i, marks >> seen, cont >> seen, four >> seen);
+    } else if (i < n) {
+        const quint32 marks = detail::ScanShort(s + i, n - i, mark, cont, four);
+        take(i, marks, cont, four);
     }
     return n - lessUnits;
 }
