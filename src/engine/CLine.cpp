@@ -71,6 +71,7 @@ void CLine::SetVariables(std::shared_ptr<CVariables> v, const QString& start, co
     escaping = variables && variables->Escaping();
     varstart = start.toUtf8();
     varend = end.toUtf8();
+    oneMark = varstart.size() == 1 && varend == varstart;
 }
 
 bool CLine::IsReference(QByteArrayView piece) const
@@ -218,7 +219,6 @@ void CLine::SetLine(QByteArrayView l, bool borrowed)
     shapeLearnt = false;
     // A line shorter than the long-line size in bytes is shorter in characters too: it is cut
     // in the pass that counts its characters.
-    const bool oneMark = varstart.size() == 1 && varend == varstart;
     longLine = false;
     if (oneMark && l.size() < Limits::LongLine) {
         CutShort(varstart[0]);

@@ -177,6 +177,7 @@ private:
     std::shared_ptr<CVariables> variables;
     QByteArray varstart = QByteArrayLiteral("$");
     QByteArray varend = QByteArrayLiteral("$");
+    bool oneMark = true; // a reference begins and ends with the same single byte
     QByteArrayView bytes; // the line as cut, in UTF-8: ownBytes, or borrowed
     QByteArray kept; // the line's own copy of them
     qsizetype units = 0; // its length as text
