@@ -655,13 +655,6 @@ bool CLine::BeginsAsMarker() const
     return !reference && size > 0 && !DiffersFromMarker(Bytes(0, size));
 }
 
-bool CLine::KindFixed(std::optional<Directive::Kind>& fixed) const
-{
-    if (kindFixed)
-        fixed = kind;
-    return kindFixed;
-}
-
 qint64 CLine::HeldBytes() const
 {
     // The line's text and segments, and for a line short enough for them its render list.

@@ -80,7 +80,12 @@ public:
     // Whether the line's own text decides which directive it is, whatever its references' values
     // (its first piece is its own text and differs from every marker's start, or holds the
     // longest marker, or is the line); kind is then set, nullopt for no directive.
-    bool KindFixed(std::optional<Directive::Kind>& kind) const;
+    bool KindFixed(std::optional<Directive::Kind>& fixed) const
+    {
+        if (kindFixed)
+            fixed = kind;
+        return kindFixed;
+    }
 
     // What the line holds for itself, in bytes: the budget's charge for a line that the replay
     // buffer keeps.

@@ -768,14 +768,14 @@ bool Interpreter::EndsEmptyLoop()
     return true;
 }
 
-bool Interpreter::RunElseInstead()
+bool Interpreter::RunElseInstead(const CLine& running)
 {
     if (options.classic)
         return false;
     // The lines after the foreachrec as NextLine serves them: from the buffer, which is on, and
     // then read into it. Up to the loop's own nextrec, or its own else. The line outside the
     // loops that is being run keeps its bytes over those reads.
-    if (currentLine)
+    if (&running == currentLine.get())
         currentLine->KeepBytes();
     const qint64 at = lineNo;
     const LineOrigin foreachrec = origin;
@@ -812,13 +812,6 @@ bool Interpreter::RunElseInstead()
     blocks.push_back({ OpenBlock::Type::EmptyLoop });
     SkipBlock(Kind::Else);
     return true;
-}
-
-std::optional<Kind> Interpreter::InLanguage(std::optional<Kind> kind) const
-{
-    if (kind && options.classic && Directive::Extended(*kind))
-        return std::nullopt;
-    return kind;
 }
 
 // <!--§include path [-->]
@@ -1057,7 +1050,7 @@ bool Interpreter::DoForeachrec(const CLine& line, const QString& rendered)
         loop->SetRecset(database->OpenRecordset(sql));
     } catch (const dbaccess::EngineError& error) {
         // A query without records in a block with an else runs the else lines, without a message.
-        if (!RunElseInstead() || !error.IsNoRecords())
+        if (!RunElseInstead(line) || !error.IsNoRecords())
             ReportQueryFailure(sql, error);
         if (loops.IsEmpty())
             RebaseBuffer(false); // no loop can come back to the lines that follow
@@ -1114,7 +1107,7 @@ bool Interpreter::RepeatForeachrec(const CLine& line)
         }
         if (!buffering)
             RebaseBuffer(true);
-        if (!RunElseInstead() || !error.IsNoRecords())
+        if (!RunElseInstead(line) || !error.IsNoRecords())
             ReportQueryFailure(sql, error);
         if (loops.IsEmpty())
             RebaseBuffer(false);

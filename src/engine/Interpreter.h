@@ -158,7 +158,8 @@ private:
     // After a loop's query failed or gave no record: when the loop's lines up to its nextrec
     // hold an else of its own, the lines up to it are skipped and the lines after it run once
     // (true). The lines read to tell are kept in the buffer, so they are served again.
-    bool RunElseInstead();
+    // running: the foreachrec line, whose bytes are kept over the reads.
+    bool RunElseInstead(const CLine& running);
     // Starts skipping the lines of the innermost block up to its own line of kind until (else
     // or nextrec).
     void SkipBlock(Kind until);
@@ -172,7 +173,12 @@ private:
     }
     // kind as this run's language knows it: a keyword beyond the original six is none in a
     // classic run.
-    std::optional<Kind> InLanguage(std::optional<Kind> kind) const;
+    std::optional<Kind> InLanguage(std::optional<Kind> kind) const
+    {
+        if (kind && options.classic && Directive::Extended(*kind))
+            return std::nullopt;
+        return kind;
+    }
 
     // A loop record as new: the one PopLoop kept, else a new one.
     std::shared_ptr<CForeachrec> NewLoop();
