@@ -389,6 +389,11 @@ namespace {
 template <bool Page>
 bool ListedValue(const CVariables::Slot& slot, QByteArrayView name, QByteArrayView& value)
 {
+    if (!Page || !slot.escapes) {
+        value = slot.KnownUtf8();
+        if (value.data())
+            return true;
+    }
     if (!slot.set) {
         value = name;
     } else if (slot.IsUtf8()) {

@@ -57,6 +57,10 @@ void CVariables::Slot::EncodeText() const
         = text.isEmpty() || (!text.front().isLowSurrogate() && !text.back().isHighSurrogate());
     textUtf8.resize(0);
     TextCodec::Encode(text, Encoding::Utf8, textUtf8);
+    if (textUtf8Exact) {
+        knownData = textUtf8.constData();
+        knownSize = textUtf8.size();
+    }
 }
 
 void CVariables::Slot::Decode() const
@@ -122,6 +126,7 @@ void CVariables::Slot::Reserve(qsizetype need)
     const qsizetype grown = std::max<qsizetype>(need + std::min<qsizetype>(need / 2, 4096), 32);
     budget->Need(grown, "A variable's value");
     store.reset();
+    knownData = nullptr;
     budget->held -= capacity;
     capacity = grown;
     store = std::make_unique<char[]>(size_t(capacity));

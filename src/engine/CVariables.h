@@ -62,6 +62,12 @@ public:
                 EncodeText();
             return textUtf8Exact ? &textUtf8 : nullptr;
         }
+        // The value's UTF-8 where it has it at hand: its bytes, or a text's UTF-8 once TextUtf8
+        // has made it; null data otherwise (and for a slot without a value).
+        QByteArrayView KnownUtf8() const
+        {
+            return knownData ? QByteArrayView(knownData, knownSize) : QByteArrayView();
+        }
         // The length of Text() in UTF-16 units, counted from the bytes when they are not decoded.
         qsizetype TextSize() const;
         // Charges the budget as Text() would for its first decode, without decoding: a value
@@ -79,6 +85,7 @@ public:
             textCost = cost;
             text = content;
             textUtf8Made = false;
+            knownData = nullptr;
             utf8 = false;
             set = true;
             escapes = false;
@@ -92,6 +99,8 @@ public:
                 Reserve(content.size());
             ShortCopy::Copy(store.get(), content.data(), content.size());
             size = content.size();
+            knownData = store.get();
+            knownSize = size;
             utf8 = true;
             textState = TextState::None;
             set = true;
@@ -140,6 +149,9 @@ public:
         mutable QByteArray textUtf8;
         mutable bool textUtf8Made = false;
         mutable bool textUtf8Exact = false;
+        // What KnownUtf8 gives.
+        mutable const char* knownData = nullptr;
+        mutable qsizetype knownSize = 0;
         // The escaped form, made by MarkField in the form the value is held in; the text of
         // escaped bytes is decoded when it is first asked for.
         QByteArray escapedUtf8;
