@@ -299,7 +299,16 @@ bool Interpreter::Run(StatusPanel& status)
             CheckSource(*line);
         std::optional<Kind> kind;
         const bool kindFixed = line->KindFixed(kind);
-        kind = InLanguage(kind);
+        if (kind)
+            kind = InLanguage(kind);
+        // A line that is no directive, by its own text or as it renders, goes to the page.
+        if (skipDepth == 0 && !(kindFixed && kind)) {
+            if (const std::optional<bool> written = WritePageLine(*line, status)) {
+                if (!*written)
+                    return false; // the output failed; it has been reported
+                continue;
+            }
+        }
         // A line that is a nextrec whatever its values is not rendered: its text is not used.
         if (kindFixed && kind == Kind::Nextrec) {
             status.setProgress(lineNo);
@@ -314,14 +323,6 @@ bool Interpreter::Run(StatusPanel& status)
         if (skipDepth == 0 && kindFixed && kind == Kind::Foreachrec && RepeatForeachrec(*line)) {
             status.setProgress(lineNo);
             continue;
-        }
-        // A line that is no directive, by its own text or as it renders, goes to the page.
-        if (skipDepth == 0 && !(kindFixed && kind)) {
-            if (const std::optional<bool> written = WritePageLine(*line, status)) {
-                if (!*written)
-                    return false; // the output failed; it has been reported
-                continue;
-            }
         }
         if (!RenderText(*line, rendered))
             continue; // the line is too long; it has been reported
