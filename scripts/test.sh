@@ -14,6 +14,6 @@ for preset in dev asan; do
 done
 echo "== nosse2 build"
 cmake --preset nosse2 >/dev/null
-nosse2_tests=(tst_textcodec tst_line tst_roads tst_interpreter tst_golden tst_faithful tst_language)
+nosse2_tests=(tst_textcodec tst_line tst_linebytes tst_roads tst_interpreter tst_golden tst_faithful tst_language)
 cmake --build --preset nosse2 -j "$jobs" --target korvane-cli korvane-jetreader "${nosse2_tests[@]}"
 ctest --preset nosse2 -j "$jobs" -R "^($(IFS='|'; echo "${nosse2_tests[*]}"))\$"
