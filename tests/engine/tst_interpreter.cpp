@@ -228,8 +228,8 @@ private slots:
 
     // Past the memory budget the run ends with "Out of memory" through the error sink, the
     // detail naming what and the budget, and the old page stays; the same in a Windows-1252
-    // script, whose lines take the way through their text. The window's runs have the default
-    // budget of 1 GiB.
+    // script, whose lines are read into UTF-8. The window's runs have the default budget of
+    // 1 GiB.
     void pastTheMemoryBudget_data()
     {
         QTest::addColumn<QByteArray>("marker");
@@ -345,9 +345,9 @@ private slots:
         QVERIFY(!run.recorder.texts.last().startsWith("wrote"));
     }
 
-    // Lines outside the loops go from a UTF-8 script's bytes to the page where that gives the
-    // same page; with warnings on, every line takes the way through its text. Each row: the
-    // script and the page, which both ways must give, with the same messages and progress.
+    // Lines outside the loops go from the script's bytes to the page; warnings, which read every
+    // line's text, change nothing. Each row: the script and the page, which must come with and
+    // without warnings, with the same messages and progress.
     void linesFromBytes_data()
     {
         QTest::addColumn<QByteArray>("script");

@@ -345,7 +345,7 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
     // after it, in both encodings; a long value that makes its line a directive; and the same
     // under budgets that end the run at each of its charges (a value as text, the rendered
     // line) or let a line of one piece through: the page, the messages and the progress are
-    // those of the way through text.
+    // those of a line rendered whole as text.
     void longRenderingsInPieces()
     {
         const QByteArray lines = "a\r\n<p>$V$</p>\r\n$V$$V$\r\n$V$\r\n$V$\xC3\xA9$N$\r\n";
@@ -423,8 +423,8 @@ INSERT INTO E VALUES (printf('%.100000c', '<') || 'x&'), ('plain'), (printf('%.1
     }
 
     // With --escape-html, a line taken up again writes its escaped values from their pieces too:
-    // lines that begin with their own text, and one that begins with a value, which takes the
-    // way through text, in both encodings.
+    // lines that begin with their own text, and one that begins with a value, which is tested
+    // for a marker first, in both encodings.
     void longEscapedRenderingsInPieces()
     {
         const QByteArray lines = "<p>$V$</p>\r\n$V$ tail\r\nx$V$$V$\xC3\xA9\r\n";

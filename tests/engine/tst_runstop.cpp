@@ -108,16 +108,16 @@ private slots:
     }
 
     // The run loop ends at the next line after the stop, however many lines remain: lines of
-    // the script itself (written as bytes or through their text), and the passes of a loop
-    // over a fast query, served from the replay buffer.
+    // the script itself (plain lines, and lines with references), and the passes of
+    // a loop over a fast query, served from the replay buffer.
     void runLoopEndsBetweenLines_data()
     {
         QTest::addColumn<QByteArray>("script");
         QByteArray many;
         for (int i = 0; i < 100000; ++i)
             many += "line " + QByteArray::number(i) + "\n";
-        QTest::newRow("script lines as bytes") << many;
-        QTest::newRow("script lines as text")
+        QTest::newRow("plain script lines") << many;
+        QTest::newRow("script lines with references")
             << S + "define $v$=x-->\n" + many.replace("line", "$v$");
         QTest::newRow("loop passes") << S + "opendb d.db-->\n" + S
                 + "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT "
