@@ -228,7 +228,7 @@ private:
     // The key of a name spelled in UTF-8: words that together hold all of its bytes up to
     // sixteen (two loads that overlap where the size is not a power of two), reading nothing
     // outside it.
-    static void NameKey(QByteArrayView name, quint64& head, quint64& tail)
+    [[gnu::always_inline]] static void NameKey(QByteArrayView name, quint64& head, quint64& tail)
     {
         const char* p = name.data();
         const qsizetype n = name.size();
