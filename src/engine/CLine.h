@@ -28,10 +28,10 @@ public:
     // borrowed: the line reads l's bytes where they are, which must stay as they are until the
     // next SetLine or KeepBytes (a line taken up once is used before the next is read).
     void SetLine(QByteArrayView l, bool borrowed = false);
-    // Makes a borrowed line's bytes its own.
-    void KeepBytes();
     // The same for a line given as text.
     void SetLine(const QString& l);
+    // Makes a borrowed line's bytes its own.
+    void KeepBytes();
 
     // Renders the line: appends it with every variable reference replaced by its current value,
     // in UTF-8, and end after it, to out, unless out would then hold more than limit bytes (end
