@@ -662,8 +662,8 @@ bool CLine::BeginsAsMarker() const
 
 qint64 CLine::HeldBytes() const
 {
-    // The line's text as the budget counts it (two bytes a character) and its steps, and for a
-    // line short enough to keep its bytes, those (up to three bytes a character).
+    // As the line has always been charged: two bytes a character for its text and, unless it is
+    // long, up to three for its UTF-8; and its steps.
     const qint64 own
         = qint64(sizeof(CLine)) + 2 * qint64(units) + qint64(steps.size()) * qint64(sizeof(Step));
     if (longLine)
