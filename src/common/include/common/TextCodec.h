@@ -24,10 +24,11 @@ void Encode(QStringView text, Encoding encoding, QByteArray& out);
 void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out);
 // Appends UTF-8 bytes (of a text whose UTF-8 Encode made, or valid UTF-8) to out in
 // Windows-1252: the bytes that Encode gives for the text they hold, a numeric character
-// reference for any character the code page cannot hold.
+// reference for any character the code page cannot hold (a sequence cut off at the end is
+// dropped).
 void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out);
-// The same for the UTF-8 of text from position from, in place (scratch is room for a part that
-// references make longer).
+// The same for the UTF-8 of text from position from, in place (scratch is room, reused, for
+// what follows the ASCII at the start: up to four times its size).
 void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch);
 // Whether bytes are ASCII throughout: the same bytes in either encoding.
 bool IsAscii(QByteArrayView bytes);
