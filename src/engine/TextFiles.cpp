@@ -741,9 +741,9 @@ void OutputFile::BeginPage(Encoding encoding, bool withBom)
 {
     enc = encoding;
     bomPending = withBom;
+    markInBuffer = false;
     written = 0;
     handedOver = 0;
-    lineStart = 0;
     buffer.clear();
     buffer.reserve(PageBufferSize + 4096);
 }
@@ -792,22 +792,19 @@ bool OutputFile::WriteLine(QStringView text)
 {
     if (failed || !file.IsOpen())
         return false;
-    if (bomPending) {
-        buffer.append(ByteOrderMark::Utf8);
-        bomPending = false;
-    }
+    PutByteOrderMark();
     // A long line is encoded and written a piece at a time, so that its bytes are never held
     // whole beside its text (a surrogate pair stays within one piece).
     while (text.size() > BufferSize) {
         qsizetype piece = BufferSize;
         if (text[piece - 1].isHighSurrogate())
             --piece;
-        TextCodec::Encode(text.first(piece), enc, buffer);
+        TextCodec::Encode(text.first(piece), Encoding::Utf8, buffer);
         text = text.sliced(piece);
         if (!Flush())
             return false;
     }
-    TextCodec::Encode(text, enc, buffer);
+    TextCodec::Encode(text, Encoding::Utf8, buffer);
     return AppendLineEnd();
 }
 
@@ -815,34 +812,15 @@ bool OutputFile::WriteUtf8Line(std::span<const QByteArrayView> pieces)
 {
     if (failed || !file.IsOpen())
         return false;
-    if (bomPending) {
-        buffer.append(ByteOrderMark::Utf8);
-        bomPending = false;
-    }
-    if (enc != Encoding::Utf8) {
-        // A long piece is encoded a part at a time, each ending where a character ends.
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            QByteArrayView bytes = pieces[k];
-            if (k > 0 && buffer.size() >= PageBufferSize && !Flush())
-                return false;
-            while (bytes.size() > BufferSize) {
-                qsizetype part = BufferSize;
-                while (part > 0 && (static_cast<unsigned char>(bytes[part]) & 0xC0) == 0x80)
-                    --part;
-                TextCodec::AppendUtf8AsCp1252(bytes.first(part), buffer);
-                bytes = bytes.sliced(part);
-                if (buffer.size() >= PageBufferSize && !Flush())
-                    return false;
-            }
-            TextCodec::AppendUtf8AsCp1252(bytes, buffer);
-        }
-        lineStart = buffer.size(); // encoded already
-        return EndUtf8Line();
-    }
-    // A long line fills the buffer a part at a time.
+    PutByteOrderMark();
+    // A long line fills the buffer a part at a time, each ending where a character ends (a
+    // Windows-1252 page is encoded from the buffer's UTF-8 as it is written out).
     for (QByteArrayView bytes : pieces) {
         while (buffer.size() + bytes.size() > PageBufferSize) {
-            const qsizetype part = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
+            qsizetype part = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
+            for (int k = 0;
+                 k < 3 && part > 0 && (static_cast<unsigned char>(bytes[part]) & 0xC0) == 0x80; ++k)
+                --part;
             buffer.append(bytes.first(part));
             bytes = bytes.sliced(part);
             if (!Flush())
@@ -858,16 +836,8 @@ void OutputFile::PutByteOrderMark()
     if (bomPending && !failed && file.IsOpen()) {
         buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
+        markInBuffer = true;
     }
-}
-
-void OutputFile::EncodeLine()
-{
-    if (lineStart < buffer.size())
-        TextCodec::EncodeUtf8AsCp1252InPlace(buffer, lineStart, encoded);
-    lineStart = buffer.size();
-    if (encoded.capacity() > BufferSize)
-        encoded = QByteArray(); // a long line's bytes are not kept for the lines after it
 }
 
 bool OutputFile::AppendLineEnd()
@@ -888,8 +858,6 @@ bool OutputFile::EndUtf8Line()
 {
     if (failed || !file.IsOpen())
         return false;
-    if (enc != Encoding::Utf8)
-        EncodeLine();
     return AppendLineEnd();
 }
 
@@ -897,8 +865,19 @@ bool OutputFile::Flush()
 {
     if (failed || !file.IsOpen())
         return !failed;
-    const char* data = buffer.constData();
-    qsizetype left = buffer.size();
+    QByteArrayView page = buffer;
+    if (enc != Encoding::Utf8 && !buffer.isEmpty()) {
+        // The buffer's UTF-8 encoded at once (the byte-order mark, if any, as it is): the cost
+        // of a call for each line is gone, and the buffer ends where a line or a character ends.
+        const qsizetype mark = markInBuffer ? ByteOrderMark::Utf8.size() : 0;
+        encoded.resize(0);
+        encoded.append(page.first(mark));
+        TextCodec::AppendUtf8AsCp1252(page.sliced(mark), encoded);
+        page = encoded;
+    }
+    markInBuffer = false;
+    const char* data = page.data();
+    qsizetype left = page.size();
     while (left > 0) {
         const ssize_t done = ::write(file.Get(), data, static_cast<size_t>(left));
         if (done < 0 && errno == EINTR)
@@ -912,7 +891,6 @@ bool OutputFile::Flush()
         written += done;
     }
     buffer.resize(0);
-    lineStart = 0;
     if (mode == Mode::Replace && written - handedOver >= WritebackStep) {
         // The system starts writing the page to disk while the run goes on, so that the sync
         // before the page takes the old one's place has little left to wait for.
@@ -1193,4 +1171,5 @@ void OutputFile::Discard()
         temporary.clear();
     }
     buffer.clear();
+    encoded.clear();
 }
