@@ -231,6 +231,12 @@ inline int FirstHighByte(quint64 high)
 inline qsizetype AsciiRun(const unsigned char* b, qsizetype n)
 {
     qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        quint64 words[2];
+        std::memcpy(words, b + i, 16);
+        if (((words[0] | words[1]) & HighBits) != 0)
+            break;
+    }
     for (; i + 8 <= n; i += 8) {
         quint64 word;
         std::memcpy(&word, b + i, 8);
@@ -379,6 +385,17 @@ char* EncodeUtf8BytesAsCp1252(const unsigned char* b, qsizetype n, char* d)
                 break;
             d += 8;
             i += 8;
+            // A run of ASCII as long as a word goes on sixteen bytes at a time, up to the pair of
+            // words that holds the byte it ends at.
+            while (n - i >= 16) {
+                quint64 words[2];
+                std::memcpy(words, b + i, 16);
+                std::memcpy(d, words, 16);
+                if (((words[0] | words[1]) & HighBits) != 0)
+                    break;
+                d += 16;
+                i += 16;
+            }
         }
         if (high == 0) {
             if (i >= n)

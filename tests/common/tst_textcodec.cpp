@@ -385,9 +385,9 @@ private slots:
         }
     }
 
-    // One letter of each kind at every place of texts from empty to past two words: words taken
-    // whole, the last bytes of a text from the word that ends it, texts shorter than a word. The
-    // text is in storage of its own size, which the address sanitizer guards.
+    // One letter of each kind at every place of texts from empty to past four words: words taken
+    // one and two at a time, the last bytes of a text from the word that ends it, texts shorter
+    // than a word. The text is in storage of its own size, which the address sanitizer guards.
     void oneLetterAtEveryPlace()
     {
         struct Letter {
@@ -406,7 +406,7 @@ private slots:
             { "\xF0\x9F\x98\x80", "&#128512;" }, // four bytes
         };
         for (const Letter& letter : letters) {
-            for (qsizetype length = 0; length <= 20; ++length) {
+            for (qsizetype length = 0; length <= 40; ++length) {
                 for (qsizetype at = 0; at <= length; ++at) {
                     QByteArray utf8 = Ascii(length);
                     utf8.insert(at, letter.utf8);
