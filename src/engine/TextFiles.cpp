@@ -33,6 +33,8 @@ namespace {
 // is looked at for a marker. Of the size of Limits::LongLine, but a matter of reads and writes.
 constexpr int BufferSize = 64 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
+// A Windows-1252 page is encoded from the UTF-8 in its buffer this much at a time.
+constexpr qsizetype EncodedPart = 256 * 1024;
 // The length of the marker's start in UTF-8: a script that holds it is meant as UTF-8.
 constexpr qsizetype Utf8MarkerSize = MarkerStart::Utf8.size();
 
@@ -865,19 +867,47 @@ bool OutputFile::Flush()
 {
     if (failed || !file.IsOpen())
         return !failed;
-    QByteArrayView page = buffer;
-    if (enc != Encoding::Utf8 && !buffer.isEmpty()) {
-        // The buffer's UTF-8 encoded at once (the byte-order mark, if any, as it is): the cost
-        // of a call for each line is gone, and the buffer ends where a line or a character ends.
-        const qsizetype mark = markInBuffer ? ByteOrderMark::Utf8.size() : 0;
-        encoded.resize(0);
-        encoded.append(page.first(mark));
-        TextCodec::AppendUtf8AsCp1252(page.sliced(mark), encoded);
-        page = encoded;
+    if (enc == Encoding::Utf8) {
+        if (!WriteOut(buffer))
+            return false;
+    } else {
+        // The buffer's UTF-8 is encoded a part at a time, each ending where a character ends
+        // (the byte-order mark, if any, goes as it is): one call for many lines, and little
+        // room beside the buffer.
+        QByteArrayView rest = buffer;
+        if (markInBuffer) {
+            if (!WriteOut(rest.first(ByteOrderMark::Utf8.size())))
+                return false;
+            rest = rest.sliced(ByteOrderMark::Utf8.size());
+        }
+        while (!rest.isEmpty()) {
+            qsizetype part = std::min(rest.size(), EncodedPart);
+            for (int k = 0; k < 3 && part < rest.size()
+                 && (static_cast<unsigned char>(rest[part]) & 0xC0) == 0x80;
+                 ++k)
+                --part;
+            encoded.resize(0);
+            TextCodec::AppendUtf8AsCp1252(rest.first(part), encoded);
+            if (!WriteOut(encoded))
+                return false;
+            rest = rest.sliced(part);
+        }
     }
     markInBuffer = false;
-    const char* data = page.data();
-    qsizetype left = page.size();
+    buffer.resize(0);
+    if (mode == Mode::Replace && written - handedOver >= WritebackStep) {
+        // The system starts writing the page to disk while the run goes on, so that the sync
+        // before the page takes the old one's place has little left to wait for.
+        ::sync_file_range(file.Get(), handedOver, written - handedOver, SYNC_FILE_RANGE_WRITE);
+        handedOver = written;
+    }
+    return true;
+}
+
+bool OutputFile::WriteOut(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t done = ::write(file.Get(), data, static_cast<size_t>(left));
         if (done < 0 && errno == EINTR)
@@ -889,13 +919,6 @@ bool OutputFile::Flush()
         data += done;
         left -= done;
         written += done;
-    }
-    buffer.resize(0);
-    if (mode == Mode::Replace && written - handedOver >= WritebackStep) {
-        // The system starts writing the page to disk while the run goes on, so that the sync
-        // before the page takes the old one's place has little left to wait for.
-        ::sync_file_range(file.Get(), handedOver, written - handedOver, SYNC_FILE_RANGE_WRITE);
-        handedOver = written;
     }
     return true;
 }

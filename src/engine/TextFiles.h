@@ -222,6 +222,8 @@ private:
     void PutByteOrderMark();
     // Ends the buffered line with the page's line end, writing out a full buffer.
     bool AppendLineEnd();
+    // Writes bytes to the file; false on failure.
+    bool WriteOut(QByteArrayView bytes);
     enum class Mode { Direct, Replace, Copy };
 
     // The state of a page just opened, in encoding, with or without a byte-order mark.
