@@ -54,6 +54,20 @@ constexpr char16_t Cp1252High[32] = {
     0x0178,
 };
 
+// The UTF-8 of each byte from 0x80 up: its two or three bytes, then their number.
+constexpr std::array<std::array<char, 4>, 128> Cp1252Utf8 = [] {
+    std::array<std::array<char, 4>, 128> utf8 {};
+    for (int k = 0; k < 128; ++k) {
+        const char32_t c = k < 32 ? Cp1252High[k] : char32_t(0x80 + k);
+        if (c < 0x800)
+            utf8[k] = { char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F)), 0, 2 };
+        else
+            utf8[k] = { char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                char(0x80 | (c & 0x3F)), 3 };
+    }
+    return utf8;
+}();
+
 // The word-at-a-time ASCII paths read units in memory order from a word's low end.
 constexpr bool LittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 
@@ -364,50 +378,63 @@ inline quint64 LastBytes(const unsigned char* b, qsizetype i, qsizetype n)
 }
 
 // The most bytes the Windows-1252 of n bytes of UTF-8 takes: a two-byte sequence can become a
-// reference of seven ("&#2047;"); and the eight that a word stored at the end may pass it by.
-constexpr qsizetype Cp1252Room(qsizetype n) { return 4 * n + 8; }
+// reference of seven ("&#2047;"); and the sixteen that CopyAscii may store past it.
+constexpr qsizetype Cp1252Room(qsizetype n) { return 4 * n + 16; }
 
 // Encodes the UTF-8 at b[0, n) in Windows-1252 at d, which has room for Cp1252Room(n) bytes; the
 // end of what it wrote. A sequence cut off at n is dropped.
+// Copies the ASCII at b[i, n) to d, eight bytes at a time and, once a word of it has been seen,
+// sixteen, each word stored whole (the bytes past its ASCII ones are written over next: room
+// for sixteen bytes past what is copied must be made); i and d move past it. The high bits of
+// the word that holds the byte of 0x80 or more it stops at (its first among them in memory
+// order), or 0 at n.
+inline quint64 CopyAscii(const unsigned char* b, qsizetype& i, qsizetype n, char*& d)
+{
+    const qsizetype lastWord = n - 8; // where the last word that fits begins
+    const qsizetype lastPair = n - 16;
+    while (i <= lastWord) {
+        quint64 word;
+        std::memcpy(&word, b + i, 8);
+        std::memcpy(d, &word, 8);
+        if (const quint64 high = word & HighBits)
+            return high;
+        d += 8;
+        i += 8;
+        while (i <= lastPair) {
+            quint64 words[2];
+            std::memcpy(words, b + i, 16);
+            std::memcpy(d, words, 16);
+            if (((words[0] | words[1]) & HighBits) != 0) {
+                if (const quint64 high = words[0] & HighBits)
+                    return high;
+                d += 8;
+                i += 8;
+                return words[1] & HighBits;
+            }
+            d += 16;
+            i += 16;
+        }
+    }
+    if (i >= n)
+        return 0;
+    // The last bytes, from the word that ends at n.
+    const quint64 word = LastBytes(b, i, n);
+    std::memcpy(d, &word, 8);
+    const quint64 high = word & HighBits;
+    if (high == 0) {
+        d += n - i;
+        i = n;
+    }
+    return high;
+}
+
 char* EncodeUtf8BytesAsCp1252(const unsigned char* b, qsizetype n, char* d)
 {
     qsizetype i = 0;
     for (;;) {
-        // ASCII eight bytes at a time, each word stored whole (the bytes past its ASCII ones are
-        // written over next).
-        quint64 high = 0;
-        while (n - i >= 8) {
-            quint64 word;
-            std::memcpy(&word, b + i, 8);
-            std::memcpy(d, &word, 8);
-            high = word & HighBits;
-            if (high != 0)
-                break;
-            d += 8;
-            i += 8;
-            // A run of ASCII as long as a word goes on sixteen bytes at a time, up to the pair of
-            // words that holds the byte it ends at.
-            while (n - i >= 16) {
-                quint64 words[2];
-                std::memcpy(words, b + i, 16);
-                std::memcpy(d, words, 16);
-                if (((words[0] | words[1]) & HighBits) != 0)
-                    break;
-                d += 16;
-                i += 16;
-            }
-        }
-        if (high == 0) {
-            if (i >= n)
-                break;
-            const quint64 word = LastBytes(b, i, n);
-            std::memcpy(d, &word, 8);
-            high = word & HighBits;
-            if (high == 0) {
-                d += n - i;
-                break;
-            }
-        }
+        const quint64 high = CopyAscii(b, i, n, d);
+        if (high == 0)
+            break;
         const int ascii = FirstHighByte(high);
         d += ascii;
         i += ascii;
@@ -447,28 +474,21 @@ void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
-    // Three bytes at most for each byte (the euro sign).
-    ByteWriter w(out, 3 * n);
-    char* d = w.Begin();
-    for (qsizetype i = 0; i < n;) {
-        const qsizetype run = AsciiRun(b + i, n - i);
-        std::memcpy(d, b + i, static_cast<size_t>(run));
-        d += run;
-        i += run;
-        if (i >= n)
-            break;
-        const char32_t c = b[i] < 0xA0 ? Cp1252High[b[i] - 0x80] : b[i];
-        ++i;
-        if (c < 0x800) {
-            *d++ = static_cast<char>(0xC0 | (c >> 6));
-            *d++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *d++ = static_cast<char>(0xE0 | (c >> 12));
-            *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *d++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
+    // Three bytes at most for each byte (the euro sign), and the sixteen CopyAscii may store past
+    // the end.
+    const qsizetype used = out.size();
+    out.resize(used + 3 * n + 16);
+    char* d = out.data() + used;
+    qsizetype i = 0;
+    while (const quint64 high = CopyAscii(b, i, n, d)) {
+        const int ascii = FirstHighByte(high);
+        d += ascii;
+        i += ascii;
+        const std::array<char, 4>& utf8 = Cp1252Utf8[b[i++] - 0x80];
+        std::memcpy(d, utf8.data(), 4); // the fourth byte is written over next
+        d += utf8[3];
     }
-    w.End(d);
+    out.resize(d - out.constData());
 }
 
 void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out)

@@ -431,6 +431,35 @@ private slots:
         }
     }
 
+    // The same for Windows-1252 read into UTF-8: letters of two and three bytes, alone and side
+    // by side, at every place of texts from empty to past four words, against the text that
+    // decoding gives.
+    void windows1252LetterAtEveryPlace()
+    {
+        for (const QByteArray& letters : { QByteArray("\xE9"), QByteArray("\xA0"),
+                 QByteArray("\xFF"), QByteArray("\x80"), QByteArray("\x81"), QByteArray("\x9F"),
+                 QByteArray("\x80\x80"), QByteArray("\xE9\x99\xFC"), QByteArray("\x8A\xE9") }) {
+            for (qsizetype length = 0; length <= 40; ++length) {
+                for (qsizetype at = 0; at <= length; ++at) {
+                    QByteArray bytes = Ascii(length);
+                    bytes.insert(at, letters);
+                    const QByteArray expected
+                        = "kept" + TextCodec::Decode(bytes, Encoding::Windows1252).toUtf8();
+                    const auto own = std::make_unique<char[]>(size_t(bytes.size()));
+                    std::copy(bytes.begin(), bytes.end(), own.get());
+                    QByteArray utf8("kept");
+                    TextCodec::AppendCp1252AsUtf8(QByteArrayView(own.get(), bytes.size()), utf8);
+                    if (utf8 != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3: %4")
+                                             .arg(QString::fromLatin1(letters.toHex()))
+                                             .arg(at)
+                                             .arg(length)
+                                             .arg(QString::fromLatin1(utf8.toHex()))));
+                }
+            }
+        }
+    }
+
     // A sequence cut off at the end of the bytes (which no caller hands over) is dropped, and
     // only it.
     void sequenceCutOffAtTheEnd()
