@@ -381,8 +381,6 @@ inline quint64 LastBytes(const unsigned char* b, qsizetype i, qsizetype n)
 // reference of seven ("&#2047;"); and the sixteen that CopyAscii may store past it.
 constexpr qsizetype Cp1252Room(qsizetype n) { return 4 * n + 16; }
 
-// Encodes the UTF-8 at b[0, n) in Windows-1252 at d, which has room for Cp1252Room(n) bytes; the
-// end of what it wrote. A sequence cut off at n is dropped.
 // Copies the ASCII at b[i, n) to d, eight bytes at a time and, once a word of it has been seen,
 // sixteen, each word stored whole (the bytes past its ASCII ones are written over next: room
 // for sixteen bytes past what is copied must be made); i and d move past it. The high bits of
@@ -428,6 +426,8 @@ inline quint64 CopyAscii(const unsigned char* b, qsizetype& i, qsizetype n, char
     return high;
 }
 
+// Encodes the UTF-8 at b[0, n) in Windows-1252 at d, which has room for Cp1252Room(n) bytes; the
+// end of what it wrote. A sequence cut off at n is dropped.
 char* EncodeUtf8BytesAsCp1252(const unsigned char* b, qsizetype n, char* d)
 {
     qsizetype i = 0;
