@@ -472,13 +472,16 @@ bool IsAscii(QByteArrayView bytes)
 
 void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out)
 {
+    const qsizetype used = out.size();
+    out.resize(used + Cp1252AsUtf8Room(bytes.size()));
+    out.resize(used + WriteCp1252AsUtf8(bytes, out.data() + used));
+}
+
+qsizetype WriteCp1252AsUtf8(QByteArrayView bytes, char* out)
+{
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
-    // Three bytes at most for each byte (the euro sign), and the sixteen CopyAscii may store past
-    // the end.
-    const qsizetype used = out.size();
-    out.resize(used + 3 * n + 16);
-    char* d = out.data() + used;
+    char* d = out;
     qsizetype i = 0;
     while (const quint64 high = CopyAscii(b, i, n, d)) {
         const int ascii = FirstHighByte(high);
@@ -488,7 +491,7 @@ void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out)
         std::memcpy(d, utf8.data(), 4); // the fourth byte is written over next
         d += utf8[3];
     }
-    out.resize(d - out.constData());
+    return d - out;
 }
 
 void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out)

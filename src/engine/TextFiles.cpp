@@ -395,9 +395,12 @@ bool ScriptFile::ReadLineBytes(QByteArrayView& line)
         // the line's text, which a Windows-1252 line has always been charged for as it is read.
         budget->Need(2 * qint64(line.size()), "The script line as text");
         if (!TextCodec::IsAscii(line)) {
-            decoded.resize(0);
-            TextCodec::AppendCp1252AsUtf8(line, decoded);
-            line = decoded;
+            // Into room kept from line to line, not sized again for each.
+            const qsizetype room = TextCodec::Cp1252AsUtf8Room(line.size());
+            if (decoded.size() < room)
+                decoded.resize(room);
+            const qsizetype size = TextCodec::WriteCp1252AsUtf8(line, decoded.data());
+            line = QByteArrayView(decoded.constData(), size);
         }
     } else if (damagedLine > 0 && !TextCodec::IsValidUtf8(line)) {
         // Each invalid byte becomes U+FFFD, three bytes.

@@ -156,6 +156,11 @@ private slots:
             << QByteArray("\xA7\x80\r\n\x81\xE9")
             << QStringList({ QStringLiteral("\u00A7\u20AC"), QStringLiteral("\u0081\u00E9") })
             << false;
+        QTest::newRow("Windows-1252, a long line of letters and shorter ones after it")
+            << QByteArray(100, '\xE9') + "\r\n\x80\x80\r\na\xFC\r\nplain\r\n\x81"
+            << QStringList({ QString(100, u'\u00E9'), QStringLiteral("\u20AC\u20AC"),
+                   QStringLiteral("a\u00FC"), "plain", QStringLiteral("\u0081") })
+            << false;
         QTest::newRow("empty") << QByteArray() << QStringList() << false;
         QTest::newRow("LF and no CR: LF ends the lines, empty ones included")
             << QByteArray("a\n\nb\nc") << QStringList({ "a", "", "b", "c" }) << true;
