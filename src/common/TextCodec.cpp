@@ -54,6 +54,20 @@ constexpr char16_t Cp1252High[32] = {
     0x0178,
 };
 
+// The UTF-8 of each byte from 0x80 up: its two or three bytes, then their number.
+constexpr std::array<std::array<char, 4>, 128> Cp1252Utf8 = [] {
+    std::array<std::array<char, 4>, 128> utf8 {};
+    for (int k = 0; k < 128; ++k) {
+        const char32_t c = k < 32 ? Cp1252High[k] : char32_t(0x80 + k);
+        if (c < 0x800)
+            utf8[k] = { char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F)), 0, 2 };
+        else
+            utf8[k] = { char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                char(0x80 | (c & 0x3F)), 3 };
+    }
+    return utf8;
+}();
+
 // The word-at-a-time ASCII paths read units in memory order from a word's low end.
 constexpr bool LittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 
@@ -79,6 +93,16 @@ inline qsizetype WidenAscii(const unsigned char* b, qsizetype n, char16_t* out)
 #endif
     return i;
 }
+
+// "00" to "99", for the digits of references two at a time.
+constexpr std::array<char, 200> DigitPairs = [] {
+    std::array<char, 200> pairs {};
+    for (int k = 0; k < 100; ++k) {
+        pairs[2 * k] = static_cast<char>('0' + k / 10);
+        pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+    return pairs;
+}();
 
 // Appends bytes to a QByteArray through a raw pointer: room is made in advance, so that each
 // byte costs a store and not a call. The encoders keep the pointer in a local variable (a store
@@ -113,16 +137,31 @@ public:
     // "&#", the decimal code, ";" at d: at most ReferenceBytes bytes, for which room must be made.
     static char* PutReference(char* d, char32_t code)
     {
-        char digits[8];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + code % 10);
-            code /= 10;
-        } while (code != 0);
         *d++ = '&';
         *d++ = '#';
-        while (n > 0)
-            *d++ = digits[--n];
+        if (code >= 100 && code < 10000) {
+            // Every character that UTF-8 writes in two bytes and most in three: two pairs of
+            // digits from a table, the first maybe one digit.
+            const unsigned high = code / 100;
+            const unsigned low = code % 100;
+            if (high >= 10) {
+                std::memcpy(d, DigitPairs.data() + 2 * high, 2);
+                d += 2;
+            } else {
+                *d++ = static_cast<char>('0' + high);
+            }
+            std::memcpy(d, DigitPairs.data() + 2 * low, 2);
+            d += 2;
+        } else {
+            char digits[8];
+            int n = 0;
+            do {
+                digits[n++] = static_cast<char>('0' + code % 10);
+                code /= 10;
+            } while (code != 0);
+            while (n > 0)
+                *d++ = digits[--n];
+        }
         *d++ = ';';
         return d;
     }
@@ -156,13 +195,21 @@ static_assert([] {
 }());
 
 // The Windows-1252 byte of a character from U+0080 up, or -1 when the code page has none.
-inline int Cp1252Byte(char32_t c)
+constexpr int Cp1252Byte(char32_t c)
 {
     if (c >= 0xA0 && c <= 0xFF)
         return static_cast<int>(c);
     const Cp1252Place& place = Cp1252Places[Cp1252Hash(c)];
     return place.code == c ? place.byte : -1;
 }
+
+// Cp1252Byte of every code that a two-byte UTF-8 sequence can give, for one look-up.
+constexpr std::array<qint16, 0x800> Cp1252TwoByte = [] {
+    std::array<qint16, 0x800> bytes {};
+    for (char32_t c = 0; c < 0x800; ++c)
+        bytes[c] = static_cast<qint16>(Cp1252Byte(c));
+    return bytes;
+}();
 
 // The character of the UTF-8 sequence at b[i] (a byte of 0x80 or more, of valid UTF-8), i moved
 // past it; -1 for a sequence cut off at n.
@@ -185,16 +232,37 @@ inline qint64 NextCode(const unsigned char* b, qsizetype& i, qsizetype n)
     return -1;
 }
 
+constexpr quint64 HighBits = 0x8080808080808080ULL;
+
+// Where the first byte of 0x80 or more is among the eight bytes of a word that holds one, given
+// the word's high bits (word & HighBits).
+inline int FirstHighByte(quint64 high)
+{
+    return (LittleEndian ? std::countr_zero(high) : std::countl_zero(high)) / 8;
+}
+
 // The number of ASCII bytes at the start of b[0, n), counted a word at a time.
 inline qsizetype AsciiRun(const unsigned char* b, qsizetype n)
 {
     qsizetype i = 0;
-    while (i + 8 <= n) {
+    for (; i + 16 <= n; i += 16) {
+        quint64 words[2];
+        std::memcpy(words, b + i, 16);
+        if (((words[0] | words[1]) & HighBits) != 0)
+            break;
+    }
+    for (; i + 8 <= n; i += 8) {
         quint64 word;
         std::memcpy(&word, b + i, 8);
-        if (word & 0x8080808080808080ULL)
-            break;
-        i += 8;
+        if (const quint64 high = word & HighBits)
+            return i + FirstHighByte(high);
+    }
+    if (n >= 8) {
+        // The last eight bytes at once: those before i among them are ASCII already.
+        quint64 word;
+        std::memcpy(&word, b + n - 8, 8);
+        const quint64 high = word & HighBits;
+        return high == 0 ? n : n - 8 + FirstHighByte(high);
     }
     while (i < n && b[i] < 0x80)
         ++i;
@@ -286,83 +354,111 @@ void EncodeCp1252(QStringView text, QByteArray& out)
     w.End(d);
 }
 
-// Encodes the UTF-8 at b[i, n) in Windows-1252 at d, which may be b itself (in place) as long
-// as what is written stays behind what is read: the loop stops before a reference that would
-// pass it (in place), else at n. Where it stopped in b, and d moved past what was written.
-template <bool InPlace>
-inline qsizetype EncodeCp1252From(unsigned char* b, qsizetype i, qsizetype n, char*& out)
+// The word that ends at b[n] for a text of fewer than eight bytes: zeros before them.
+Q_NEVER_INLINE quint64 ShortTextWord(const unsigned char* b, qsizetype n)
 {
-    char* d = out;
-    while (i < n) {
-        // ASCII eight bytes at a time, up to the first byte of 0x80 or more (loaded before they
-        // are stored: in place they may overlap, and in place nothing moves before a reference).
-        while (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, b + i, 8);
-            const quint64 high = word & 0x8080808080808080ULL;
-            if (high == 0) {
-                if (!InPlace || d != reinterpret_cast<char*>(b) + i)
-                    std::memcpy(d, &word, 8);
-                d += 8;
-                i += 8;
-                continue;
-            }
-            if (LittleEndian) {
-                const int ascii = std::countr_zero(high) / 8;
-                if (!InPlace)
-                    std::memcpy(d, &word, 8); // the bytes past ascii are written over next
-                else if (d != reinterpret_cast<char*>(b) + i)
-                    for (int k = 0; k < ascii; ++k) // fewer than eight: no call
-                        d[k] = static_cast<char>(b[i + k]);
-                d += ascii;
-                i += ascii;
-            }
-            break;
-        }
-        if (i >= n)
-            break;
-        const unsigned char c = b[i];
-        if (c < 0x80) {
-            *d++ = static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // Latin-1's letters, the most usual, need no look-up.
-        if ((c == 0xC2 || c == 0xC3) && i + 1 < n && (c == 0xC3 || b[i + 1] >= 0xA0)) {
-            *d++ = static_cast<char>(((c & 0x1F) << 6) | (b[i + 1] & 0x3F));
-            i += 2;
-            continue;
-        }
-        const qsizetype at = i;
-        const qint64 code = NextCode(b, i, n);
-        if (code < 0)
-            return n; // a sequence cut off at the end
-        const int byte = Cp1252Byte(static_cast<char32_t>(code));
-        if (byte >= 0) {
-            *d++ = static_cast<char>(byte);
-            continue;
-        }
-        if (InPlace) {
-            char reference[ByteWriter::ReferenceBytes];
-            const qsizetype length
-                = ByteWriter::PutReference(reference, static_cast<char32_t>(code)) - reference;
-            if (length > reinterpret_cast<char*>(b) + i - d) {
-                out = d;
-                return at;
-            }
-            std::memcpy(d, reference, static_cast<size_t>(length));
-            d += length;
-        } else {
-            d = ByteWriter::PutReference(d, static_cast<char32_t>(code));
-        }
-    }
-    out = d;
-    return n;
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes + 8 - n, b, size_t(n));
+    quint64 word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+// The bytes b[i, n), fewer than eight, as the first ones of a word (in memory order) and zeros
+// after them, taken from the word that ends at n.
+inline quint64 LastBytes(const unsigned char* b, qsizetype i, qsizetype n)
+{
+    quint64 word;
+    if (n >= 8)
+        std::memcpy(&word, b + n - 8, 8);
+    else
+        word = ShortTextWord(b, n);
+    const int shift = 8 * int(8 - (n - i));
+    return LittleEndian ? word >> shift : word << shift;
 }
 
 // The most bytes the Windows-1252 of n bytes of UTF-8 takes: a two-byte sequence can become a
-// reference of seven ("&#2047;").
-constexpr qsizetype Cp1252Room(qsizetype n) { return 4 * n; }
+// reference of seven ("&#2047;"); and the sixteen that CopyAscii may store past it.
+constexpr qsizetype Cp1252Room(qsizetype n) { return 4 * n + 16; }
+
+// Copies the ASCII at b[i, n) to d, eight bytes at a time and, once a word of it has been seen,
+// sixteen, each word stored whole (the bytes past its ASCII ones are written over next: room
+// for sixteen bytes past what is copied must be made); i and d move past it. The high bits of
+// the word that holds the byte of 0x80 or more it stops at (its first among them in memory
+// order), or 0 at n.
+inline quint64 CopyAscii(const unsigned char* b, qsizetype& i, qsizetype n, char*& d)
+{
+    const qsizetype lastWord = n - 8; // where the last word that fits begins
+    const qsizetype lastPair = n - 16;
+    while (i <= lastWord) {
+        quint64 word;
+        std::memcpy(&word, b + i, 8);
+        std::memcpy(d, &word, 8);
+        if (const quint64 high = word & HighBits)
+            return high;
+        d += 8;
+        i += 8;
+        while (i <= lastPair) {
+            quint64 words[2];
+            std::memcpy(words, b + i, 16);
+            std::memcpy(d, words, 16);
+            if (((words[0] | words[1]) & HighBits) != 0) {
+                if (const quint64 high = words[0] & HighBits)
+                    return high;
+                d += 8;
+                i += 8;
+                return words[1] & HighBits;
+            }
+            d += 16;
+            i += 16;
+        }
+    }
+    if (i >= n)
+        return 0;
+    // The last bytes, from the word that ends at n.
+    const quint64 word = LastBytes(b, i, n);
+    std::memcpy(d, &word, 8);
+    const quint64 high = word & HighBits;
+    if (high == 0) {
+        d += n - i;
+        i = n;
+    }
+    return high;
+}
+
+// Encodes the UTF-8 at b[0, n) in Windows-1252 at d, which has room for Cp1252Room(n) bytes; the
+// end of what it wrote. A sequence cut off at n is dropped.
+char* EncodeUtf8BytesAsCp1252(const unsigned char* b, qsizetype n, char* d)
+{
+    qsizetype i = 0;
+    for (;;) {
+        const quint64 high = CopyAscii(b, i, n, d);
+        if (high == 0)
+            break;
+        const int ascii = FirstHighByte(high);
+        d += ascii;
+        i += ascii;
+        const unsigned char c = b[i];
+        qint64 code;
+        int byte;
+        if (c < 0xE0 && i + 1 < n) {
+            // Most letters beyond ASCII: one look-up.
+            code = ((c & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            byte = Cp1252TwoByte[code];
+            i += 2;
+        } else {
+            code = NextCode(b, i, n);
+            if (code < 0)
+                break; // cut off at the end
+            byte = Cp1252Byte(static_cast<char32_t>(code));
+        }
+        if (byte >= 0)
+            *d++ = static_cast<char>(byte);
+        else
+            d = ByteWriter::PutReference(d, static_cast<char32_t>(code));
+    }
+    return d;
+}
 
 } // namespace
 
@@ -376,64 +472,54 @@ bool IsAscii(QByteArrayView bytes)
 
 void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out)
 {
+    const qsizetype used = out.size();
+    out.resize(used + Cp1252AsUtf8Room(bytes.size()));
+    out.resize(used + WriteCp1252AsUtf8(bytes, out.data() + used));
+}
+
+qsizetype WriteCp1252AsUtf8(QByteArrayView bytes, char* out)
+{
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
-    // Three bytes at most for each byte (the euro sign).
-    ByteWriter w(out, 3 * n);
-    char* d = w.Begin();
-    for (qsizetype i = 0; i < n;) {
-        const qsizetype run = AsciiRun(b + i, n - i);
-        std::memcpy(d, b + i, static_cast<size_t>(run));
-        d += run;
-        i += run;
-        if (i >= n)
-            break;
-        const char32_t c = b[i] < 0xA0 ? Cp1252High[b[i] - 0x80] : b[i];
-        ++i;
-        if (c < 0x800) {
-            *d++ = static_cast<char>(0xC0 | (c >> 6));
-            *d++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *d++ = static_cast<char>(0xE0 | (c >> 12));
-            *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *d++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
+    char* d = out;
+    qsizetype i = 0;
+    while (const quint64 high = CopyAscii(b, i, n, d)) {
+        const int ascii = FirstHighByte(high);
+        d += ascii;
+        i += ascii;
+        const std::array<char, 4>& utf8 = Cp1252Utf8[b[i++] - 0x80];
+        std::memcpy(d, utf8.data(), 4); // the fourth byte is written over next
+        d += utf8[3];
     }
-    w.End(d);
+    return d - out;
 }
 
 void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out)
 {
     const qsizetype used = out.size();
     out.resize(used + Cp1252Room(bytes.size()));
-    char* d = out.data() + used;
-    auto* b = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
-    EncodeCp1252From<false>(b, 0, bytes.size(), d);
-    out.resize(d - out.constData());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const char* end = EncodeUtf8BytesAsCp1252(b, bytes.size(), out.data() + used);
+    out.resize(end - out.constData());
 }
 
 void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch)
 {
-    // A character the code page holds takes fewer bytes than its UTF-8: the encoded text is
-    // written over what has been read, until a reference is longer than the room behind it;
-    // the rest goes through scratch.
+    // The ASCII at the start stays where it is; the rest is encoded beside the text and copied
+    // back (written over what is still to be read, ASCII behind a letter would have to move a
+    // byte at a time).
     const qsizetype n = text.size();
-    auto* b = reinterpret_cast<unsigned char*>(text.data());
-    char* d = text.data() + from;
-    const qsizetype stop = EncodeCp1252From<true>(b, from, n, d);
-    qsizetype size = d - text.constData();
-    if (stop < n) {
-        const qsizetype rest = n - stop;
-        if (scratch.size() < Cp1252Room(rest))
-            scratch.resize(Cp1252Room(rest));
-        char* e = scratch.data();
-        EncodeCp1252From<false>(b, stop, n, e);
-        const qsizetype length = e - scratch.constData();
-        text.resize(size + length);
-        std::memcpy(text.data() + size, scratch.constData(), static_cast<size_t>(length));
-        size += length;
-    }
-    text.resize(size);
+    const auto* b = reinterpret_cast<const unsigned char*>(text.constData());
+    const qsizetype ascii = from + AsciiRun(b + from, n - from);
+    if (ascii == n)
+        return; // the same bytes in both
+    const qsizetype rest = n - ascii;
+    if (scratch.size() < Cp1252Room(rest))
+        scratch.resize(Cp1252Room(rest));
+    char* const encoded = scratch.data();
+    const qsizetype length = EncodeUtf8BytesAsCp1252(b + ascii, rest, encoded) - encoded;
+    text.resize(ascii + length);
+    std::memcpy(text.data() + ascii, encoded, static_cast<size_t>(length));
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

@@ -33,6 +33,8 @@ namespace {
 // is looked at for a marker. Of the size of Limits::LongLine, but a matter of reads and writes.
 constexpr int BufferSize = 64 * 1024;
 constexpr off_t WritebackStep = 1024 * 1024;
+// A Windows-1252 page is encoded from the UTF-8 in its buffer this much at a time.
+constexpr qsizetype EncodedPart = 256 * 1024;
 // The length of the marker's start in UTF-8: a script that holds it is meant as UTF-8.
 constexpr qsizetype Utf8MarkerSize = MarkerStart::Utf8.size();
 
@@ -393,9 +395,12 @@ bool ScriptFile::ReadLineBytes(QByteArrayView& line)
         // the line's text, which a Windows-1252 line has always been charged for as it is read.
         budget->Need(2 * qint64(line.size()), "The script line as text");
         if (!TextCodec::IsAscii(line)) {
-            decoded.resize(0);
-            TextCodec::AppendCp1252AsUtf8(line, decoded);
-            line = decoded;
+            // Into room kept from line to line, not sized again for each.
+            const qsizetype room = TextCodec::Cp1252AsUtf8Room(line.size());
+            if (decoded.size() < room)
+                decoded.resize(room);
+            const qsizetype size = TextCodec::WriteCp1252AsUtf8(line, decoded.data());
+            line = QByteArrayView(decoded.constData(), size);
         }
     } else if (damagedLine > 0 && !TextCodec::IsValidUtf8(line)) {
         // Each invalid byte becomes U+FFFD, three bytes.
@@ -741,9 +746,9 @@ void OutputFile::BeginPage(Encoding encoding, bool withBom)
 {
     enc = encoding;
     bomPending = withBom;
+    markInBuffer = false;
     written = 0;
     handedOver = 0;
-    lineStart = 0;
     buffer.clear();
     buffer.reserve(PageBufferSize + 4096);
 }
@@ -792,22 +797,19 @@ bool OutputFile::WriteLine(QStringView text)
 {
     if (failed || !file.IsOpen())
         return false;
-    if (bomPending) {
-        buffer.append(ByteOrderMark::Utf8);
-        bomPending = false;
-    }
+    PutByteOrderMark();
     // A long line is encoded and written a piece at a time, so that its bytes are never held
     // whole beside its text (a surrogate pair stays within one piece).
     while (text.size() > BufferSize) {
         qsizetype piece = BufferSize;
         if (text[piece - 1].isHighSurrogate())
             --piece;
-        TextCodec::Encode(text.first(piece), enc, buffer);
+        TextCodec::Encode(text.first(piece), Encoding::Utf8, buffer);
         text = text.sliced(piece);
         if (!Flush())
             return false;
     }
-    TextCodec::Encode(text, enc, buffer);
+    TextCodec::Encode(text, Encoding::Utf8, buffer);
     return AppendLineEnd();
 }
 
@@ -815,34 +817,15 @@ bool OutputFile::WriteUtf8Line(std::span<const QByteArrayView> pieces)
 {
     if (failed || !file.IsOpen())
         return false;
-    if (bomPending) {
-        buffer.append(ByteOrderMark::Utf8);
-        bomPending = false;
-    }
-    if (enc != Encoding::Utf8) {
-        // A long piece is encoded a part at a time, each ending where a character ends.
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            QByteArrayView bytes = pieces[k];
-            if (k > 0 && buffer.size() >= PageBufferSize && !Flush())
-                return false;
-            while (bytes.size() > BufferSize) {
-                qsizetype part = BufferSize;
-                while (part > 0 && (static_cast<unsigned char>(bytes[part]) & 0xC0) == 0x80)
-                    --part;
-                TextCodec::AppendUtf8AsCp1252(bytes.first(part), buffer);
-                bytes = bytes.sliced(part);
-                if (buffer.size() >= PageBufferSize && !Flush())
-                    return false;
-            }
-            TextCodec::AppendUtf8AsCp1252(bytes, buffer);
-        }
-        lineStart = buffer.size(); // encoded already
-        return EndUtf8Line();
-    }
-    // A long line fills the buffer a part at a time.
+    PutByteOrderMark();
+    // A long line fills the buffer a part at a time, each ending where a character ends (a
+    // Windows-1252 page is encoded from the buffer's UTF-8 as it is written out).
     for (QByteArrayView bytes : pieces) {
         while (buffer.size() + bytes.size() > PageBufferSize) {
-            const qsizetype part = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
+            qsizetype part = std::max<qsizetype>(PageBufferSize - buffer.size(), 0);
+            for (int k = 0;
+                 k < 3 && part > 0 && (static_cast<unsigned char>(bytes[part]) & 0xC0) == 0x80; ++k)
+                --part;
             buffer.append(bytes.first(part));
             bytes = bytes.sliced(part);
             if (!Flush())
@@ -858,16 +841,8 @@ void OutputFile::PutByteOrderMark()
     if (bomPending && !failed && file.IsOpen()) {
         buffer.append(ByteOrderMark::Utf8);
         bomPending = false;
+        markInBuffer = true;
     }
-}
-
-void OutputFile::EncodeLine()
-{
-    if (lineStart < buffer.size())
-        TextCodec::EncodeUtf8AsCp1252InPlace(buffer, lineStart, encoded);
-    lineStart = buffer.size();
-    if (encoded.capacity() > BufferSize)
-        encoded = QByteArray(); // a long line's bytes are not kept for the lines after it
 }
 
 bool OutputFile::AppendLineEnd()
@@ -888,8 +863,6 @@ bool OutputFile::EndUtf8Line()
 {
     if (failed || !file.IsOpen())
         return false;
-    if (enc != Encoding::Utf8)
-        EncodeLine();
     return AppendLineEnd();
 }
 
@@ -897,8 +870,47 @@ bool OutputFile::Flush()
 {
     if (failed || !file.IsOpen())
         return !failed;
-    const char* data = buffer.constData();
-    qsizetype left = buffer.size();
+    if (enc == Encoding::Utf8) {
+        if (!WriteOut(buffer))
+            return false;
+    } else {
+        // The buffer's UTF-8 is encoded a part at a time, each ending where a character ends
+        // (the byte-order mark, if any, goes as it is): one call for many lines, and little
+        // room beside the buffer.
+        QByteArrayView rest = buffer;
+        if (markInBuffer) {
+            if (!WriteOut(rest.first(ByteOrderMark::Utf8.size())))
+                return false;
+            rest = rest.sliced(ByteOrderMark::Utf8.size());
+        }
+        while (!rest.isEmpty()) {
+            qsizetype part = std::min(rest.size(), EncodedPart);
+            for (int k = 0; k < 3 && part < rest.size()
+                 && (static_cast<unsigned char>(rest[part]) & 0xC0) == 0x80;
+                 ++k)
+                --part;
+            encoded.resize(0);
+            TextCodec::AppendUtf8AsCp1252(rest.first(part), encoded);
+            if (!WriteOut(encoded))
+                return false;
+            rest = rest.sliced(part);
+        }
+    }
+    markInBuffer = false;
+    buffer.resize(0);
+    if (mode == Mode::Replace && written - handedOver >= WritebackStep) {
+        // The system starts writing the page to disk while the run goes on, so that the sync
+        // before the page takes the old one's place has little left to wait for.
+        ::sync_file_range(file.Get(), handedOver, written - handedOver, SYNC_FILE_RANGE_WRITE);
+        handedOver = written;
+    }
+    return true;
+}
+
+bool OutputFile::WriteOut(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t done = ::write(file.Get(), data, static_cast<size_t>(left));
         if (done < 0 && errno == EINTR)
@@ -910,14 +922,6 @@ bool OutputFile::Flush()
         data += done;
         left -= done;
         written += done;
-    }
-    buffer.resize(0);
-    lineStart = 0;
-    if (mode == Mode::Replace && written - handedOver >= WritebackStep) {
-        // The system starts writing the page to disk while the run goes on, so that the sync
-        // before the page takes the old one's place has little left to wait for.
-        ::sync_file_range(file.Get(), handedOver, written - handedOver, SYNC_FILE_RANGE_WRITE);
-        handedOver = written;
     }
     return true;
 }
@@ -1193,4 +1197,5 @@ void OutputFile::Discard()
         temporary.clear();
     }
     buffer.clear();
+    encoded.clear();
 }

@@ -141,7 +141,8 @@ public:
 
     // A line rendered in place: its UTF-8 bytes are appended to Bytes(), the page's own buffer,
     // and the line goes to the page when it is committed (a page in Windows-1252 takes its bytes
-    // encoded from UTF-8 then); a line that ends without a commit is taken back.
+    // encoded from UTF-8 as the buffer is written out); a line that ends without a commit is
+    // taken back.
     class Line {
     public:
         ~Line()
@@ -190,14 +191,13 @@ public:
             bomAt = page.buffer.size();
             if (page.bomPending)
                 page.PutByteOrderMark();
-            start = page.lineStart = page.buffer.size();
+            start = page.buffer.size();
         }
         void Drop()
         {
             if (start > bomAt && !page.bomPending) {
                 page.bomPending = true;
                 page.buffer.resize(bomAt);
-                page.lineStart = bomAt;
             } else {
                 page.buffer.resize(start);
             }
@@ -228,16 +228,14 @@ private:
     bool EndUtf8Line();
     bool EndedUtf8Line()
     {
-        if (enc != Encoding::Utf8)
-            EncodeLine();
         return !failed && file.IsOpen() && (buffer.size() < PageBufferSize || Flush());
     }
     // Puts the byte-order mark that the page begins with into the buffer, unless the page failed.
     void PutByteOrderMark();
     // Ends the buffered line with the page's line end, writing out a full buffer.
     bool AppendLineEnd();
-    // Encodes the UTF-8 bytes of the buffer from lineStart in the page's encoding.
-    void EncodeLine();
+    // Writes bytes to the file; false on failure.
+    bool WriteOut(QByteArrayView bytes);
     enum class Mode { Direct, Replace, Copy };
 
     // The state of a page just opened, in encoding, with or without a byte-order mark.
@@ -264,11 +262,11 @@ private:
     ino_t inode = 0;
     off_t written = 0; // bytes written to the file so far
     off_t handedOver = 0; // of those, the bytes whose writing to disk has been started
-    QByteArray buffer;
-    qsizetype lineStart = 0; // where the line that Utf8LineBuffer lent begins in buffer
-    QByteArray encoded; // a line encoded from UTF-8, reused
+    QByteArray buffer; // the lines to be written, in UTF-8
+    QByteArray encoded; // a Windows-1252 page's buffer encoded as it is written out, reused
     Encoding enc = Encoding::Utf8;
     bool bomPending = false;
+    bool markInBuffer = false; // the buffer begins with the byte-order mark
     bool lfEnds = false;
     bool endOnBrokenPipe = false;
     bool failed = false;

@@ -334,6 +334,152 @@ private slots:
             }
         }
     }
+
+    // A reference's digits at each count and where the table of digit pairs begins and ends:
+    // alone, at the very end of a text, at its start and between letters, each way.
+    void referenceDigits_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<QByteArray>("reference");
+        QTest::newRow("three digits, the fewest") << 0x80u << QByteArray("&#128;");
+        QTest::newRow("three digits, the most") << 0x3E7u << QByteArray("&#999;");
+        QTest::newRow("four digits, the least") << 0x3E8u << QByteArray("&#1000;");
+        QTest::newRow("the last of two bytes") << 0x7FFu << QByteArray("&#2047;");
+        QTest::newRow("the first of three bytes") << 0x800u << QByteArray("&#2048;");
+        QTest::newRow("four digits, the most") << 0x270Fu << QByteArray("&#9999;");
+        QTest::newRow("five digits, the least") << 0x2710u << QByteArray("&#10000;");
+        QTest::newRow("the last of three bytes") << 0xFFFFu << QByteArray("&#65535;");
+        QTest::newRow("the first of four bytes") << 0x10000u << QByteArray("&#65536;");
+        QTest::newRow("six digits") << 0x186A0u << QByteArray("&#100000;");
+        QTest::newRow("the last character") << 0x10FFFFu << QByteArray("&#1114111;");
+    }
+    void referenceDigits()
+    {
+        QFETCH(uint, code);
+        QFETCH(QByteArray, reference);
+        const char32_t character = code;
+        const QByteArray letter = QString::fromUcs4(&character, 1).toUtf8();
+        struct Around {
+            QByteArray before, after, encodedAfter;
+        };
+        for (const Around& around : { Around { "", "", "" }, Around { "at the end: ", "", "" },
+                 Around { "", " at the start", " at the start" },
+                 Around { "\xC3\xA9 between ", " and \xC3\xBC", " and \xFC" } }) {
+            const QByteArray utf8 = around.before + letter + around.after;
+            const QByteArray expected = TextCodec::IsAscii(around.before)
+                ? around.before + reference + around.encodedAfter
+                : "\xE9" + around.before.sliced(2) + reference + around.encodedAfter;
+            QByteArray encoded("kept");
+            TextCodec::AppendUtf8AsCp1252(utf8, encoded);
+            QCOMPARE(encoded, "kept" + expected);
+            QByteArray inPlace = utf8;
+            QByteArray scratch;
+            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
+            QCOMPARE(inPlace, expected);
+            inPlace = "\xC5\x81" + utf8; // bytes before from stay as they are
+            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 2, scratch);
+            QCOMPARE(inPlace, "\xC5\x81" + expected);
+            QByteArray fromText;
+            TextCodec::Encode(QString::fromUtf8(utf8), Encoding::Windows1252, fromText);
+            QCOMPARE(fromText, expected);
+        }
+    }
+
+    // One letter of each kind at every place of texts from empty to past four words: words taken
+    // one and two at a time, the last bytes of a text from the word that ends it, texts shorter
+    // than a word. The text is in storage of its own size, which the address sanitizer guards.
+    void oneLetterAtEveryPlace()
+    {
+        struct Letter {
+            QByteArray utf8, windows1252;
+        };
+        const Letter letters[] = {
+            { "\xC3\xA9", "\xE9" }, // Latin-1
+            { "\xC2\xA0", "\xA0" }, // the first of Latin-1's upper half
+            { "\xC5\xA0", "\x8A" }, // two bytes, held in the code page's own range
+            { "\xC4\xB1", "&#305;" }, // two bytes, not held
+            { "\xC2\x80", "&#128;" }, // a C1 control not held
+            { "\xC2\x81", "\x81" }, // the five bytes the code page leaves undefined: kept
+            { "\xC2\x8D", "\x8D" }, { "\xC2\x8F", "\x8F" }, { "\xC2\x90", "\x90" },
+            { "\xC2\x9D", "\x9D" }, { "\xE2\x82\xAC", "\x80" }, // three bytes, held
+            { "\xE2\x84\xA2", "\x99" }, { "\xE3\x81\x82", "&#12354;" }, // three bytes, not held
+            { "\xF0\x9F\x98\x80", "&#128512;" }, // four bytes
+        };
+        for (const Letter& letter : letters) {
+            for (qsizetype length = 0; length <= 40; ++length) {
+                for (qsizetype at = 0; at <= length; ++at) {
+                    QByteArray utf8 = Ascii(length);
+                    utf8.insert(at, letter.utf8);
+                    QByteArray expected = Ascii(length);
+                    expected.insert(at, letter.windows1252);
+                    const auto own = std::make_unique<char[]>(size_t(utf8.size()));
+                    std::copy(utf8.begin(), utf8.end(), own.get());
+                    QByteArray encoded;
+                    TextCodec::AppendUtf8AsCp1252(QByteArrayView(own.get(), utf8.size()), encoded);
+                    QByteArray inPlace = utf8;
+                    QByteArray scratch;
+                    TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
+                    if (encoded != expected || inPlace != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3: %4 and in place %5")
+                                             .arg(QString::fromLatin1(letter.utf8.toHex()))
+                                             .arg(at)
+                                             .arg(length)
+                                             .arg(QString::fromLatin1(encoded.toHex()))
+                                             .arg(QString::fromLatin1(inPlace.toHex()))));
+                }
+            }
+        }
+    }
+
+    // The same for Windows-1252 read into UTF-8: letters of two and three bytes, alone and side
+    // by side, at every place of texts from empty to past four words, against the text that
+    // decoding gives.
+    void windows1252LetterAtEveryPlace()
+    {
+        for (const QByteArray& letters : { QByteArray("\xE9"), QByteArray("\xA0"),
+                 QByteArray("\xFF"), QByteArray("\x80"), QByteArray("\x81"), QByteArray("\x9F"),
+                 QByteArray("\x80\x80"), QByteArray("\xE9\x99\xFC"), QByteArray("\x8A\xE9") }) {
+            for (qsizetype length = 0; length <= 40; ++length) {
+                for (qsizetype at = 0; at <= length; ++at) {
+                    QByteArray bytes = Ascii(length);
+                    bytes.insert(at, letters);
+                    const QByteArray expected
+                        = "kept" + TextCodec::Decode(bytes, Encoding::Windows1252).toUtf8();
+                    const auto own = std::make_unique<char[]>(size_t(bytes.size()));
+                    std::copy(bytes.begin(), bytes.end(), own.get());
+                    QByteArray utf8("kept");
+                    TextCodec::AppendCp1252AsUtf8(QByteArrayView(own.get(), bytes.size()), utf8);
+                    if (utf8 != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3: %4")
+                                             .arg(QString::fromLatin1(letters.toHex()))
+                                             .arg(at)
+                                             .arg(length)
+                                             .arg(QString::fromLatin1(utf8.toHex()))));
+                }
+            }
+        }
+    }
+
+    // A sequence cut off at the end of the bytes (which no caller hands over) is dropped, and
+    // only it.
+    void sequenceCutOffAtTheEnd()
+    {
+        for (const QByteArray& cut :
+            { QByteArray("\xC3"), QByteArray("\xE2\x82"), QByteArray("\xF0\x9F\x98") }) {
+            for (const QByteArray& before : { QByteArray(), QByteArray("ab\xC3\xA9"),
+                     QByteArray("a text of words \xC4\xB1 before it") }) {
+                QByteArray expected;
+                TextCodec::AppendUtf8AsCp1252(before, expected);
+                QByteArray encoded;
+                TextCodec::AppendUtf8AsCp1252(before + cut, encoded);
+                QCOMPARE(encoded, expected);
+                QByteArray inPlace = before + cut;
+                QByteArray scratch;
+                TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
+                QCOMPARE(inPlace, expected);
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextCodec)

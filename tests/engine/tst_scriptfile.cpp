@@ -3,6 +3,8 @@
 // gives, byte-order marks and invalid sequences included.
 #include "TextFiles.h"
 
+#include "common/TextCodec.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,10 @@ private slots:
         QTest::newRow("Windows-1252, LF lines")
             << int(Encoding::Windows1252) << false << true
             << QByteArray("caf\xE9 &#321;\nkept\nended\nwhole \x80\n");
+        QTest::newRow("Windows-1252 with a byte-order mark, which stays as it is")
+            << int(Encoding::Windows1252) << true << false
+            << QByteArray("\xEF\xBB\xBF"
+                          "caf\xE9 &#321;\r\nkept\r\nended\r\nwhole \x80\r\n");
     }
     void pageLines()
     {
@@ -72,6 +78,58 @@ private slots:
         QCOMPARE(file.readAll(), page);
     }
 
+    // A Windows-1252 page is encoded as its buffer is written out: lines past the buffer's size,
+    // long lines whose parts end at every kind of character, and long lines of text give the
+    // bytes of the whole page's text encoded at once.
+    void windows1252PageAcrossBuffers_data()
+    {
+        QTest::addColumn<bool>("bom");
+        QTest::newRow("without a byte-order mark") << false;
+        QTest::newRow("with one, which stays as it is at the start") << true;
+    }
+    void windows1252PageAcrossBuffers()
+    {
+        const QString path = dir.filePath("page-1252.html");
+        QFile::remove(path);
+        OutputFile output;
+        QString error;
+        QFETCH(bool, bom);
+        QVERIFY(output.Open(path, nullptr, Encoding::Windows1252, bom, error));
+        QString text; // the page's text
+        for (int k = 0; k < 30000; ++k) {
+            const QString line = QStringLiteral("<li>H\u00E5kon Y\u0131lmaz %1, S\u00E3o Paulo "
+                                                "\u20AC</li>")
+                                     .arg(k);
+            OutputFile::Line lent = output.LendLine();
+            lent.Bytes().append(line.toUtf8());
+            QVERIFY(lent.Commit());
+            text += line + QStringLiteral("\r\n");
+        }
+        // Twelve bytes a round, so that lines shifted by one byte more each end their parts
+        // within each kind of sequence.
+        const QString round = QString::fromUtf8("a\xC3\xA9\xE2\x82\xAC\xC4\xB1\xF0\x9F\x98\x80");
+        for (int shift = 0; shift < 12; ++shift) {
+            const QString line = QString(shift, u'x') + round.repeated(100000);
+            const QByteArray utf8 = line.toUtf8();
+            // Two pieces, each of whole characters.
+            const QByteArrayView pieces[]
+                = { QByteArrayView(utf8).first(shift + 6), QByteArrayView(utf8).sliced(shift + 6) };
+            QVERIFY(output.WriteUtf8Line(pieces));
+            text += line + QStringLiteral("\r\n");
+        }
+        const QString longText = QString(70000, u'\u00FC') + round.repeated(20000);
+        QVERIFY(output.WriteLine(longText));
+        text += longText + QStringLiteral("\r\n");
+        QVERIFY(output.Commit());
+        QByteArray expected = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        TextCodec::Encode(text, Encoding::Windows1252, expected);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray page = file.readAll();
+        QCOMPARE(page.size(), expected.size());
+        QVERIFY(page == expected);
+    }
+
     void lines_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -97,6 +155,11 @@ private slots:
         QTest::newRow("Windows-1252")
             << QByteArray("\xA7\x80\r\n\x81\xE9")
             << QStringList({ QStringLiteral("\u00A7\u20AC"), QStringLiteral("\u0081\u00E9") })
+            << false;
+        QTest::newRow("Windows-1252, a long line of letters and shorter ones after it")
+            << QByteArray(100, '\xE9') + "\r\n\x80\x80\r\na\xFC\r\nplain\r\n\x81"
+            << QStringList({ QString(100, u'\u00E9'), QStringLiteral("\u20AC\u20AC"),
+                   QStringLiteral("a\u00FC"), "plain", QStringLiteral("\u0081") })
             << false;
         QTest::newRow("empty") << QByteArray() << QStringList() << false;
         QTest::newRow("LF and no CR: LF ends the lines, empty ones included")

@@ -22,12 +22,19 @@ void DecodeInto(QByteArrayView bytes, Encoding encoding, QString& line);
 void Encode(QStringView text, Encoding encoding, QByteArray& out);
 // Appends the UTF-8 of Windows-1252 bytes to out: the text that Decode gives for them.
 void AppendCp1252AsUtf8(QByteArrayView bytes, QByteArray& out);
+// The most bytes WriteCp1252AsUtf8 writes for n bytes: three for each (the euro sign), and the
+// sixteen by which a word stored at the end may pass them.
+constexpr qsizetype Cp1252AsUtf8Room(qsizetype n) { return 3 * n + 16; }
+// The same at out, which has room for Cp1252AsUtf8Room(bytes.size()) bytes; the number of
+// bytes of UTF-8.
+qsizetype WriteCp1252AsUtf8(QByteArrayView bytes, char* out);
 // Appends UTF-8 bytes (of a text whose UTF-8 Encode made, or valid UTF-8) to out in
 // Windows-1252: the bytes that Encode gives for the text they hold, a numeric character
-// reference for any character the code page cannot hold.
+// reference for any character the code page cannot hold (a sequence cut off at the end is
+// dropped).
 void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out);
-// The same for the UTF-8 of text from position from, in place (scratch is room for a part that
-// references make longer).
+// The same for the UTF-8 of text from position from, in place (scratch is room, reused, for
+// what follows the ASCII at the start: up to four times its size).
 void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch);
 // Whether bytes are ASCII throughout: the same bytes in either encoding.
 bool IsAscii(QByteArrayView bytes);
