@@ -503,26 +503,6 @@ void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out)
     out.resize(end - out.constData());
 }
 
-void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch)
-{
-    // The ASCII at the start stays where it is; the rest is encoded beside the text and copied
-    // back (written over what is still to be read, ASCII behind a letter would have to move a
-    // byte at a time).
-    const qsizetype n = text.size();
-    const auto* b = reinterpret_cast<const unsigned char*>(text.constData());
-    const qsizetype ascii = from + AsciiRun(b + from, n - from);
-    if (ascii == n)
-        return; // the same bytes in both
-    const qsizetype rest = n - ascii;
-    if (scratch.size() < Cp1252Room(rest))
-        scratch.resize(Cp1252Room(rest));
-    char* const encoded = scratch.data();
-    const qsizetype length = EncodeUtf8BytesAsCp1252(b + ascii, rest, encoded) - encoded;
-    text.resize(ascii + length);
-    std::memcpy(text.data() + ascii, encoded, static_cast<size_t>(length));
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(QByteArrayView bytes)
 {
     // Field values are mostly short words with a non-ASCII letter here and there: a block of

@@ -295,24 +295,20 @@ private slots:
         QByteArray encoded("kept");
         TextCodec::AppendUtf8AsCp1252(utf8, encoded);
         QCOMPARE(encoded, expected);
-        // In place, after other bytes, and after a line of references that leave no room.
-        for (const QByteArray& before : { QByteArray("kept"), QByteArray("\xC5\x81"),
-                 QByteArray("\xF0\x9F\x98\x80\xC4\x80") }) {
-            QByteArray inPlace = before + utf8;
-            QByteArray scratch;
-            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, before.size(), scratch);
-            QCOMPARE(inPlace, before + expected.sliced(4));
-            inPlace = before + utf8;
-            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
-            QByteArray whole;
-            TextCodec::AppendUtf8AsCp1252(before + utf8, whole);
-            QCOMPARE(inPlace, whole);
+        // After other bytes, and after a line of references.
+        for (const QByteArray& before :
+            { QByteArray("\xC5\x81"), QByteArray("\xF0\x9F\x98\x80\xC4\x80") }) {
+            QByteArray after;
+            TextCodec::AppendUtf8AsCp1252(before, after);
+            const QByteArray ahead = after;
+            TextCodec::AppendUtf8AsCp1252(utf8, after);
+            QCOMPARE(after, ahead + expected.sliced(4));
         }
     }
 
     // Long ASCII runs are taken many bytes at a time: letters that the code page holds (which
-    // leave room in place) and references (which take more), at every offset within such a run,
-    // give the bytes of the text encoded, in place and not.
+    // take fewer bytes) and references (which take more), at every offset within such a run,
+    // give the bytes of the text encoded.
     void asciiRunsAroundLetters()
     {
         for (const QString& letter : { QStringLiteral("\u00E9"), QStringLiteral("\u0141"),
@@ -327,10 +323,6 @@ private slots:
                 QByteArray encoded;
                 TextCodec::AppendUtf8AsCp1252(utf8, encoded);
                 QCOMPARE(encoded, expected);
-                QByteArray inPlace = "\xC3\xA9" + utf8;
-                QByteArray scratch;
-                TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
-                QCOMPARE(inPlace, "\xE9" + expected);
             }
         }
     }
@@ -372,13 +364,6 @@ private slots:
             QByteArray encoded("kept");
             TextCodec::AppendUtf8AsCp1252(utf8, encoded);
             QCOMPARE(encoded, "kept" + expected);
-            QByteArray inPlace = utf8;
-            QByteArray scratch;
-            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
-            QCOMPARE(inPlace, expected);
-            inPlace = "\xC5\x81" + utf8; // bytes before from stay as they are
-            TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 2, scratch);
-            QCOMPARE(inPlace, "\xC5\x81" + expected);
             QByteArray fromText;
             TextCodec::Encode(QString::fromUtf8(utf8), Encoding::Windows1252, fromText);
             QCOMPARE(fromText, expected);
@@ -416,16 +401,12 @@ private slots:
                     std::copy(utf8.begin(), utf8.end(), own.get());
                     QByteArray encoded;
                     TextCodec::AppendUtf8AsCp1252(QByteArrayView(own.get(), utf8.size()), encoded);
-                    QByteArray inPlace = utf8;
-                    QByteArray scratch;
-                    TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
-                    if (encoded != expected || inPlace != expected)
-                        QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3: %4 and in place %5")
+                    if (encoded != expected)
+                        QFAIL(qPrintable(QStringLiteral("%1 at %2 of %3: %4")
                                              .arg(QString::fromLatin1(letter.utf8.toHex()))
                                              .arg(at)
                                              .arg(length)
-                                             .arg(QString::fromLatin1(encoded.toHex()))
-                                             .arg(QString::fromLatin1(inPlace.toHex()))));
+                                             .arg(QString::fromLatin1(encoded.toHex()))));
                 }
             }
         }
@@ -473,10 +454,6 @@ private slots:
                 QByteArray encoded;
                 TextCodec::AppendUtf8AsCp1252(before + cut, encoded);
                 QCOMPARE(encoded, expected);
-                QByteArray inPlace = before + cut;
-                QByteArray scratch;
-                TextCodec::EncodeUtf8AsCp1252InPlace(inPlace, 0, scratch);
-                QCOMPARE(inPlace, expected);
             }
         }
     }

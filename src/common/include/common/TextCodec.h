@@ -33,9 +33,6 @@ qsizetype WriteCp1252AsUtf8(QByteArrayView bytes, char* out);
 // reference for any character the code page cannot hold (a sequence cut off at the end is
 // dropped).
 void AppendUtf8AsCp1252(QByteArrayView bytes, QByteArray& out);
-// The same for the UTF-8 of text from position from, in place (scratch is room, reused, for
-// what follows the ASCII at the start: up to four times its size).
-void EncodeUtf8AsCp1252InPlace(QByteArray& text, qsizetype from, QByteArray& scratch);
 // Whether bytes are ASCII throughout: the same bytes in either encoding.
 bool IsAscii(QByteArrayView bytes);
 // The length of the strict UTF-8 sequence that begins at s[i] with a byte of 0x80 or more, of
