@@ -207,7 +207,6 @@ void CLine::SetLine(QByteArrayView l, bool borrowed)
     steps.clear();
     tail = {};
     ownBytes = 0;
-    // A long line's storage is not kept for the short lines after it.
     bytes = l;
     if (!borrowed)
         KeepBytes();
