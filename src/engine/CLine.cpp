@@ -118,18 +118,15 @@ template <typename Add> void CLine::CutInto(QByteArrayView l, Add&& add) const
 
 void CLine::AddStep(qsizetype ownEnd, qsizetype nameEnd)
 {
-    // Filled in place: a step built aside and copied in costs a stalled load per step.
-    Step& step = steps.emplace_back();
-    step.start = tail.start;
-    step.size = ownEnd - tail.start;
-    step.nameSize = nameEnd - ownEnd;
-    const QByteArrayView name = Bytes(ownEnd, step.nameSize);
-    step.clock = CVariables::ClockName(name);
-    if (step.clock == CVariables::Clock::None && variables)
-        step.slot = &variables->SlotForUtf8(name);
+    const QByteArrayView name = Bytes(ownEnd, nameEnd - ownEnd);
+    const CVariables::Clock clock = CVariables::ClockName(name);
+    CVariables::Slot* slot = nullptr;
+    if (clock == CVariables::Clock::None && variables)
+        slot = &variables->SlotForUtf8(name);
     else
         fromSlots = false;
-    ownBytes += step.size;
+    steps.push_back({ tail.start, ownEnd - tail.start, name.size(), slot, clock });
+    ownBytes += ownEnd - tail.start;
     tail.start = nameEnd;
 }
 

@@ -578,16 +578,6 @@ std::optional<bool> Interpreter::WritePieces(
     return true;
 }
 
-bool Interpreter::CountLine(bool written)
-{
-    if (!written) {
-        ReportOutputFailure();
-        return false;
-    }
-    ++linesWritten;
-    return true;
-}
-
 bool Interpreter::DoDefine(const CLine& source, const QString& line)
 {
     // The directive's text as Directive::Text cuts it, as a view: the value is the one copy made.

@@ -120,7 +120,15 @@ private:
     // line too long is reported (false).
     bool FitsAsText(const CLine& line, qsizetype room, bool asPageText);
     // Counts a line written to the page, or reports the output's failure.
-    bool CountLine(bool written);
+    bool CountLine(bool written)
+    {
+        if (!written) {
+            ReportOutputFailure();
+            return false;
+        }
+        ++linesWritten;
+        return true;
+    }
     void LoadRecord(CForeachrec& loop);
     bool DoOpendb(const QString& line);
     bool DoForeachrec(const CLine& line, const QString& rendered);
