@@ -225,30 +225,29 @@ void CLine::SetLine(QByteArrayView l, bool borrowed)
             CutAny();
     }
 
-    // The first segment, which decides whether the line's own text fixes its kind.
-    Segment first;
+    // The first segment, which decides whether the line's own text fixes its kind: the line's
+    // own text (empty before a reference at its start).
+    qsizetype firstSize = 0;
+    bool firstIsReference = false;
     qsizetype count = 0;
     if (longLine) {
         CutInto(bytes, [&](qsizetype start, qsizetype size) {
             if (count++ == 0) {
-                first.start = start;
-                first.size = size;
-                first.isReference = IsReference(Bytes(start, size));
+                firstSize = size;
+                firstIsReference = IsReference(Bytes(start, size));
             }
             return count < 2;
         });
     } else {
         tail.size = bytes.size() - tail.start;
         ownBytes += tail.size;
-        // The line's first piece is its own text (empty before a reference at its start).
-        first.start = 0;
-        first.size = steps.empty() ? tail.size : steps.front().size;
+        firstSize = steps.empty() ? tail.size : steps.front().size;
         count = qsizetype(steps.size()) * 2 + (tail.size > 0 || steps.empty() ? 1 : 0);
     }
     // A line too long to render is left to the rendering, which refuses it.
-    const QByteArrayView head = Bytes(first.start, first.size);
+    const QByteArrayView head = bytes.first(firstSize);
     const bool differs = DiffersFromMarker(head);
-    kindFixed = !first.isReference
+    kindFixed = !firstIsReference
         && (count == 1 || differs || ShortUtf8::Utf16Length(head) >= Directive::LongestMarker)
         && units <= Limits::TextSize;
     kind = std::nullopt;

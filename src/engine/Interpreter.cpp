@@ -478,7 +478,7 @@ bool Interpreter::ReadNextLine(CLine*& line)
     return true;
 }
 
-bool Interpreter::ReadSourceLine(QByteArrayView& bytes)
+inline bool Interpreter::ReadSourceLine(QByteArrayView& bytes)
 {
     MemoryBudget& budget = variables->Budget();
     // An included file that ends, or fails, gives way to the file that included it.

@@ -92,7 +92,7 @@ private:
     bool ReadNextLine(CLine*& line);
     // The next line's bytes in UTF-8 from the innermost file being read (an included one, else
     // the script), with origin set to it, valid until the next read; false at the script's end.
-    bool ReadSourceLine(QByteArrayView& bytes);
+    [[gnu::always_inline]] bool ReadSourceLine(QByteArrayView& bytes);
     // Drops the first count lines of the replay buffer and their charge.
     void DropLines(size_t count);
     // Writes a line that may be no directive to the page as it renders, straight into the
