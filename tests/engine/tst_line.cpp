@@ -1,6 +1,7 @@
 // Line cutting and rendering against the variable store.
 #include "CLine.h"
 #include "CVariables.h"
+#include "RenderedByTheRules.h"
 #include "common/TextCodec.h"
 
 #include <QRandomGenerator>
@@ -18,23 +19,6 @@ const QStringList MovingValues { "17", "", " ", "in", "as", "i", "n", "a", "s", 
 class TestLine : public QObject {
     Q_OBJECT
     std::shared_ptr<CVariables> store;
-
-    // The line rendered as text by the cutting rules: a reference from a "$" to the next, each
-    // replaced by what the store gives for its name; an unclosed one stays as it is.
-    QString Rendered(const QString& text) const
-    {
-        QString out;
-        qsizetype p = 0;
-        for (;;) {
-            const qsizetype open = text.indexOf(u'$', p);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(u'$', open + 1);
-            if (close < 0)
-                break;
-            out += text.mid(p, open - p) + store->GetVariable(text.mid(open, close + 1 - open));
-            p = close + 1;
-        }
-        return out + text.mid(p);
-    }
 
     CLine cut(const QString& text)
     {
@@ -374,7 +358,7 @@ private slots:
                     else
                         slot = CVariables::Slot(); // unset: the reference shows itself
                 }
-                const QString rendered = Rendered(text);
+                const QString rendered = RenderedByTheRules(text, *store);
                 QByteArray expected;
                 TextCodec::Encode(rendered, Encoding::Utf8, expected);
                 const QByteArray where = (text + " round " + QString::number(round)).toUtf8();

@@ -4,6 +4,7 @@
 // rendered as text by the cutting rules and encoded.
 #include "CLine.h"
 #include "CVariables.h"
+#include "RenderedByTheRules.h"
 #include "common/TextCodec.h"
 
 #include <QTest>
@@ -25,18 +26,8 @@ class TestLineBytes : public QObject {
     {
         QString text;
         TextCodec::DecodeInto(bytes, Encoding::Utf8, text);
-        QString out;
-        qsizetype p = 0;
-        for (;;) {
-            const qsizetype open = text.indexOf(u'$', p);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(u'$', open + 1);
-            if (close < 0)
-                break;
-            out += text.mid(p, open - p) + store->GetVariable(text.mid(open, close + 1 - open));
-            p = close + 1;
-        }
         QByteArray encoded;
-        TextCodec::Encode(out + text.mid(p), Encoding::Utf8, encoded);
+        TextCodec::Encode(RenderedByTheRules(text, *store), Encoding::Utf8, encoded);
         return encoded;
     }
 
