@@ -8,21 +8,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "PeakRun.h"
 #include "PgTestServer.h"
 #include "TestFiles.h"
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <csignal>
-#include <fcntl.h>
-
-extern char** environ;
 
 namespace {
 
@@ -48,65 +41,6 @@ CREATE TABLE big AS SELECT g AS id, repeat('x', 100) || g AS payload FROM genera
 GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader;
 GRANT INSERT ON counter TO reader;
 )";
-
-struct Run {
-    int exitCode = -1;
-    QStringList messages; // standard error, line by line
-    QByteArray page;
-    long peakKiB = 0; // the korvane-cli process's maximum resident set
-};
-
-// Runs korvane-cli (or the copy of it at program) on script in folder, with LC_ALL set to locale.
-Run RunCli(const QString& folder, const QByteArray& script, const QString& locale = "C.UTF-8",
-    const QString& output = "out.html", const QString& program = Cli)
-{
-    Run run;
-    if (!WriteBytes(folder + "/script.htms", script))
-        return run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", locale);
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer holds freed memory back for a while; the peak then measures that.
-    environment.insert("ASAN_OPTIONS",
-        environment.value("ASAN_OPTIONS")
-            + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
-#endif
-    std::vector<QByteArray> envStrings;
-    for (const QString& entry : environment.toStringList())
-        envStrings.push_back(entry.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& entry : envStrings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    QByteArray cli = QFile::encodeName(program), scriptArg = "script.htms",
-               outputArg = QFile::encodeName(output);
-    char* argv[] = { cli.data(), scriptArg.data(), outputArg.data(), nullptr };
-    const QByteArray errPath = QFile::encodeName(folder + "/stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // The output is taken from the folder korvane-cli starts in.
-    const QByteArray cwd = QFile::encodeName(folder);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, cli.constData(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.messages
-        = QString::fromUtf8(ReadBytes(folder + "/stderr.txt")).split('\n', Qt::SkipEmptyParts);
-    if (output != "/dev/null")
-        run.page = ReadBytes(folder + "/" + output);
-    return run;
-}
 
 QByteArray Crlf(QByteArray text) { return text.replace("\n", "\r\n"); }
 
@@ -160,7 +94,7 @@ private slots:
     void nestedLoops()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             Crlf(Opendb(server.ReaderUri())
                 + "<!--§foreachrec SELECT id, name FROM customers ORDER BY id in shop as c-->\n"
                   "<h2>$shop:c:Name$</h2>\n"
@@ -205,7 +139,7 @@ private slots:
         REQUIRE_PG(server);
         QFETCH(QString, locale);
         QFETCH(QByteArray, page);
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             Crlf(Opendb(server.ReaderUri())
                 + "<!--§foreachrec SELECT * FROM kinds ORDER BY id-->\n"
                   "[$i$][$big$][$f$][$n$][$b$][$d$][$t$][$ts$][$tz$][$tx$][$vc$][$ar$][$js$][$nul$]"
@@ -220,7 +154,7 @@ private slots:
     void leadingFeff()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             Opendb(server.ReaderUri())
                 + "<!--§foreachrec SELECT chr(65279) || 'x' AS v, 'y' AS \"\xEF\xBB\xBFn\"-->\n"
                   "[$v$]\n<!--§if $v$==x-->\nwithout\n<!--§endif-->\n"
@@ -236,7 +170,7 @@ private slots:
     void byteaLikeBlob()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             Crlf(Opendb(server.ReaderUri())
                 + "<!--§foreachrec SELECT g AS id, '\\x00ff'::bytea AS photo FROM "
                   "generate_series(1, 2) g-->\n"
@@ -254,7 +188,7 @@ private slots:
     void writeRefused()
     {
         REQUIRE_PG(server);
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             Crlf(Opendb(server.ReaderUri())
                 + "<!--§foreachrec SELECT bump() AS n-->\n"
                   "[$n$]\n"
@@ -296,7 +230,7 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(QString, shown);
         QFETCH(QString, reason);
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             Crlf(Opendb(uri) + "<!--§opendb " + uri.toUtf8() + " as shop-->\n"
                 + "<!--§foreachrec SELECT 1 AS one in shop-->\n"
                   "after\n"));
@@ -333,9 +267,8 @@ private slots:
             QVERIFY(WriteBytes(bin.filePath("korvane-pg.so"), "not a shared object\n"));
         const QString uri
             = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
-        const Run run = RunCli(dir.path(),
-            Crlf(Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n"), "C.UTF-8",
-            "out.html", program);
+        const CliRun run = RunCli(program, dir.path(),
+            Crlf(Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n"));
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.messages.size() >= 3, qPrintable(run.messages.join('\n')));
         QCOMPARE(run.messages[0],
@@ -359,7 +292,7 @@ private slots:
         REQUIRE_PG(server);
         const QString uri = server.ReaderUri();
         const QString encoded = QUrl::toPercentEncoding(PgTestServer::ReaderPassword);
-        const Run run = RunCli(dir.path(),
+        const CliRun run = RunCli(Cli, dir.path(),
             Crlf(Opendb(uri) + Opendb(uri, "SHOP")
                 + "<!--§foreachrec SELECT name FROM customers ORDER BY id in "
                   "shop-->\n$shop:name$\n<!--§nextrec-->\n"));
@@ -379,12 +312,12 @@ private slots:
               "<li>$id$ $payload$</li>\n"
               "<!--§nextrec-->\n";
         const QByteArray open = Opendb(server.ReaderUri());
-        const Run small = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000")),
-            "C.UTF-8", "small.html");
+        const CliRun small = RunCli(Cli, dir.path(),
+            Crlf(open + QByteArray(loop).replace("%1", "1000")), "C.UTF-8", "small.html");
         QVERIFY2(small.messages.isEmpty(), qPrintable(small.messages.join('\n')));
         QVERIFY(small.page.endsWith("<li>1000 " + QByteArray(100, 'x') + "1000</li>\r\n"));
-        const Run large = RunCli(dir.path(), Crlf(open + QByteArray(loop).replace("%1", "1000000")),
-            "C.UTF-8", "large.html");
+        const CliRun large = RunCli(Cli, dir.path(),
+            Crlf(open + QByteArray(loop).replace("%1", "1000000")), "C.UTF-8", "large.html");
         QCOMPARE(large.messages, QStringList());
         QCOMPARE(large.page.count('\n'), 1000000);
         QVERIFY(large.page.endsWith("<li>1000000 " + QByteArray(100, 'x') + "1000000</li>\r\n"));

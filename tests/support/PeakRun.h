@@ -29,21 +29,26 @@ struct CliRun {
 // Runs the korvane-cli at cli on script (saved as script.htms) in folder under LC_ALL=locale,
 // the page to output there.
 inline CliRun RunCli(const QString& cli, const QString& folder, const QByteArray& script,
-    const char* locale = "C.UTF-8", const QString& output = "out.html")
+    const QString& locale = "C.UTF-8", const QString& output = "out.html")
 {
     CliRun run;
     if (!WriteBytes(folder + "/script.htms", script))
         return run;
     std::vector<QByteArray> envStrings;
+    QByteArray asanOptions;
     for (char** e = environ; *e; ++e) {
-        if (qstrncmp(*e, "LC_ALL=", 7) != 0)
+        if (qstrncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            asanOptions = *e + 13;
+        else if (qstrncmp(*e, "LC_ALL=", 7) != 0)
             envStrings.emplace_back(*e);
     }
-    envStrings.push_back(QByteArray("LC_ALL=") + locale);
+    envStrings.push_back("LC_ALL=" + locale.toUtf8());
 #ifdef __SANITIZE_ADDRESS__
     // AddressSanitizer holds freed memory back for a while; the peak then measures that.
-    envStrings.push_back("ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    asanOptions += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
 #endif
+    if (!asanOptions.isEmpty())
+        envStrings.push_back("ASAN_OPTIONS=" + asanOptions);
     std::vector<char*> envp;
     for (QByteArray& entry : envStrings)
         envp.push_back(entry.data());
@@ -73,6 +78,7 @@ inline CliRun RunCli(const QString& cli, const QString& folder, const QByteArray
     run.peakKiB = usage.ru_maxrss;
     run.messages
         = QString::fromUtf8(ReadBytes(folder + "/stderr.txt")).split('\n', Qt::SkipEmptyParts);
-    run.page = ReadBytes(folder + "/" + output);
+    if (output != "/dev/null")
+        run.page = ReadBytes(folder + "/" + output);
     return run;
 }
