@@ -35,22 +35,25 @@ inline DataKind NumberKind(std::string_view s)
 {
     size_t i = 0;
     const size_t n = s.size();
+    const auto isDigit = [&s, n](size_t at) { return at < n && s[at] >= '0' && s[at] <= '9'; };
+    // Moves past a run of digits; whether there was one.
+    const auto digits = [&]() {
+        const size_t from = i;
+        while (isDigit(i))
+            ++i;
+        return i > from;
+    };
     if (i < n && s[i] == '-')
         ++i;
-    if (i == n || s[i] < '0' || s[i] > '9')
+    if (s.substr(i, 1) == "0" && isDigit(i + 1))
         return DataKind::Text;
-    if (s[i] == '0' && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9')
+    if (!digits())
         return DataKind::Text;
-    while (i < n && s[i] >= '0' && s[i] <= '9')
-        ++i;
     bool integer = true;
     if (i < n && s[i] == '.') {
         integer = false;
         ++i;
-        const size_t digits = i;
-        while (i < n && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        if (i == digits)
+        if (!digits())
             return DataKind::Text;
     }
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
@@ -58,10 +61,7 @@ inline DataKind NumberKind(std::string_view s)
         ++i;
         if (i < n && (s[i] == '+' || s[i] == '-'))
             ++i;
-        const size_t digits = i;
-        while (i < n && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        if (i == digits)
+        if (!digits())
             return DataKind::Text;
     }
     if (i != n)

@@ -61,6 +61,25 @@ namespace {
         return seconds;
     }
 
+    // The URI parameters that are a text option of the client library, as they are named.
+    const mysql_option* TextOption(QStringView name)
+    {
+        static constexpr std::pair<std::u16string_view, mysql_option> Options[] = {
+            { u"ssl_ca", MYSQL_OPT_SSL_CA },
+            { u"ssl_capath", MYSQL_OPT_SSL_CAPATH },
+            { u"ssl_cert", MYSQL_OPT_SSL_CERT },
+            { u"ssl_key", MYSQL_OPT_SSL_KEY },
+            { u"ssl_cipher", MYSQL_OPT_SSL_CIPHER },
+            { u"default_file", MYSQL_READ_DEFAULT_FILE },
+            { u"default_group", MYSQL_READ_DEFAULT_GROUP },
+        };
+        for (const auto& [spelled, option] : Options) {
+            if (name == QStringView(spelled))
+                return &option;
+        }
+        return nullptr;
+    }
+
     MyParams ParseUri(const QString& uri)
     {
         MyParams params;
@@ -118,20 +137,8 @@ namespace {
                 params.readTimeout = Seconds(name, value);
             else if (name == u"write_timeout")
                 params.writeTimeout = Seconds(name, value);
-            else if (name == u"ssl_ca")
-                params.texts.emplace_back(MYSQL_OPT_SSL_CA, value);
-            else if (name == u"ssl_capath")
-                params.texts.emplace_back(MYSQL_OPT_SSL_CAPATH, value);
-            else if (name == u"ssl_cert")
-                params.texts.emplace_back(MYSQL_OPT_SSL_CERT, value);
-            else if (name == u"ssl_key")
-                params.texts.emplace_back(MYSQL_OPT_SSL_KEY, value);
-            else if (name == u"ssl_cipher")
-                params.texts.emplace_back(MYSQL_OPT_SSL_CIPHER, value);
-            else if (name == u"default_file")
-                params.texts.emplace_back(MYSQL_READ_DEFAULT_FILE, value);
-            else if (name == u"default_group")
-                params.texts.emplace_back(MYSQL_READ_DEFAULT_GROUP, value);
+            else if (const mysql_option* option = TextOption(name))
+                params.texts.emplace_back(*option, value);
             else if (name == u"ssl_verify_server_cert") {
                 params.verifySet = true;
                 params.verifyServer = value == "1" || value == "true" || value == "on";
