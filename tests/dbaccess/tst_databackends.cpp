@@ -40,6 +40,28 @@ class TestDataBackends : public QObject {
         }
         return QStringLiteral("no error");
     }
+    // Runs sql on db and on a plain SQLite database made once by plainSql (in the file named
+    // plain): the same count rows, in the same order, with the same values.
+    void sameAsPlain(
+        Database& db, const QString& plain, const char* plainSql, const QString& sql, int count)
+    {
+        const QString path = dir.filePath(plain);
+        if (!QFile::exists(path))
+            QCOMPARE(MakeDatabase(path, plainSql), QString());
+        auto reference = engine.OpenDatabase(path);
+        const auto all = [](Database& on, const QString& text) {
+            try {
+                return Rows(on, text);
+            } catch (const EngineError& e) {
+                if (e.Description() == "The query yields no records")
+                    return QStringList();
+                throw;
+            }
+        };
+        const QStringList rows = all(*reference, sql);
+        QCOMPARE(rows.size(), count);
+        QCOMPARE(all(db, sql), rows);
+    }
     QString openError(const QString& name, const QByteArray& bytes)
     {
         try {
@@ -240,27 +262,11 @@ private slots:
         auto db = open("l.csv",
             "id,name,price,code,parent\n1,a,1.5,007,\n2,b,2,x,3\n3,c,3.25,7,4\n2,b2,2.5,1,3\n"
             "4,\xE9,-0,y,\n");
-        const QString plain = dir.filePath("l.sqlite");
-        if (!QFile::exists(plain))
-            QCOMPARE(
-                MakeDatabase(plain,
-                    "CREATE TABLE l(id INTEGER, name, price REAL, code, parent INTEGER);"
-                    "INSERT INTO l VALUES (1, 'a', 1.5, '007', NULL), (2, 'b', 2, 'x', 3),"
-                    "(3, 'c', 3.25, '7', 4), (2, 'b2', 2.5, '1', 3), (4, 'é', -0.0, 'y', NULL);"),
-                QString());
-        auto reference = engine.OpenDatabase(plain);
-        const auto all = [](Database& on, const QString& text) {
-            try {
-                return Rows(on, text);
-            } catch (const EngineError& e) {
-                if (e.Description() == "The query yields no records")
-                    return QStringList();
-                throw;
-            }
-        };
-        const QStringList rows = all(*reference, sql);
-        QCOMPARE(rows.size(), count);
-        QCOMPARE(all(*db, sql), rows);
+        sameAsPlain(*db, "l.sqlite",
+            "CREATE TABLE l(id INTEGER, name, price REAL, code, parent INTEGER);"
+            "INSERT INTO l VALUES (1, 'a', 1.5, '007', NULL), (2, 'b', 2, 'x', 3),"
+            "(3, 'c', 3.25, '7', 4), (2, 'b2', 2.5, '1', 3), (4, 'é', -0.0, 'y', NULL);",
+            sql, count);
     }
 
     void csvWritesRefused()
@@ -386,27 +392,11 @@ private slots:
                 {"id": 2, "name": "b", "ok": false, "mix": "5", "parent": 3},
                 {"id": 3, "name": "c", "ok": true, "mix": true, "parent": 2},
                 {"id": 2, "name": "d", "mix": null}])");
-        const QString plain = dir.filePath("j.sqlite");
-        if (!QFile::exists(plain))
-            QCOMPARE(
-                MakeDatabase(plain,
-                    "CREATE TABLE j(id INTEGER, name, ok BOOLEAN, mix, parent INTEGER, tags);"
-                    "INSERT INTO j VALUES (1, 'a', 1, 5, 2, '[1,2]'), (2, 'b', 0, '5', 3, NULL),"
-                    "(3, 'c', 1, 'true', 2, NULL), (2, 'd', NULL, NULL, NULL, NULL);"),
-                QString());
-        auto reference = engine.OpenDatabase(plain);
-        const auto all = [](Database& on, const QString& text) {
-            try {
-                return Rows(on, text);
-            } catch (const EngineError& e) {
-                if (e.Description() == "The query yields no records")
-                    return QStringList();
-                throw;
-            }
-        };
-        const QStringList rows = all(*reference, sql);
-        QCOMPARE(rows.size(), count);
-        QCOMPARE(all(*db, sql), rows);
+        sameAsPlain(*db, "j.sqlite",
+            "CREATE TABLE j(id INTEGER, name, ok BOOLEAN, mix, parent INTEGER, tags);"
+            "INSERT INTO j VALUES (1, 'a', 1, 5, 2, '[1,2]'), (2, 'b', 0, '5', 3, NULL),"
+            "(3, 'c', 1, 'true', 2, NULL), (2, 'd', NULL, NULL, NULL, NULL);",
+            sql, count);
     }
 
     void jsonMalformedOrNoTable_data()
