@@ -184,31 +184,10 @@ private slots:
     {
         QFETCH(bool, broken);
         QFETCH(QString, scheme);
-        QTemporaryDir bin;
-        QVERIFY(bin.isValid());
-        const QString program = bin.filePath("korvane-cli");
-        QVERIFY(QFile::copy(Cli, program));
-        if (broken)
-            QVERIFY(WriteBytes(bin.filePath("korvane-mariadb.so"), "not a shared object\n"));
         const QString uri
             = scheme + "://ann:Wrong%40Pass@/korvane?socket=" + dir.path() + "/nothing";
-        const CliRun run = RunCli(program, dir.path(),
-            Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n");
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.messages.size() >= 3, qPrintable(run.messages.join('\n')));
-        QCOMPARE(run.messages[0],
-            "script.htms(1): Error opening databaseshop: "
-                + QString(uri).replace("Wrong%40Pass", "***"));
-        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains("korvane-mariadb.so"),
-            qPrintable(run.messages[1]));
-        if (broken)
-            QVERIFY2(run.messages[1].contains(bin.path()), qPrintable(run.messages[1]));
-        else
-            QVERIFY2(run.messages[1].contains("install the package korvane-mariadb"),
-                qPrintable(run.messages[1]));
-        QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
-        QVERIFY(!run.messages.join('\n').contains("Pass"));
-        QCOMPARE(run.page, QByteArray("after\n"));
+        CheckModuleNotLoadable(Cli, dir.path(), broken, "korvane-mariadb.so", "korvane-mariadb",
+            uri, Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n", "after\n");
     }
 
     // A million records of some 110 bytes each, streamed: the peak of the whole run stays far

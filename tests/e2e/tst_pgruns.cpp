@@ -259,31 +259,10 @@ private slots:
     void moduleNotLoadable()
     {
         QFETCH(bool, broken);
-        QTemporaryDir bin;
-        QVERIFY(bin.isValid());
-        const QString program = bin.filePath("korvane-cli");
-        QVERIFY(QFile::copy(Cli, program));
-        if (broken)
-            QVERIFY(WriteBytes(bin.filePath("korvane-pg.so"), "not a shared object\n"));
         const QString uri
             = "postgresql://ann:Wrong%40Pass@/korvane?host=" + dir.path() + "/nothing";
-        const CliRun run = RunCli(program, dir.path(),
-            Crlf(Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n"));
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.messages.size() >= 3, qPrintable(run.messages.join('\n')));
-        QCOMPARE(run.messages[0],
-            "script.htms(1): Error opening databaseshop: "
-                + QString(uri).replace("Wrong%40Pass", "***"));
-        QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains("korvane-pg.so"),
-            qPrintable(run.messages[1]));
-        if (broken)
-            QVERIFY2(run.messages[1].contains(bin.path()), qPrintable(run.messages[1]));
-        else
-            QVERIFY2(run.messages[1].contains("install the package korvane-postgresql"),
-                qPrintable(run.messages[1]));
-        QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
-        QVERIFY(!run.messages.join('\n').contains("Pass"));
-        QCOMPARE(run.page, QByteArray("after\r\n"));
+        CheckModuleNotLoadable(Cli, dir.path(), broken, "korvane-pg.so", "korvane-postgresql", uri,
+            Crlf(Opendb(uri) + "<!--§foreachrec SELECT 1 AS one in shop-->\nafter\n"), "after\r\n");
     }
 
     // The second opendb under a registered name is refused; its message hides the password too.

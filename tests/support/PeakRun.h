@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -81,4 +83,37 @@ inline CliRun RunCli(const QString& cli, const QString& folder, const QByteArray
     if (output != "/dev/null")
         run.page = ReadBytes(folder + "/" + output);
     return run;
+}
+
+// A run through a copy of the korvane-cli at cli beside which the server module (moduleFile) is
+// not loadable: broken, a file that is no shared object; else missing, with the package that
+// brings it (package) not installed. script opens the database uri on its first line (whose
+// password is "Wrong%40Pass") and writes "after" on its second, as page. Checks the messages:
+// the open refused naming the module, the password never shown, and the page.
+inline void CheckModuleNotLoadable(const QString& cli, const QString& folder, bool broken,
+    const QString& moduleFile, const QString& package, const QString& uri, const QByteArray& script,
+    const QByteArray& page)
+{
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString program = bin.filePath("korvane-cli");
+    QVERIFY(QFile::copy(cli, program));
+    if (broken)
+        QVERIFY(WriteBytes(bin.filePath(moduleFile), "not a shared object\n"));
+    const CliRun run = RunCli(program, folder, script);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.messages.size() >= 3, qPrintable(run.messages.join('\n')));
+    QCOMPARE(run.messages[0],
+        "script.htms(1): Error opening databaseshop: "
+            + QString(uri).replace("Wrong%40Pass", "***"));
+    QVERIFY2(run.messages[1].startsWith("  ") && run.messages[1].contains(moduleFile),
+        qPrintable(run.messages[1]));
+    if (broken)
+        QVERIFY2(run.messages[1].contains(bin.path()), qPrintable(run.messages[1]));
+    else
+        QVERIFY2(run.messages[1].contains("install the package " + package),
+            qPrintable(run.messages[1]));
+    QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
+    QVERIFY(!run.messages.join('\n').contains("Pass"));
+    QCOMPARE(run.page, page);
 }
