@@ -290,27 +290,9 @@ private slots:
             = "<!--§foreachrec SELECT id, payload FROM big WHERE id <= %1 ORDER BY id-->\n"
               "<li>$id$ $payload$</li>\n"
               "<!--§nextrec-->\n";
-        const QByteArray open = Opendb(server.ReaderUri());
-        const CliRun small = RunCli(Cli, dir.path(),
-            Crlf(open + QByteArray(loop).replace("%1", "1000")), "C.UTF-8", "small.html");
-        QVERIFY2(small.messages.isEmpty(), qPrintable(small.messages.join('\n')));
-        QVERIFY(small.page.endsWith("<li>1000 " + QByteArray(100, 'x') + "1000</li>\r\n"));
-        const CliRun large = RunCli(Cli, dir.path(),
-            Crlf(open + QByteArray(loop).replace("%1", "1000000")), "C.UTF-8", "large.html");
-        QCOMPARE(large.messages, QStringList());
-        QCOMPARE(large.page.count('\n'), 1000000);
-        QVERIFY(large.page.endsWith("<li>1000000 " + QByteArray(100, 'x') + "1000000</li>\r\n"));
         const long dataKiB
             = server.Value("SELECT sum(octet_length(payload) + 4) / 1024 FROM big").toLong();
-        QVERIFY(dataKiB > 100000);
-        qInfo("peak %ld KiB for 1000 records, %ld KiB for 1000000 (data %ld KiB)", small.peakKiB,
-            large.peakKiB, dataKiB);
-#ifndef __SANITIZE_ADDRESS__ // whose shadow memory alone is about half the data
-        QVERIFY2(large.peakKiB < dataKiB / 4, qPrintable(QString::number(large.peakKiB)));
-#endif
-        QVERIFY2(large.peakKiB - small.peakKiB < 8 * 1024,
-            qPrintable(QString("%1 -> %2").arg(small.peakKiB).arg(large.peakKiB)));
-        QFile::remove(dir.filePath("large.html"));
+        CheckFlatMemory(Cli, dir.path(), Opendb(server.ReaderUri()) + loop, dataKiB, "\r\n");
     }
 
     // How many queries of the reader the server is running now.

@@ -1,5 +1,6 @@
 // Runs korvane-cli as a child of the test, with its exit status, messages, page and the peak of
-// its resident set (from wait4), for the tests that show a run's memory stays flat.
+// its resident set (from wait4), and the checks that the data-source run tests share: a run's
+// memory stays flat over a million records, and a server module that cannot be loaded.
 #pragma once
 
 #include "TestFiles.h"
@@ -116,4 +117,33 @@ inline void CheckModuleNotLoadable(const QString& cli, const QString& folder, bo
     QCOMPARE(run.messages.last(), QString("script.htms(2): No Database opened"));
     QVERIFY(!run.messages.join('\n').contains("Pass"));
     QCOMPARE(run.page, page);
+}
+
+// Runs script, whose "%1" is a number of records, over 1,000 and over 1,000,000 records of a
+// source of dataKiB, each record a line "<li>ID xx...xID</li>" (100 x), with lineEnd as every
+// line end: both pages hold their records, and the peak of the large run stays below a quarter
+// of the data and within 8 MiB of the small one's. The large page is removed.
+inline void CheckFlatMemory(const QString& cli, const QString& folder, const QByteArray& script,
+    long dataKiB, const QByteArray& lineEnd = "\n")
+{
+    const auto run = [&](const char* count, const char* output) {
+        return RunCli(cli, folder, QByteArray(script).replace("%1", count).replace("\n", lineEnd),
+            "C.UTF-8", output);
+    };
+    const CliRun small = run("1000", "small.html");
+    QCOMPARE(small.messages, QStringList());
+    QVERIFY(small.page.endsWith("<li>1000 " + QByteArray(100, 'x') + "1000</li>" + lineEnd));
+    const CliRun large = run("1000000", "large.html");
+    QCOMPARE(large.messages, QStringList());
+    QCOMPARE(large.page.count('\n'), 1000000);
+    QVERIFY(large.page.endsWith("<li>1000000 " + QByteArray(100, 'x') + "1000000</li>" + lineEnd));
+    QVERIFY(dataKiB > 100000);
+    qInfo("peak %ld KiB for 1000 records, %ld KiB for 1000000 (data %ld KiB)", small.peakKiB,
+        large.peakKiB, dataKiB);
+#ifndef __SANITIZE_ADDRESS__ // whose shadow memory alone is about half the data
+    QVERIFY2(large.peakKiB < dataKiB / 4, qPrintable(QString::number(large.peakKiB)));
+#endif
+    QVERIFY2(large.peakKiB - small.peakKiB < 8 * 1024,
+        qPrintable(QString("%1 -> %2").arg(small.peakKiB).arg(large.peakKiB)));
+    QFile::remove(folder + "/large.html");
 }
