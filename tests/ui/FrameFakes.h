@@ -6,7 +6,18 @@
 #include "InMemoryRegistry.h"
 #include "ui/FFrame.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
 
 struct FrameFakes {
     QString SettingsFile() const { return settingsFolder.filePath(QStringLiteral("korvane.conf")); }
@@ -40,3 +51,50 @@ struct FrameFakes {
         return services;
     }
 };
+
+// A window of its own over a temporary folder (its program's folder too, unless another is
+// given), shown once folders (paths inside that folder) are made, with the widgets the tests
+// reach by their names.
+struct WindowFixture : FrameFakes {
+    explicit WindowFixture(const QString& programFolder = {}, const QStringList& folders = {})
+        : frame(std::make_unique<FFrame>(
+            Services(programFolder.isEmpty() ? dir.path() : programFolder)))
+    {
+        for (const QString& folder : folders)
+            QDir(dir.path()).mkpath(folder);
+        frame->show();
+    }
+    QString Path(const QString& name) const { return dir.path() + u'/' + name; }
+    QLineEdit* Box(const char* name) const
+    {
+        return frame->findChild<QLineEdit*>(QLatin1String(name));
+    }
+    QPushButton* Button(const char* name) const
+    {
+        return frame->findChild<QPushButton*>(QLatin1String(name));
+    }
+    QAction* Action(const char* name) const
+    {
+        return frame->findChild<QAction*>(QLatin1String(name));
+    }
+    QString Status() const { return frame->findChild<QLabel*>(QStringLiteral("Panel1"))->text(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FFrame> frame;
+};
+
+// Writes a test's file, making its folder.
+inline void WriteFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+// A file's content, or "<missing>".
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}

@@ -32,45 +32,14 @@
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // One window over a temporary folder, with every modal part replaced.
-struct Fixture : FrameFakes {
-    explicit Fixture(const QString& programFolder = {})
-        : frame(std::make_unique<FFrame>(
-            Services(programFolder.isEmpty() ? dir.path() : programFolder)))
-    {
-        frame->show();
-    }
+struct Fixture : WindowFixture {
+    using WindowFixture::WindowFixture;
 
-    QString Path(const QString& name) const { return dir.path() + u'/' + name; }
-    QLineEdit* Box(const char* name) const
-    {
-        return frame->findChild<QLineEdit*>(QLatin1String(name));
-    }
     QString Script() const { return Box("CTextScript")->text(); }
     QString Output() const { return Box("CTextOutput")->text(); }
-    QString Status() const { return frame->findChild<QLabel*>(QStringLiteral("Panel1"))->text(); }
-    void Click(const char* name) const
-    {
-        QTest::mouseClick(frame->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
-    }
-    void Trigger(const char* name) const
-    {
-        frame->findChild<QAction*>(QLatin1String(name))->trigger();
-    }
+    void Click(const char* name) const { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    void Trigger(const char* name) const { Action(name)->trigger(); }
     // Chooses path in the save dialog, so the output counts as chosen.
     void ChooseOutput(const QString& path)
     {
@@ -82,9 +51,6 @@ struct Fixture : FrameFakes {
         dialogs.answers << FakeDialogs::Choose(path);
         Click("CButtonScript");
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<FFrame> frame;
 };
 
 const QByteArray Section = "\xC2\xA7"; // the section sign in UTF-8

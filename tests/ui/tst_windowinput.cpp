@@ -27,34 +27,7 @@
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-struct Fixture : FrameFakes {
-    Fixture()
-        : frame(std::make_unique<FFrame>(Services(dir.path())))
-    {
-        frame->show();
-    }
-    QString Path(const QString& name) const { return dir.path() + u'/' + name; }
-    QLineEdit* Box(const char* name) const
-    {
-        return frame->findChild<QLineEdit*>(QLatin1String(name));
-    }
-    QAction* Action(const char* name) const
-    {
-        return frame->findChild<QAction*>(QLatin1String(name));
-    }
-    QString Status() const { return frame->findChild<QLabel*>(QStringLiteral("Panel1"))->text(); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<FFrame> frame;
-};
+using Fixture = WindowFixture;
 
 // Drags data over target and drops it there, as the window system delivers a drop; whether the
 // drop was taken.

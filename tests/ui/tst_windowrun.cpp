@@ -23,20 +23,6 @@
 
 namespace {
 
-void WriteFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 const QByteArray Section = "\xC2\xA7"; // the section sign in UTF-8
 
 // A directive line.
@@ -47,27 +33,11 @@ const QByteArray EndlessSqlite
     = "foreachrec WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT "
       "count(*) AS n FROM c, t";
 
-struct Fixture : FrameFakes {
+struct Fixture : WindowFixture {
     Fixture()
-        : frame(std::make_unique<FFrame>(Services(dir.path())))
+        : WindowFixture({}, { QStringLiteral("site") })
     {
-        QDir(dir.path()).mkdir(QStringLiteral("site"));
-        frame->show();
     }
-    QString Path(const QString& name) const { return dir.path() + u'/' + name; }
-    QLineEdit* Box(const char* name) const
-    {
-        return frame->findChild<QLineEdit*>(QLatin1String(name));
-    }
-    QPushButton* Button(const char* name) const
-    {
-        return frame->findChild<QPushButton*>(QLatin1String(name));
-    }
-    QAction* Action(const char* name) const
-    {
-        return frame->findChild<QAction*>(QLatin1String(name));
-    }
-    QString Status() const { return frame->findChild<QLabel*>(QStringLiteral("Panel1"))->text(); }
     // The script in site/index.htms, the page at site/page.html, an old page there.
     void Prepare(const QByteArray& script)
     {
@@ -77,9 +47,6 @@ struct Fixture : FrameFakes {
         Box("CTextOutput")->setText(Path("site/page.html"));
     }
     void Start() const { QTest::mouseClick(Button("CCommandStart"), Qt::LeftButton); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<FFrame> frame;
 };
 
 } // namespace
