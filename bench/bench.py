@@ -115,14 +115,20 @@ def print_against(workload, tools):
               f" {tool.peak() / 1024:>9.1f}")
 
 
-def main():
+def arguments():
+    """The command line of the benchmarks over a data folder: --build, --data and --runs, and the
+    absolute path of the build's korvane-cli (a relative output would be taken from the script's
+    folder)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
-    # Absolute paths: a relative output would be taken from the script's folder.
-    cli = os.path.abspath(os.path.join(args.build, "src/cli/korvane-cli"))
+    return args, os.path.abspath(os.path.join(args.build, "src/cli/korvane-cli"))
+
+
+def main():
+    args, cli = arguments()
     window = os.path.abspath(os.path.join(args.build, "bench/korvane-bench-window"))
     floor_dir = os.path.abspath(os.path.join(args.build, "bench/floor"))
     d = os.path.abspath(args.data)

@@ -5,25 +5,19 @@ korvane-cli through opendb (a virtual table over the file, read as a stream) and
 the same lines checked, then median wall times, KORVANE/sqlite3 and peak memory as in bench.py.
 Usage: csv.py --build DIR --data DIR [--runs N]"""
 
-import argparse
 import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from bench import Tool, measure, print_against  # noqa: E402
+from bench import Tool, arguments, measure, print_against  # noqa: E402
 from generate import FOOT, HEAD, SQL_FLAT, customer, write  # noqa: E402
 
 ROWS = 1_000_000
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--data", required=True)
-    parser.add_argument("--runs", type=int, default=7)
-    args = parser.parse_args()
-    cli = os.path.abspath(os.path.join(args.build, "src/cli/korvane-cli"))
+    args, cli = arguments()
     out = os.path.join(os.path.abspath(args.data), "csv")
     os.makedirs(out, exist_ok=True)
     data = f"{out}/customers.csv"

@@ -7,7 +7,6 @@ the rows as korvane-cli does); the same lines checked, then median wall times, K
 and peak memory as in bench.py.
 Usage: mariadb.py --build DIR --data DIR [--runs N]"""
 
-import argparse
 import os
 import pwd
 import shutil
@@ -18,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from bench import Tool, measure, print_against  # noqa: E402
+from bench import Tool, arguments, measure, print_against  # noqa: E402
 from generate import FOOT, HEAD, SQL_FLAT, customer, write  # noqa: E402
 
 ROWS = 1_000_000
@@ -88,12 +87,7 @@ class Server:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--data", required=True)
-    parser.add_argument("--runs", type=int, default=7)
-    args = parser.parse_args()
-    cli = os.path.abspath(os.path.join(args.build, "src/cli/korvane-cli"))
+    args, cli = arguments()
     out = os.path.join(os.path.abspath(args.data), "out")
     os.makedirs(out, exist_ok=True)
 
