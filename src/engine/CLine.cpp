@@ -304,15 +304,21 @@ template <bool Page, bool AsText, typename Take> bool CLine::ForEachPiece(Take&&
         }
         return true;
     };
+    return ForEachSegment(piece);
+}
+
+template <typename Take> bool CLine::ForEachSegment(Take&& take) const
+{
     if (!longLine) {
         for (const Segment& segment : SegmentList()) {
-            if (!piece(Bytes(segment.start, segment.size), segment.isReference, segment.slot,
+            if (!take(Bytes(segment.start, segment.size), segment.isReference, segment.slot,
                     segment.clock))
                 return false;
         }
         return true;
     }
-    bool exact = true;
+    // A long line keeps no segments: it is cut again, its names looked up as it goes.
+    bool going = true;
     CutInto(bytes, [&](qsizetype start, qsizetype size) {
         const QByteArrayView own = Bytes(start, size);
         const bool isReference = IsReference(own);
@@ -321,10 +327,10 @@ template <bool Page, bool AsText, typename Take> bool CLine::ForEachPiece(Take&&
         CVariables::Slot* slot = isReference && clock == CVariables::Clock::None && variables
             ? &variables->SlotForUtf8(own)
             : nullptr;
-        exact = piece(own, isReference, slot, clock);
-        return exact;
+        going = take(own, isReference, slot, clock);
+        return going;
     });
-    return exact;
+    return going;
 }
 
 template <bool Page> QString CLine::WholeText() const
@@ -343,25 +349,9 @@ template <bool Page> QString CLine::WholeText() const
         } else {
             whole += Decoded(own);
         }
+        return true;
     };
-    if (!longLine) {
-        for (const Segment& segment : SegmentList())
-            add(Bytes(segment.start, segment.size), segment.isReference, segment.slot,
-                segment.clock);
-    } else {
-        CutInto(bytes, [&](qsizetype start, qsizetype size) {
-            const QByteArrayView own = Bytes(start, size);
-            const bool isReference = IsReference(own);
-            const CVariables::Clock clock
-                = isReference ? CVariables::ClockName(own) : CVariables::Clock::None;
-            const CVariables::Slot* slot
-                = isReference && clock == CVariables::Clock::None && variables
-                ? &variables->SlotForUtf8(own)
-                : nullptr;
-            add(own, isReference, slot, clock);
-            return true;
-        });
-    }
+    ForEachSegment(add);
     return whole;
 }
 
@@ -586,9 +576,10 @@ void CLine::ChargeValuesAsText() const
         }
         return;
     }
-    ForEachPiece<false, true>([](QByteArrayView, PieceKind kind, const CVariables::Slot* slot) {
-        if (kind == PieceKind::Value)
+    ForEachSegment([](QByteArrayView, bool, const CVariables::Slot* slot, CVariables::Clock) {
+        if (slot && slot->set)
             slot->ChargeText();
+        return true;
     });
 }
 
@@ -598,19 +589,11 @@ bool CLine::HasEscapedValue() const
         return std::any_of(steps.begin(), steps.end(),
             [](const Step& step) { return step.slot && step.slot->set && step.slot->escapes; });
     }
-    // A long line keeps no segments: its references are cut again, up to the first such value.
-    if (!variables)
-        return false;
-    bool any = false;
-    CutInto(bytes, [&](qsizetype start, qsizetype size) {
-        const QByteArrayView piece = Bytes(start, size);
-        if (IsReference(piece) && CVariables::ClockName(piece) == CVariables::Clock::None) {
-            const CVariables::Slot& slot = variables->SlotForUtf8(piece);
-            any = slot.set && slot.escapes;
-        }
-        return !any;
-    });
-    return any;
+    // Up to the first such value.
+    return !ForEachSegment(
+        [](QByteArrayView, bool, const CVariables::Slot* slot, CVariables::Clock) {
+            return !(slot && slot->set && slot->escapes);
+        });
 }
 
 bool CLine::RenderedBeginsAsMarker() const

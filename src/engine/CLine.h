@@ -159,6 +159,9 @@ private:
     // AsText: a value held as text is handed over without its bytes (an empty piece), for the
     // taker to read as text.
     template <bool Page, bool AsText, typename Take> bool ForEachPiece(Take&& take) const;
+    // Each segment to take(own bytes, whether a reference, slot, clock) in turn, until take gives
+    // false (then false).
+    template <typename Take> bool ForEachSegment(Take&& take) const;
     template <bool Page> qsizetype UnitsAs() const;
     template <bool Page> void TextAs(QString& out) const;
     template <bool Page> bool OnePieceAs() const;
